@@ -1,0 +1,30 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+.PHONY: setup build build-wasm run test test-native test-wasm bench clean
+
+setup:
+	@tools/setup
+
+build: setup
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default
+
+build-wasm: setup
+	@NODE_PATH=/usr/share/nodejs cmake --preset wasm >/dev/null
+	@cmake --build --preset wasm
+
+run: build
+	./build/app/corvane $(ARGS)
+
+test-native: build
+	@ctest --preset default
+
+test-wasm: build-wasm
+	@ctest --preset wasm
+
+test: test-native test-wasm
+
+bench: build
+	@tools/run-benchmarks
+
+clean:
+	rm -rf build build-wasm

@@ -1,0 +1,322 @@
+#include "board/json_parse.h"
+
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+
+#include "board/number_text.h"
+
+namespace corvane::json {
+
+namespace {
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        // Lone surrogates from \u escapes are kept in the generalised (WTF-8) form so that the
+        // writer can give back the very escape it read.
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Length of the well-formed UTF-8 sequence at p (surrogates and overlongs refused), or 0.
+std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = p[0];
+    auto cont = [&](std::size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c == 0xE0) return (p + 1 < end && p[1] >= 0xA0 && p[1] <= 0xBF && cont(2)) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return (cont(1) && cont(2)) ? 3 : 0;
+    if (c == 0xED) return (p + 1 < end && p[1] >= 0x80 && p[1] <= 0x9F && cont(2)) ? 3 : 0;
+    if (c == 0xF0)
+        return (p + 1 < end && p[1] >= 0x90 && p[1] <= 0xBF && cont(2) && cont(3)) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return (cont(1) && cont(2) && cont(3)) ? 4 : 0;
+    if (c == 0xF4)
+        return (p + 1 < end && p[1] >= 0x80 && p[1] <= 0x8F && cont(2) && cont(3)) ? 4 : 0;
+    return 0;
+}
+
+class Parser {
+public:
+    Parser(std::string_view text, const ParseOptions& options)
+        : p_(reinterpret_cast<const unsigned char*>(text.data())),
+          begin_(p_),
+          end_(p_ + text.size()),
+          options_(options) {}
+
+    std::optional<Value> run(ParseError* error) {
+        if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
+        Value v;
+        skipSpace();
+        if (parseValue(v, 0)) {
+            skipSpace();
+            if (p_ == end_) return v;
+            fail(ParseError::Kind::Syntax, "Unexpected text after the JSON value");
+        }
+        if (error) *error = error_;
+        return std::nullopt;
+    }
+
+private:
+    const unsigned char* p_;
+    const unsigned char* begin_;
+    const unsigned char* end_;
+    const ParseOptions& options_;
+    ParseError error_;
+    bool failed_ = false;
+
+    bool fail(ParseError::Kind kind, const char* message) {
+        if (!failed_) {
+            failed_ = true;
+            error_.kind = kind;
+            error_.offset = static_cast<std::size_t>(p_ - begin_);
+            error_.message = message;
+        }
+        return false;
+    }
+
+    void skipSpace() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool literal(const char* word, std::size_t len) {
+        if (static_cast<std::size_t>(end_ - p_) < len || std::memcmp(p_, word, len) != 0)
+            return fail(ParseError::Kind::Syntax, "Unexpected token");
+        p_ += len;
+        return true;
+    }
+
+    bool parseValue(Value& out, int depth) {
+        if (p_ == end_) return fail(ParseError::Kind::Syntax, "Unexpected end of JSON input");
+        switch (*p_) {
+            case '{': return parseObject(out, depth + 1);
+            case '[': return parseArray(out, depth + 1);
+            case '"': {
+                std::string s;
+                if (!parseString(s)) return false;
+                out = Value(std::move(s));
+                return true;
+            }
+            case 't':
+                if (!literal("true", 4)) return false;
+                out = Value(true);
+                return true;
+            case 'f':
+                if (!literal("false", 5)) return false;
+                out = Value(false);
+                return true;
+            case 'n':
+                if (!literal("null", 4)) return false;
+                out = Value();
+                return true;
+            default: return parseNumber(out);
+        }
+    }
+
+    bool parseNumber(Value& out) {
+        const unsigned char* start = p_;
+        while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '+' || *p_ == '.' ||
+                             *p_ == 'e' || *p_ == 'E'))
+            ++p_;
+        if (p_ == start) return fail(ParseError::Kind::Syntax, "Unexpected token");
+        double d = 0;
+        if (!readNumber(std::string_view(reinterpret_cast<const char*>(start),
+                                         static_cast<std::size_t>(p_ - start)),
+                        d)) {
+            p_ = start;
+            return fail(ParseError::Kind::Syntax, "Invalid number");
+        }
+        out = Value(d);
+        return true;
+    }
+
+    bool hex4(std::uint32_t& cp) {
+        if (end_ - p_ < 4) return fail(ParseError::Kind::Syntax, "Bad Unicode escape");
+        cp = 0;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char c = p_[i];
+            cp <<= 4;
+            if (c >= '0' && c <= '9') cp |= c - '0';
+            else if (c >= 'a' && c <= 'f') cp |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') cp |= c - 'A' + 10;
+            else return fail(ParseError::Kind::Syntax, "Bad Unicode escape");
+        }
+        p_ += 4;
+        return true;
+    }
+
+    bool parseString(std::string& out) {
+        ++p_;  // opening quote
+        for (;;) {
+            const unsigned char* run = p_;
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && *p_ >= 0x20 && *p_ < 0x80) ++p_;
+            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+            if (p_ == end_) return fail(ParseError::Kind::Syntax, "Unterminated string in JSON");
+            const unsigned char c = *p_;
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return fail(ParseError::Kind::Syntax, "Bad control character in string");
+            if (c >= 0x80) {
+                const std::size_t len = utf8Length(p_, end_);
+                if (len == 0) {
+                    if (options_.rejectInvalidUtf8)
+                        return fail(ParseError::Kind::InvalidUtf8, "The text is not UTF-8");
+                    out += "\xEF\xBF\xBD";
+                    ++p_;
+                } else {
+                    out.append(reinterpret_cast<const char*>(p_), len);
+                    p_ += len;
+                }
+                continue;
+            }
+            // Backslash escape.
+            ++p_;
+            if (p_ == end_) return fail(ParseError::Kind::Syntax, "Unterminated string in JSON");
+            switch (*p_++) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t cp = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' &&
+                        p_[1] == 'u') {
+                        const unsigned char* save = p_;
+                        p_ += 2;
+                        std::uint32_t lo = 0;
+                        if (!hex4(lo)) return false;
+                        if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                        } else {
+                            p_ = save;  // a lone high surrogate; the next escape stands alone
+                        }
+                    }
+                    appendUtf8(out, cp);
+                    break;
+                }
+                default: --p_; return fail(ParseError::Kind::Syntax, "Bad escaped character");
+            }
+        }
+    }
+
+    bool parseArray(Value& out, int depth) {
+        if (depth > options_.maxDepth)
+            return fail(ParseError::Kind::TooDeep, "The JSON is nested too deeply");
+        ++p_;
+        Array items;
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            out = Value(std::move(items));
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            items.emplace_back();
+            if (!parseValue(items.back(), depth)) return false;
+            skipSpace();
+            if (p_ == end_) return fail(ParseError::Kind::Syntax, "Unexpected end of JSON input");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == ']') {
+                ++p_;
+                break;
+            }
+            return fail(ParseError::Kind::Syntax, "Expected ',' or ']' after array element");
+        }
+        items.shrink_to_fit();
+        out = Value(std::move(items));
+        return true;
+    }
+
+    bool parseObject(Value& out, int depth) {
+        if (depth > options_.maxDepth)
+            return fail(ParseError::Kind::TooDeep, "The JSON is nested too deeply");
+        ++p_;
+        Object members;
+        // Duplicate keys keep the first position and the last value, as in JavaScript. Large
+        // objects get an index so that a hostile file cannot make this quadratic.
+        std::unordered_map<std::string, std::size_t> index;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            out = Value(std::move(members));
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (p_ == end_ || *p_ != '"')
+                return fail(ParseError::Kind::Syntax, "Expected a property name in JSON");
+            std::string key;
+            if (!parseString(key)) return false;
+            skipSpace();
+            if (p_ == end_ || *p_ != ':')
+                return fail(ParseError::Kind::Syntax, "Expected ':' after property name in JSON");
+            ++p_;
+            skipSpace();
+            Value v;
+            if (!parseValue(v, depth)) return false;
+            std::size_t found = members.size();
+            if (members.size() <= 16) {
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    if (members[i].key == key) {
+                        found = i;
+                        break;
+                    }
+                if (members.size() == 16 && found == members.size()) {
+                    for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].key, i);
+                }
+            } else {
+                auto it = index.find(key);
+                if (it != index.end()) found = it->second;
+            }
+            if (found < members.size()) {
+                members[found].value = std::move(v);
+            } else {
+                if (!index.empty()) index.emplace(key, members.size());
+                members.push_back(Member{std::move(key), std::move(v)});
+            }
+            skipSpace();
+            if (p_ == end_) return fail(ParseError::Kind::Syntax, "Unexpected end of JSON input");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                break;
+            }
+            return fail(ParseError::Kind::Syntax, "Expected ',' or '}' after property value");
+        }
+        out = Value(std::move(members));
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<Value> parse(std::string_view text, ParseError* error, const ParseOptions& options) {
+    Parser parser(text, options);
+    return parser.run(error);
+}
+
+}  // namespace corvane::json

@@ -1,0 +1,90 @@
+#include "cli/cli.h"
+
+#include <algorithm>
+
+namespace corvane::cli {
+
+namespace {
+std::vector<Command>& registry() {
+    static std::vector<Command> commands;
+    return commands;
+}
+
+void printAllUsage(Io& io) {
+    auto commands = registry();
+    std::sort(commands.begin(), commands.end(),
+              [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
+    io.err << "usage: corvane-cli COMMAND ...\n";
+    for (const auto& c : commands) io.err << "       corvane-cli " << c.name << ' ' << c.usage << '\n';
+}
+}  // namespace
+
+bool registerCommand(const Command& command) {
+    registry().push_back(command);
+    return true;
+}
+
+int usage(Io& io, const char* name) {
+    for (const auto& c : registry()) {
+        if (std::string(c.name) == name) {
+            io.err << "usage: corvane-cli " << c.name << ' ' << c.usage << '\n';
+            return kUsage;
+        }
+    }
+    printAllUsage(io);
+    return kUsage;
+}
+
+int run(const std::vector<std::string>& args, Io& io) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printAllUsage(io);
+        return args.empty() ? kUsage : kOk;
+    }
+    for (const auto& c : registry()) {
+        if (args[0] == c.name) {
+            std::vector<std::string> rest(args.begin() + 1, args.end());
+            return c.run(rest, io);
+        }
+    }
+    io.err << "corvane-cli: unknown command \"" << args[0] << "\"\n";
+    printAllUsage(io);
+    return kUsage;
+}
+
+Args::Args(const std::vector<std::string>& args, std::set<std::string> valued,
+           std::set<std::string> flags) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            std::string name = a.substr(2);
+            std::optional<std::string> inlineValue;
+            if (auto eq = name.find('='); eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name = name.substr(0, eq);
+            }
+            if (valued.count(name)) {
+                if (inlineValue) {
+                    values_[name] = *inlineValue;
+                } else if (i + 1 < args.size()) {
+                    values_[name] = args[++i];
+                } else {
+                    ok_ = false;
+                }
+            } else if (flags.count(name) && !inlineValue) {
+                flags_.insert(name);
+            } else {
+                ok_ = false;
+            }
+        } else {
+            positional_.push_back(a);
+        }
+    }
+}
+
+std::optional<std::string> Args::value(const std::string& name) const {
+    auto it = values_.find(name);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,62 @@
+#pragma once
+// corvane-cli: the program's core without a window. Each command lives in a file of its own and
+// registers itself with CORVANE_CLI_COMMAND; `run` picks one by its first word.
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane::cli {
+
+struct Io {
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// Exit codes: 0 done, 1 the input was refused (the message says why), 2 bad usage.
+constexpr int kOk = 0;
+constexpr int kRefused = 1;
+constexpr int kUsage = 2;
+
+using Handler = int (*)(const std::vector<std::string>& args, Io& io);
+
+struct Command {
+    const char* name;
+    const char* usage;  // the words after the command's name, e.g. "FILE"
+    Handler run;
+};
+
+bool registerCommand(const Command& command);
+// args excludes the program's own name.
+int run(const std::vector<std::string>& args, Io& io);
+// Prints "usage: corvane-cli NAME USAGE" for one command and returns kUsage.
+int usage(Io& io, const char* name);
+
+// Positional words and "--name value" / "--flag" options, checked against what a command takes.
+class Args {
+public:
+    // valued: options that take a value; flags: options that take none.
+    Args(const std::vector<std::string>& args, std::set<std::string> valued,
+         std::set<std::string> flags = {});
+    bool ok() const { return ok_; }
+    const std::vector<std::string>& positional() const { return positional_; }
+    std::optional<std::string> value(const std::string& name) const;
+    bool flag(const std::string& name) const { return flags_.count(name) > 0; }
+
+private:
+    bool ok_ = true;
+    std::vector<std::string> positional_;
+    std::map<std::string, std::string> values_;
+    std::set<std::string> flags_;
+};
+
+}  // namespace corvane::cli
+
+#define CORVANE_CLI_COMMAND(id, usageText, handler)                     \
+    namespace {                                                        \
+    const bool corvaneCliRegistered_##id =                             \
+        ::corvane::cli::registerCommand({#id, usageText, handler});    \
+    }

@@ -1,0 +1,62 @@
+# Helpers shared by every subsystem folder.
+#
+# corvane_core_library(NAME SOURCES ... [DEPS ...])
+#   Portable core: standard C++20 only. Built natively and by em++ (CORVANE_CORE_ONLY).
+# corvane_library(NAME SOURCES ... [DEPS ...])
+#   Services and widgets (Qt and friends). Not built by em++.
+# corvane_test(NAME SOURCES ... [DEPS ...] [CORE])
+#   A GoogleTest program. CORE tests are also compiled by em++ and run under node.
+
+function(corvane_core_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+endfunction()
+
+function(corvane_library name)
+  if(CORVANE_CORE_ONLY)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+endfunction()
+
+function(corvane_test name)
+  cmake_parse_arguments(ARG "CORE" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT CORVANE_TESTS)
+    return()
+  endif()
+  if(CORVANE_CORE_ONLY AND NOT ARG_CORE)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    CORVANE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  if(CORVANE_CORE_ONLY)
+    # One ctest entry per program; node runs the generated script with the real file system.
+    target_link_options(${name} PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=8MB -sWASM=0 -sEXIT_RUNTIME=1)
+    add_test(NAME ${name} COMMAND node $<TARGET_FILE:${name}>)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
+
+function(corvane_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT CORVANE_BENCH OR CORVANE_CORE_ONLY)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY CORVANE_BENCHMARKS ${name})
+endfunction()

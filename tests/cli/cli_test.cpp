@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/cli.h"
+
+using corvane::cli::Io;
+
+namespace {
+int runCli(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
+    std::ostringstream o, e;
+    Io io{o, e};
+    const int code = corvane::cli::run(args, io);
+    if (out) *out = o.str();
+    if (err) *err = e.str();
+    return code;
+}
+}  // namespace
+
+TEST(Cli, UnknownCommandPrintsUsageAndExits2) {
+    std::string err;
+    EXPECT_EQ(runCli({"frobnicate"}, nullptr, &err), 2);
+    EXPECT_NE(err.find("usage: corvane-cli"), std::string::npos);
+    EXPECT_EQ(runCli({}), 2);
+}
+
+TEST(Cli, ArgsSeparatesOptionsFromWords) {
+    corvane::cli::Args a({"in.darv", "--now", "T", "out.darv", "--json", "--id=b1"}, {"now", "id"}, {"json"});
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(a.positional(), (std::vector<std::string>{"in.darv", "out.darv"}));
+    EXPECT_EQ(a.value("now"), "T");
+    EXPECT_EQ(a.value("id"), "b1");
+    EXPECT_TRUE(a.flag("json"));
+    EXPECT_FALSE(corvane::cli::Args({"--now"}, {"now"}).ok());       // value missing
+    EXPECT_FALSE(corvane::cli::Args({"--bogus"}, {"now"}).ok());     // unknown option
+    EXPECT_FALSE(corvane::cli::Args({"--json=1"}, {}, {"json"}).ok()); // a flag takes no value
+}
