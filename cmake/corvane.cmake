@@ -60,3 +60,9 @@ function(corvane_benchmark name)
   target_compile_definitions(${name} PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_property(GLOBAL APPEND PROPERTY CORVANE_BENCHMARKS ${name})
 endfunction()
+
+# Libraries the command-line tool links; every subsystem adds its own with corvane_cli_link().
+set(CORVANE_CLI_LIBS "" CACHE INTERNAL "")
+function(corvane_cli_link)
+  set(CORVANE_CLI_LIBS ${CORVANE_CLI_LIBS} ${ARGN} CACHE INTERNAL "")
+endfunction()
