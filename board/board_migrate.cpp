@@ -147,14 +147,6 @@ bool truthy(const Value& v) {
 
 // ---- positions -----------------------------------------------------------------------------
 
-double round7(double x) {
-    // Math.round(x * 1e7) / 1e7, halves towards +infinity, -0 written as 0.
-    const double scaled = x * 1e7;
-    const double f = std::floor(scaled);
-    const double r = (scaled - f >= 0.5 ? f + 1 : f) / 1e7;
-    return r == 0 ? 0.0 : r;
-}
-
 // Training-area metres to a board position: the local flat approximation about the area's
 // anchor at 0°, 0°, wrapped and clamped so that far-off values still make a readable board.
 std::optional<Position> areaPosition(const Value& v) {
@@ -162,14 +154,8 @@ std::optional<Position> areaPosition(const Value& v) {
     const double east = v[0].asNumber();
     const double north = kAreaHeight - v[1].asNumber();
     if (!std::isfinite(east) || !std::isfinite(north)) return std::nullopt;
-    double lon = round7(east / geo::kEarthRadius * 180 / M_PI);
-    const double lat = round7(north / geo::kEarthRadius * 180 / M_PI);
-    if (lon < -180 || lon > 180) {
-        lon = std::fmod(lon + 180, 360);
-        if (lon < 0) lon += 360;
-        lon = std::clamp(round7(lon - 180), -180.0, 180.0);
-    }
-    return Position{lon, std::clamp(round7(lat), -90.0, 90.0)};
+    // Rounded first, so that a value a hair past 180 that rounds to 180 is not wrapped to -180.
+    return geo::normalisePosition(geo::roundPosition(geo::offsetBy({0, 0}, east, north)));
 }
 
 Value areaPoints(const Value& pts) {
