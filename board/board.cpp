@@ -240,6 +240,26 @@ double easeInOutCubic(double x) noexcept {
     return x < 0.5 ? 4 * x * x * x : 1 - std::pow(2 - 2 * x, 3) / 2;
 }
 
+std::optional<Tween> tweenPosition(const Board& board, const json::Value& unit,
+                                   std::string_view leaving, std::string_view entering, double t) {
+    const double e = easeInOutCubic(std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0));
+    const auto a = resolvePosition(board, unit, leaving);
+    const auto b = resolvePosition(board, unit, entering);
+    if (a && b) {
+        // The ends exactly, without the round trip through the projection.
+        if (e <= 0) return Tween{*a, 1};
+        if (e >= 1) return Tween{*b, 1};
+        // Straight on the map: interpolated in Web Mercator metres, not in degrees.
+        const geo::Point ma = geo::toWebMercator(*a);
+        const geo::Point mb = geo::toWebMercator(*b);
+        return Tween{geo::fromWebMercator({ma[0] + (mb[0] - ma[0]) * e, ma[1] + (mb[1] - ma[1]) * e}),
+                     1};
+    }
+    if (b) return Tween{*b, e};
+    if (a) return Tween{*a, 1 - e};
+    return std::nullopt;
+}
+
 std::optional<Movement> phaseMovement(const Board& board, const json::Value& unit,
                                       std::string_view phaseId) {
     const int r = phaseIndex(board, phaseId);

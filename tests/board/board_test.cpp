@@ -278,3 +278,34 @@ TEST(Board, ViewsReadDefaults) {
     EXPECT_FALSE(DarvView(v.darvs()[1]).on());
     EXPECT_EQ(DarvView(v.darvs()[1]).opacity(), 0.5);
 }
+
+TEST(Board, TweenPosition) {
+    const Board b = boardWith(R"([{"id":"u","kind":"unit","darv":"t1","sidc":"1",
+        "pos":{"p0":[0,0],"p1":[10,60],"p3":null}}])");
+    const Value& u = item(b, 0);
+    // Halfway lies at the Web Mercator midpoint, north of the midpoint of the degrees.
+    auto mid = tweenPosition(b, u, "p0", "p1", 0.5);
+    ASSERT_TRUE(mid);
+    EXPECT_DOUBLE_EQ(mid->opacity, 1);
+    EXPECT_NEAR(mid->at[0], 5, 1e-9);
+    const double y = corvane::geo::toWebMercator({10, 60})[1] / 2;
+    EXPECT_NEAR(mid->at[1], corvane::geo::fromWebMercator({0, y})[1], 1e-9);
+    EXPECT_GT(mid->at[1], 30.5);
+    // Eased: a quarter of the way in time is 1/16 of the way on the map.
+    EXPECT_NEAR(tweenPosition(b, u, "p0", "p1", 0.25)->at[0], 10.0 / 16, 1e-9);
+    // t is clamped.
+    EXPECT_EQ(tweenPosition(b, u, "p0", "p1", 7)->at, (Position{10, 60}));
+    EXPECT_NEAR(tweenPosition(b, u, "p0", "p1", -1)->at[1], 0, 1e-9);
+    // Only in the phase entered: fades in there; only in the phase left: fades out.
+    const Board late = boardWith(R"([{"id":"u","kind":"unit","darv":"t1","sidc":"1","pos":{"p1":[1,1],"p2":null}}])");
+    const Value& v = item(late, 0);
+    auto in = tweenPosition(late, v, "p0", "p1", 0.25);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->at, (Position{1, 1}));
+    EXPECT_DOUBLE_EQ(in->opacity, 0.0625);
+    auto out = tweenPosition(late, v, "p1", "p2", 0.25);
+    ASSERT_TRUE(out);
+    EXPECT_DOUBLE_EQ(out->opacity, 0.9375);
+    EXPECT_FALSE(tweenPosition(late, v, "p2", "p3", 0.5));
+    EXPECT_FALSE(tweenPosition(late, v, "p0", "nowhere", 0.5));
+}
