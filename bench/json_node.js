@@ -1,5 +1,5 @@
 // Times JSON.parse and JSON.stringify(value, null, 1) on a board file, as the figures beside
-// bench_board_file's. Usage: node bench/json_node.js FILE
+// bench_board_file's (MiB/s, as Google Benchmark counts them). Usage: node bench/json_node.js FILE
 'use strict';
 const fs = require('fs');
 
@@ -22,7 +22,7 @@ function time(name, fn) {
     elapsed = Number(process.hrtime.bigint() - start);
   }
   const ms = elapsed / runs / 1e6;
-  console.log(`${name.padEnd(28)} ${ms.toFixed(1).padStart(8)} ms  ${(bytes / 1e6 / (ms / 1e3)).toFixed(1).padStart(7)} MB/s`);
+  console.log(`${name.padEnd(28)} ${ms.toFixed(1).padStart(8)} ms  ${(bytes / 1048576 / (ms / 1e3)).toFixed(1).padStart(7)} MiB/s`);
 }
 
 let value;
