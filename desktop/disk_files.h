@@ -59,6 +59,7 @@ private:
     std::shared_ptr<Shared> state_;
 };
 
+// Must outlive the futures it hands out (saveAs continues with a write of its own).
 class DiskFiles {
 public:
     explicit DiskFiles(Bridge& bridge) : bridge_(bridge) {}

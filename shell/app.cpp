@@ -9,8 +9,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <stdexcept>
-
 #include "shell/paths.h"
 #include "shell/reveal.h"
 
@@ -56,7 +54,6 @@ void App::setup(const QStringList& launchArguments) {
 
     // 3. The window.
     auto* window = new MainWindow();
-    if (window == nullptr) throw std::runtime_error("the main window could not be built");
     window->setAttribute(Qt::WA_DeleteOnClose);
     window_ = window;
     window->closeRequested = [this] { return onCloseRequested(); };

@@ -50,7 +50,7 @@ public:
     ~App() override;
 
     // The setup step: attaches the store, takes the launch files, builds and shows the window.
-    // Throws std::runtime_error when the window cannot be built.
+    // A failure throws; start-up then ends with "Corvane could not start".
     void setup(const QStringList& launchArguments);
 
     bool selfTest() const { return state_.selfTest(); }

@@ -22,15 +22,23 @@ void EventHub::send(std::string event, json::Value payload) {
 }
 
 void EventHub::deliver(const std::string& event, const json::Value& payload) {
-    std::vector<std::shared_ptr<EventHandler>> handlers;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<EventHandler>>> handlers;
     {
         std::lock_guard lock(mutex_);
         if (windowExists_ && !windowExists_()) return;
         for (const auto& s : subscriptions_)
-            if (s.event == event) handlers.push_back(s.handler);
+            if (s.event == event) handlers.emplace_back(s.id, s.handler);
     }
-    // Called outside the lock: a handler may subscribe, unsubscribe or invoke commands.
-    for (const auto& h : handlers) (*h)(payload);
+    // Called outside the lock: a handler may subscribe, unsubscribe or invoke commands. One that
+    // was unsubscribed by an earlier handler of this same event is skipped.
+    for (const auto& [id, handler] : handlers) {
+        bool live = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& s : subscriptions_) live = live || s.id == id;
+        }
+        if (live) (*handler)(payload);
+    }
 }
 
 std::uint64_t EventHub::subscribe(std::string event, EventHandler handler) {

@@ -142,17 +142,13 @@ void FileAccess::openPaths(const QStringList& paths) {
         if (isUsablePath(p) && QFileInfo(p).isFile()) files.push_back(p);
     if (files.isEmpty()) return;
     for (const auto& p : files) grant(p);
-    ArrivalSink sink;
-    {
-        std::lock_guard lock(listsMutex_);
-        if (!taken_) {
-            pending_.append(files);
-            return;
-        }
-        sink = sink_;
-        // Sent while the lock is held, so arrivals leave in the order they came in.
-        if (sink) sink(fileInfos(files));
+    std::lock_guard lock(listsMutex_);
+    if (!taken_) {
+        pending_.append(files);
+        return;
     }
+    // Sent while the lock is held, so arrivals leave in the order they came in.
+    if (sink_) sink_(fileInfos(files));
 }
 
 QStringList FileAccess::granted() const {
