@@ -1,8 +1,6 @@
 #include "board/board_library.h"
 
 #include <QEventLoop>
-#include <QFile>
-#include <unistd.h>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -106,26 +104,39 @@ TEST(BoardLibrary, FirstRunSeedsOnceAndSurvivesRestart) {
     EXPECT_TRUE(f.library->list().empty());
 }
 
+// A store that refuses to write boards (a full disk), answering like the real one.
+class BoardsRefused final : public BoardStorage {
+public:
+    std::unique_ptr<BoardStorage> inner = makeMemoryStorage();
+    bool temporary() const override { return false; }
+    void get(const std::string& k, GetDone d) override { inner->get(k, std::move(d)); }
+    void set(const std::string& k, const json::Value& v, WriteDone d) override { inner->set(k, v, std::move(d)); }
+    void setMany(std::vector<StoreEntry> e, WriteDone d) override {
+        for (auto& entry : e)
+            if (entry.key.rfind("boards/", 0) == 0) {
+                inner->whenIdle([d] { if (d) d("The disk is full."); });
+                return;
+            }
+        inner->setMany(std::move(e), std::move(d));
+    }
+    void remove(const std::string& k, WriteDone d) override { inner->remove(k, std::move(d)); }
+    void list(const std::string& p, ListDone d) override { inner->list(p, std::move(d)); }
+    void whenIdle(std::function<void()> d) override { inner->whenIdle(std::move(d)); }
+};
+
 TEST(BoardLibrary, SeedFlagIsSetOnlyOnceTheSampleIsStored) {
-    // The sample cannot be stored (the in-memory store works, so use a library whose storage
-    // rejects writes): a read-only database file.
-    Fixture f;
-    f.library.reset();
-    f.storage.reset();
-    QFile::setPermissions(f.path(), QFileDevice::ReadOwner);
-    auto opened = openBoardStorage(f.path());
-    if (!opened.error.isEmpty() || geteuid() == 0) GTEST_SKIP() << "needs a database that refuses writes";
-    LocalBoardLibrary library(*opened.storage);
+    BoardsRefused storage;
+    LocalBoardLibrary library(storage);
     std::optional<Board> sample;
     std::string error;
     library.seedOnFirstRun([&](std::optional<Board> b, std::string e) { sample = b; error = e; });
-    settle(*opened.storage);
+    settle(storage);
     EXPECT_FALSE(sample.has_value());
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, "The disk is full.");
     std::optional<json::Value> seeded;
-    opened.storage->get("app/seeded", [&](std::optional<json::Value> v, StoreError) { seeded = v; });
-    settle(*opened.storage);
-    EXPECT_FALSE(seeded.has_value());
+    storage.get("app/seeded", [&](std::optional<json::Value> v, StoreError) { seeded = v; });
+    settle(storage);
+    EXPECT_FALSE(seeded.has_value()) << "a first run whose sample was not stored must offer it again";
 }
 
 TEST(BoardLibrary, AddKeepsTheExistingBoardAndStoresACopy) {
