@@ -124,19 +124,54 @@ std::string writeMgrs(const Position& at, int digits) {
     return grid::mgrsGroups(*compact).value_or(std::string(kOutsideGrid));
 }
 
+// The longitudes and latitudes a UTM grid zone designation ("32V") covers, with the Norway and
+// Svalbard exceptions: [west, south, east, north] degrees. Nothing for a zone that does not exist
+// (32X, 34X, 36X).
+std::optional<geo::Bounds> gridZoneBounds(int zone, char band) {
+    static constexpr std::string_view bands = "CDEFGHJKLMNPQRSTUVWX";
+    const std::size_t b = bands.find(band);
+    if (zone < 1 || zone > 60 || b == std::string_view::npos) return std::nullopt;
+    const double south = -80 + 8.0 * static_cast<double>(b);
+    const double north = band == 'X' ? 84 : south + 8;
+    double west = 6.0 * zone - 186;
+    double east = west + 6;
+    if (band == 'V' && zone == 31) east = 3;
+    if (band == 'V' && zone == 32) west = 3;
+    if (band == 'X') {
+        if (zone == 32 || zone == 34 || zone == 36) return std::nullopt;
+        if (zone == 31) east = 9;
+        if (zone == 33) west = 9, east = 21;
+        if (zone == 35) west = 21, east = 33;
+        if (zone == 37) west = 33;
+    }
+    return geo::Bounds{west, south, east, north};
+}
+
 std::optional<Position> readMgrs(std::string_view text) {
     const auto compact = grid::mgrsCompact(text);
     const Geodesy* g = geodesy();
     if (!compact || !g) return std::nullopt;
     const auto square = g->mgrsSquare(*compact);
-    if (!square || !finite(square->centre) || !finite(square->corner)) return std::nullopt;
-    if (std::fabs(square->centre[0]) > 180) return std::nullopt;
-    // The square must reach into the grid's latitudes. Testing only its centre would refuse the
-    // squares written for positions at exactly 84° N or 80° S, whose centres lie just beyond.
-    const double south = square->corner[1];
-    const double north = 2 * square->centre[1] - square->corner[1];
-    if (south > kMgrsNorth || north < kMgrsSouth) return std::nullopt;
-    return square->centre;
+    if (!square || !finite(square->centre)) return std::nullopt;
+    std::size_t zoneDigits = 0;
+    while (isDigit((*compact)[zoneDigits])) ++zoneDigits;
+    const auto zone = gridZoneBounds(std::stoi(compact->substr(0, zoneDigits)), (*compact)[zoneDigits]);
+    if (!zone) return std::nullopt;
+    // A square cut by its grid zone's edge (at 84° N, 80° S, a zone boundary, the Norway and
+    // Svalbard exceptions) may have its centre outside the zone, where the same position would be
+    // written with another zone or band, or not at all. The point read is then the centre moved
+    // onto the zone's edge, so that it writes back as the reference read. West and south edges
+    // belong to the zone; east and north edges to the next (except 84° N, the end of band X).
+    constexpr double inside = 1e-9;  // degrees, about 0.1 mm
+    const auto& [west, south, east, north] = *zone;
+    Position at = square->centre;
+    at[0] = std::clamp(at[0], west, east - inside);
+    at[1] = std::clamp(at[1], south, north == kMgrsNorth ? north : north - inside);
+    // A square that does not reach into its zone is refused rather than pulled in from afar.
+    const double figures = static_cast<double>(compact->size() - zoneDigits - 3) / 2;
+    const double halfDiagonal = std::pow(10.0, 5 - figures) * 0.7072;  // metres
+    if (geo::distance(at, square->centre) > halfDiagonal + 1) return std::nullopt;
+    return at;
 }
 
 // --- British National Grid ---------------------------------------------------------------

@@ -30,7 +30,6 @@ public:
     virtual std::optional<std::string> mgrs(const Position& at, int figures) const = 0;
     struct Square {
         Position centre;
-        Position corner;  // south-west
     };
     // The square a compact reference names, or nothing when the library refuses it.
     virtual std::optional<Square> mgrsSquare(const std::string& compact) const = 0;

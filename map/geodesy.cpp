@@ -102,8 +102,6 @@ public:
             MGRS::Reverse(compact, zone, north, x, y, prec, true);
             if (zone == UTMUPS::UPS || prec < 0) return std::nullopt;
             UTMUPS::Reverse(zone, north, x, y, square.centre[1], square.centre[0]);
-            MGRS::Reverse(compact, zone, north, x, y, prec, false);
-            UTMUPS::Reverse(zone, north, x, y, square.corner[1], square.corner[0]);
             return square;
         } catch (const std::exception&) {
             return std::nullopt;
