@@ -273,6 +273,22 @@ const Picture& groundPicture() {
     return built;
 }
 
+BaseMapFields baseMapFields() {
+    BaseMapFields f;
+    f.name = std::string(kName);
+    f.style = &groundStyle();
+    f.bounds = bounds();
+    f.maxZoom = maxZoom();
+    f.formatter = "training-area";
+    f.grid = edgeGrid();
+    f.elevationName = "Training Area";
+    f.elevationResolution = 10;
+    f.elevation = &heightAt;
+    f.search = &search;
+    f.snapshot = &groundPicture;
+    return f;
+}
+
 std::string previewSvg(const Ground& g, int pixelsWide) {
     const double scale = pixelsWide / kWidth;  // pixels per metre
     const auto px = [scale](double pixels) { return geo::formatNumber(pixels / scale, 1); };

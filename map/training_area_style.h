@@ -51,6 +51,25 @@ struct Picture {
 Picture picture(const Ground& ground);
 const Picture& groundPicture();
 
+// What the base map kind `training-area` opens into: the fields of the map's BaseMap.
+struct BaseMapFields {
+    std::string name;         // "Training Area 4"
+    const json::Value* style = nullptr;  // groundStyle()
+    geo::Bounds bounds{};
+    double maxZoom = 0;
+    std::string attribution;  // none
+    std::string formatter;    // "training-area"
+    EdgeGrid grid;
+    // Heights: named "Training Area", 10 m everywhere, nothing outside the area.
+    std::string elevationName;
+    double elevationResolution = 0;  // metres
+    std::optional<double> (*elevation)(const geo::Position&) = nullptr;
+    std::vector<SearchResult> (*search)(std::string_view) = nullptr;
+    const Picture& (*snapshot)() = nullptr;
+};
+// Builds the ground on first use: call it off the UI thread the first time.
+BaseMapFields baseMapFields();
+
 // A stand-alone look at the ground: the picture with its grid lines and labels drawn in at a
 // fixed size, `pixelsWide` wide. For eyes and for the command line, not for exports.
 std::string previewSvg(const Ground& ground, int pixelsWide = 2000);

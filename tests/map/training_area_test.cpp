@@ -363,3 +363,18 @@ TEST(TrainingAreaSearch, MatchesPlaceNames) {
     EXPECT_TRUE(training::search("Paris").empty());
     EXPECT_NEAR(training::maxZoom(), 17.26, 0.01);
 }
+
+TEST(TrainingAreaBaseMap, FieldsOfTheOpenedMap) {
+    const auto f = training::baseMapFields();
+    EXPECT_EQ(f.name, "Training Area 4");
+    EXPECT_EQ(f.style, &training::groundStyle());
+    EXPECT_EQ(f.formatter, "training-area");
+    EXPECT_TRUE(f.attribution.empty());
+    EXPECT_EQ(f.elevationName, "Training Area");
+    EXPECT_EQ(f.elevationResolution, 10);
+    EXPECT_NEAR(*f.elevation(training::toLonLat({6800, 2400})), 168.75131139834886, 1e-9);
+    EXPECT_FALSE(f.elevation(training::toLonLat({-1, 2400})));
+    EXPECT_EQ(f.search("crow").size(), 1u);
+    EXPECT_EQ(&f.snapshot(), &training::groundPicture());
+    EXPECT_EQ(f.grid.eastings.size(), 11u);
+}
