@@ -732,12 +732,15 @@ private:
     }
 
     // Plane points back to positions: a point that did not move keeps its stored position exactly.
+    // The dragged point is the drop position itself unless the rule moved it (a bar's stem end
+    // slides back onto its perpendicular).
     static std::vector<Position> mapBack(const std::vector<Point>& fixed, const std::vector<Point>& reference,
                                          const std::vector<Position>& stored, const LocalPlane& plane, int dragged,
-                                         const Position& draggedTo) {
+                                         const Position& draggedTo, const std::vector<Point>* dropped = nullptr) {
         std::vector<Position> out;
         for (std::size_t i = 0; i < fixed.size(); ++i) {
-            if (static_cast<int>(i) == dragged) out.push_back(geo::roundPosition(draggedTo));
+            if (static_cast<int>(i) == dragged && dropped && vlen(fixed[i] - (*dropped)[i]) <= 1e-6)
+                out.push_back(geo::roundPosition(draggedTo));
             else if (i < reference.size() && i < stored.size() && vlen(fixed[i] - reference[i]) <= 1e-6 &&
                      !(stored[i][0] != stored[i][0]))
                 out.push_back(stored[i]);
@@ -771,7 +774,7 @@ private:
         std::vector<Point> after = before;
         after[static_cast<std::size_t>(r.index)] = plane.toPlane(r.to);
         const std::vector<Point> fixed = constrainPoints(e, before, after, r.index);
-        return item.with("pts", positionsJson(mapBack(fixed, before, stored, plane, r.index, r.to)));
+        return item.with("pts", positionsJson(mapBack(fixed, before, stored, plane, r.index, r.to, &after)));
     }
 };
 
@@ -1051,9 +1054,7 @@ DisplayList drawingPreview(std::string_view type, const std::vector<Point>& clic
 
 // --- thumbnails and icons -----------------------------------------------------------------------
 
-namespace {
-
-std::vector<Point> samplePoints(const CatalogueEntry& e) {
+std::vector<Point> thumbnailClicks(const CatalogueEntry& e) {
     const std::string& f = e.shape;
     if (f == "circuit" || f == "round") return {{120, 75}, {170, 75}};
     if (f == "roadblock") return {{92, 116}, {148, 34}};
@@ -1075,6 +1076,8 @@ std::vector<Point> samplePoints(const CatalogueEntry& e) {
         default: return {};
     }
 }
+
+namespace {
 
 // The thumbnail's geometry in its 240 × 150 box.
 std::optional<Shape> thumbnailShape(const CatalogueEntry& e) {
@@ -1104,7 +1107,7 @@ std::optional<Shape> thumbnailShape(const CatalogueEntry& e) {
         s.paths.push_back(std::move(p));
         return s;
     }
-    const std::vector<Point> pts = completePoints(e, samplePoints(e));
+    const std::vector<Point> pts = completePoints(e, thumbnailClicks(e));
     return buildFamily(e.shape, pts, 2, graphicLabel(e.type, ""), "", e.options);
 }
 

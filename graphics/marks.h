@@ -138,6 +138,8 @@ json::Value positionsJson(const std::vector<Position>& pts);
 // Thumbnails (240 × 150 box, drawn at `width`) and 18-unit icons of catalogue types.
 DisplayList typeThumbnail(const CatalogueEntry& entry, double width, std::string_view colour);
 DisplayList typeIcon(const CatalogueEntry& entry);
+// The sample clicks a type's thumbnail is drawn from, in the 240 × 150 box.
+std::vector<Point> thumbnailClicks(const CatalogueEntry& entry);
 
 inline constexpr std::string_view kSelectColour = "#2f62d9";
 

@@ -28,7 +28,7 @@ Position dest(const Position& from, double bearing, double metres) {
 
 std::string pad(long v, int width) {
     std::string s = std::to_string(v);
-    while (static_cast<int>(s.size()) < width) s = "0" + s;
+    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
     return s;
 }
 
