@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 
@@ -58,18 +58,13 @@ std::optional<double> channel(std::string_view s, bool alpha) {
         s.remove_suffix(1);
     }
     if (s.empty()) return std::nullopt;
-    double v = 0;
-    const char* first = s.data();
-    // from_chars does not take a leading '+' or a bare leading '.', which CSS allows.
-    std::string buf;
-    if (s.front() == '.') {
-        buf = "0";
-        buf += s;
-        first = buf.data();
-        s = buf;
-    }
-    auto res = std::from_chars(first, first + s.size(), v);
-    if (res.ec != std::errc() || res.ptr != first + s.size() || !std::isfinite(v)) return std::nullopt;
+    // Plain decimal numbers only (strtod alone would also take hex, "inf" and "nan").
+    for (char c : s)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+')) return std::nullopt;
+    const std::string buf(s);
+    char* end = nullptr;
+    const double v = std::strtod(buf.c_str(), &end);
+    if (end != buf.c_str() + buf.size() || !std::isfinite(v)) return std::nullopt;
     if (alpha) return std::clamp(percent ? v / 100 : v, 0.0, 1.0);
     return std::clamp(percent ? v * 255 / 100 : v, 0.0, 255.0);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 
@@ -207,8 +207,8 @@ std::vector<double> parseRadiiText(std::string_view t) {
             ++j;
             while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]))) ++j;
         }
-        double v = 0;
-        std::from_chars(t.data() + i, t.data() + j, v);
+        const std::string digits(t.substr(i, j - i));
+        double v = std::strtod(digits.c_str(), nullptr);
         std::size_t k = j;
         while (k < t.size() && t[k] == ' ') ++k;
         auto lowerAt = [&](std::size_t n) { return n < t.size() ? std::tolower(static_cast<unsigned char>(t[n])) : 0; };
