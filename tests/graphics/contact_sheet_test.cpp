@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <cmath>
 #include <fstream>
@@ -104,8 +105,11 @@ bool updating() { return qEnvironmentVariable("CORVANE_UPDATE_GOLDEN") == QStrin
 std::optional<QImage> rasteriseSvg(const std::string& svg, const QString& stem) {
     const QString exe = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
     if (exe.isEmpty()) return std::nullopt;
-    const QString dir = QDir::tempPath() + QStringLiteral("/corvane-graphics-test");
-    QDir().mkpath(dir);
+    // A folder of this process's own: tests run in parallel, and a fonts.conf rewritten while
+    // another rsvg-convert reads it gives that one the wrong letters.
+    static QTemporaryDir scratch;
+    if (!scratch.isValid()) return std::nullopt;
+    const QString dir = scratch.path();
     const QString conf = dir + QStringLiteral("/fonts.conf");
     {
         std::ofstream f(conf.toStdString());
