@@ -69,7 +69,8 @@ std::vector<ContourLine> traceContours(const std::vector<float>& grid, int w, in
         hi = std::max(hi, v);
     }
     if (!std::isfinite(lo) || !std::isfinite(hi)) return out;
-    double first = std::ceil(lo / interval) * interval;
+    // Levels strictly above the lowest height: a level at the minimum would only touch points.
+    double first = (std::floor(lo / interval) + 1) * interval;
     // Guards against noise tiles that would ask for thousands of levels.
     if ((hi - first) / interval > 2000) return out;
     auto at = [&](int x, int y) { return static_cast<double>(grid[static_cast<std::size_t>(y) * w + x]); };

@@ -68,11 +68,20 @@ QImage hillshade(const DemTile& dem, int z, int tileY, const HillshadeStyle& st)
         double cell = kEarthCircumference * std::cos(lat) / worldPx;  // metres per pixel
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < n; ++x) {
-            double a = dem.at(x - 1, y - 1), b = dem.at(x, y - 1), c = dem.at(x + 1, y - 1);
-            double d = dem.at(x - 1, y), f = dem.at(x + 1, y);
-            double g = dem.at(x - 1, y + 1), h = dem.at(x, y + 1), i = dem.at(x + 1, y + 1);
+            // Beyond the tile's edge the surface is extended in a straight line, so the slope at
+            // the edge matches the neighbour's and no seam shows.
+            auto h = [&](int i, int j) {
+                int ci = std::clamp(i, 0, n - 1), cj = std::clamp(j, 0, n - 1);
+                double v = dem.at(ci, cj);
+                if (i != ci && n > 1) v += v - dem.at(ci + (i < 0 ? 1 : -1), cj);
+                if (j != cj && n > 1) v += dem.at(ci, cj) - dem.at(ci, cj + (j < 0 ? 1 : -1));
+                return v;
+            };
+            double a = h(x - 1, y - 1), b = h(x, y - 1), c = h(x + 1, y - 1);
+            double d = h(x - 1, y), f = h(x + 1, y);
+            double g = h(x - 1, y + 1), hh = h(x, y + 1), i = h(x + 1, y + 1);
             double gx = ((c + 2 * f + i) - (a + 2 * d + g)) / (8 * cell) * boost;
-            double gy = ((g + 2 * h + i) - (a + 2 * b + c)) / (8 * cell) * boost;
+            double gy = ((g + 2 * hh + i) - (a + 2 * b + c)) / (8 * cell) * boost;
             double len = std::sqrt(gx * gx + gy * gy + 1);
             double shade = (-gx * lx - gy * ly + lz) / len;  // cosine of the light on the surface
             double delta = shade - lz;
@@ -81,10 +90,10 @@ QImage hillshade(const DemTile& dem, int z, int tileY, const HillshadeStyle& st)
             double alpha = 0;
             if (delta < 0) {
                 col = st.shadow;
-                alpha = std::min(1.0, -delta * 1.6) * (0.35 + 0.65 * e);
+                alpha = std::min(1.0, -delta * 2.4) * (0.45 + 0.8 * e);
             } else {
                 col = st.highlight;
-                alpha = std::min(1.0, delta * 1.6) * (0.25 + 0.5 * e);
+                alpha = std::min(1.0, delta * 2.4) * (0.35 + 0.6 * e);
             }
             double accent = std::clamp(slope / (M_PI / 4), 0.0, 1.0) * 0.35 * e * st.accent.a;
             // Mix the accent in over the shade colour.

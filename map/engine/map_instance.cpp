@@ -673,6 +673,12 @@ std::vector<RenderedFeature> MapInstance::queryRenderedFeatures(const QRectF& re
                           std::to_string(pv.size());
         if (!f.id) {
             for (const auto& m : pv.asObject()) key += m.key + "=" + toText(m.value) + ";";
+            // Without an id, features are told apart by where their first vertex lies on the globe.
+            if (!f.geometry.empty() && !f.geometry[0].empty()) {
+                double n = std::ldexp(1.0, st->dataZ);
+                double wx = (st->dataX + f.geometry[0][0].x / vl.extent) / n, wy = (st->dataY + f.geometry[0][0].y / vl.extent) / n;
+                key += std::to_string(std::llround(wx * 1e8)) + "," + std::to_string(std::llround(wy * 1e8));
+            }
         }
         if (!seen.insert(key).second) return;
         RenderedFeature rf;

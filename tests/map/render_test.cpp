@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "board/json_parse.h"
 #include "map/engine/map_instance.h"
@@ -105,6 +106,17 @@ TEST_P(RenderCase, MatchesExpectedPicture) {
     double share = static_cast<double>(differing) / (actual.width() * actual.height());
     EXPECT_LE(share, tolerance) << differing << " pixels differ";
 }
+
+// The generated fixtures go when the program ends.
+class FixtureCleanup : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                        ("corvane-map-fixtures-" + std::to_string(::getpid())), ec);
+    }
+};
+const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new FixtureCleanup);
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderCase, ::testing::ValuesIn(cases()),
                          [](const auto& info) {
