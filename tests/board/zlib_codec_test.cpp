@@ -53,3 +53,32 @@ TEST(ZlibCodecTest, CompressedFragmentsRoundTrip) {
     const auto got = decodeFragmentText("board=" + broken, &codec);
     EXPECT_NE(got, std::optional<std::string>(json));
 }
+
+#include "board/board_file.h"
+#include "board/board_link.h"
+
+TEST(BoardLinkTest, CompressedAndPlainLinksDecodeToEqualBoardsAndBadOnesToNothing) {
+    const Board board = parseBoard(std::string_view(
+        R"({"v":2,"id":"b1","title":"Caf\u00e9 \u2192 plan","created":"2026-06-01T08:00:00.000Z","modified":"2026-06-01T08:00:00.000Z",)"
+        R"("basemap":{"kind":"satellite","url":"x"},"darvs":[{"id":"t1","name":"Darv","on":true}],"active":"t1",)"
+        R"("phases":[{"id":"p0","name":"Phase 0","note":""}],"items":[{"id":"c","kind":"circle","r":5}]})"));
+    const std::string z = encodeBoardFragment(board, &zlibCodec());
+    const std::string j = encodeBoardFragment(board, nullptr);
+    ASSERT_EQ(z[0], 'z');
+    ASSERT_EQ(j[0], 'j');
+    const auto fromZ = decodeBoardFragment("board=" + z, &zlibCodec());
+    const auto fromJ = decodeBoardFragment("#board=" + j, &zlibCodec());
+    ASSERT_TRUE(fromZ && fromJ);
+    EXPECT_EQ(*fromZ, *fromJ);
+    EXPECT_EQ(serialiseBoard(*fromZ, 0), serialiseBoard(board, 0));
+    EXPECT_EQ(boardLink("https://corvane.app/#x", board, &zlibCodec()), "https://corvane.app/#board=" + z);
+
+    const std::string newer = R"({"v":3,"id":"b"})";
+    const std::string notJson = "{\"v\":2,";
+    for (const std::string& fragment : {"board=" + z + "==", "board=" + z.substr(0, z.size() / 2),
+                                        "board=" + encodeFragmentText(newer, &zlibCodec()),
+                                        "board=" + encodeFragmentText(notJson, nullptr),
+                                        "board=" + encodeFragmentText("\xff\xfe", nullptr)}) {
+        EXPECT_EQ(decodeBoardFragment(fragment, &zlibCodec()), std::nullopt) << fragment.substr(0, 40);
+    }
+}
