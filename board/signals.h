@@ -267,23 +267,33 @@ private:
     std::unique_ptr<reactive::EffectNode> node_;
 };
 
-// Runs fn with every change in it seen by effects only at the end of the outermost batch.
+// Runs fn with every change in it seen by effects only at the end of the outermost batch. When fn
+// throws, effects still run but their own failures are dropped in favour of fn's. (Explicit
+// try/catch rather than a guard's destructor: the em++ build does not run a throwing destructor
+// reliably while unwinding.)
 template <typename F>
-decltype(auto) batch(F&& fn) {
-    struct Guard {
-        int unwinding = std::uncaught_exceptions();
-        Guard() { reactive::startBatch(); }
-        // While an exception leaves fn, effects still run but their own failures are dropped,
-        // since a second exception in flight would end the program.
-        ~Guard() noexcept(false) {
-            if (std::uncaught_exceptions() > unwinding) {
-                reactive::endBatchQuietly();
-            } else {
-                reactive::endBatch();
-            }
+auto batch(F&& fn) -> std::decay_t<std::invoke_result_t<F&>> {
+    using R = std::decay_t<std::invoke_result_t<F&>>;
+    reactive::startBatch();
+    if constexpr (std::is_void_v<R>) {
+        try {
+            fn();
+        } catch (...) {
+            reactive::endBatchQuietly();
+            throw;
         }
-    } guard;
-    return std::forward<F>(fn)();
+        reactive::endBatch();
+    } else {
+        std::optional<R> result;
+        try {
+            result.emplace(fn());
+        } catch (...) {
+            reactive::endBatchQuietly();
+            throw;
+        }
+        reactive::endBatch();
+        return std::move(*result);
+    }
 }
 
 // Runs fn without recording its reads in the computed value or effect that is running.
