@@ -151,3 +151,63 @@ TEST(Describe, PlainWords) {
 
 }  // namespace
 }  // namespace corvane::symbols
+
+namespace corvane::symbols {
+namespace {
+
+TEST(CatalogueState, AFailedLoadSaysSo) {
+    EXPECT_EQ(catalogueStatusText(), "Loading the symbols\u2026");
+    setCatalogueLoading();
+    EXPECT_EQ(catalogueStatusText(), "Loading the symbols\u2026");
+    setCatalogueFailed("The symbol table is not valid JSON.");
+    EXPECT_EQ(catalogueState(), CatalogueState::Failed);
+    EXPECT_FALSE(currentCatalogue());
+    EXPECT_NE(catalogueStatusText(), "Loading the symbols\u2026");
+}
+
+TEST(CatalogueParse, BadTablesAreRefusedWithAReason) {
+    const std::string dir = CORVANE_SYMBOL_DATA_DIR;
+    const std::string symbols = test::readText(dir + "/symbols.json");
+    const std::string letters = test::readText(dir + "/letters.json");
+    struct Case {
+        std::string symbols, letters, glossary;
+        const char* message;
+    } cases[] = {
+        {"{", letters, "[]", "The symbol table is not valid JSON."},
+        {R"({"v":2,"sets":[]})", letters, "[]", "The symbol table has an unknown format version."},
+        {R"({"v":1,"sets":[{"c":"10","e":[["12","x","",0]]}]})", letters, "[]", "The symbol table has a bad entity in set 10."},
+        {symbols, R"({"v":1,"entities":{"SG":"1"}})", "[]", "The letter-code table has a bad entry."},
+        {symbols, letters, R"([{"set":"10"}])", "The symbol glossary has a bad entry."},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Catalogue::parse(c.symbols, c.letters, c.glossary, "[]", &error));
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+TEST(CatalogueData, GlossaryChecksStillMatchTheTable) {
+    // A glossary entry written against one name must still describe the same thing.
+    const Catalogue& cat = test::shippedCatalogue();
+    for (const auto& g : cat.glossaryList()) {
+        const EntityRecord* e = cat.entity(g.set, g.entity);
+        ASSERT_TRUE(e) << g.set << ":" << g.entity;
+        EXPECT_EQ(e->name, g.check) << g.title;
+        if (g.m1) EXPECT_TRUE(cat.modifier(g.set, 1, *g.m1)) << g.title;
+        if (g.m2) EXPECT_TRUE(cat.modifier(g.set, 2, *g.m2)) << g.title;
+    }
+    for (const auto& m : cat.modifierGlossaryList()) {
+        const ModifierRecord* r = cat.modifier(m.set, m.sector, m.code);
+        ASSERT_TRUE(r) << m.code;
+        EXPECT_EQ(r->name, m.check);
+    }
+    // Every arm's entity is in the table and drawn in both standards.
+    for (const auto& arm : armTable()) {
+        const EntityRecord* e = cat.entity("10", arm.entity);
+        ASSERT_TRUE(e) << arm.key;
+        EXPECT_TRUE(isDrawn(*e, Standard::App6) && isDrawn(*e, Standard::Std2525)) << arm.key;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::symbols
