@@ -69,7 +69,11 @@ Description describeUnit(std::string_view text, std::string_view baseCode, const
     std::string clean = " ";
     for (char c : lowerAscii(text)) clean += ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') ? c : ' ';
     clean += ' ';
-    auto has = [&](std::string_view w) { return clean.find(" " + std::string(w) + " ") != std::string::npos; };
+    auto has = [&](std::string_view w) {
+        std::string needle(" ");
+        needle.append(w).append(" ");
+        return clean.find(needle) != std::string::npos;
+    };
 
     Description d;
     std::string side, arm, size;

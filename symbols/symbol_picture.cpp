@@ -78,7 +78,8 @@ bool replaceRootAttribute(std::string& svg, std::string_view name, const std::st
     const std::size_t open = svg.find("<svg");
     if (open == std::string::npos) return false;
     const std::size_t close = svg.find('>', open);
-    const std::string needle = " " + std::string(name) + "=\"";
+    std::string needle(" ");
+    needle.append(name).append("=\"");
     const std::size_t at = svg.find(needle, open);
     if (at == std::string::npos || at > close) return false;
     const std::size_t start = at + needle.size();
