@@ -46,6 +46,18 @@ void CatalogueLoader::finish(std::shared_ptr<const Catalogue> catalogue, const s
     emit done();
 }
 
+void CatalogueLoader::whenFinished(std::function<void()> callback) {
+    if (finished()) {
+        callback();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &CatalogueLoader::done, this, [connection, callback = std::move(callback)] {
+        QObject::disconnect(*connection);
+        callback();
+    });
+}
+
 void CatalogueLoader::start() {
     if (started_) return;
     started_ = true;

@@ -2,6 +2,7 @@
 // Loads the shipped symbol catalogue once, off the UI thread, and makes it current.
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,9 @@ public:
     // Loads on the calling thread when nothing has been started (tools without an event loop).
     void loadNow();
     bool finished() const;
+    // Runs the callback once the load has finished, well or not (at once when it has); never
+    // fails. Picture exports wait on this so that titles and names are complete.
+    void whenFinished(std::function<void()> callback);
 
 signals:
     // The load ended, well or not; currentCatalogue() and catalogueState() say which.

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
+#include <QThread>
 
 #include "symbols/catalogue_loader.h"
 #include "symbols/qjs_symbol_renderer.h"
@@ -197,6 +198,29 @@ TEST(CatalogueLoader, LoadsTheShippedTablesOnce) {
     ASSERT_EQ(catalogueState(), CatalogueState::Ready) << catalogueError();
     EXPECT_TRUE(currentCatalogue()->set("10"));
     EXPECT_EQ(catalogueStatusText(), "");
+    bool called = false;
+    loader.whenFinished([&] { called = true; });
+    EXPECT_TRUE(called);
+}
+
+TEST(CatalogueLoader, LoadsOffTheUiThreadAndReportsBack) {
+    app();
+    CatalogueLoader& loader = CatalogueLoader::instance();
+    int done = 0;
+    QObject::connect(&loader, &CatalogueLoader::done, [&] { ++done; });
+    loader.start();
+    loader.start();  // started once only
+    EXPECT_EQ(catalogueState(), CatalogueState::Loading);
+    EXPECT_EQ(catalogueStatusText(), "Loading the symbols\u2026");
+    // The result arrives through the event loop; wait for it without asserting how long it takes.
+    for (int i = 0; i < 3000 && !loader.finished(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(loader.finished());
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(currentCatalogue());
 }
 
 }  // namespace
