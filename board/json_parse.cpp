@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <unordered_map>
 
 #include "board/number_text.h"
@@ -74,6 +76,8 @@ private:
     const ParseOptions& options_;
     ParseError error_;
     bool failed_ = false;
+    std::vector<Value> values_;    // elements of the lists being read, innermost last
+    std::vector<Member> members_;  // members of the objects being read, innermost last
 
     bool fail(ParseError::Kind kind, const char* message) {
         if (!failed_) {
@@ -124,6 +128,7 @@ private:
     }
 
     bool parseNumber(Value& out) {
+        if (fastNumber(out)) return true;
         const unsigned char* start = p_;
         while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '+' || *p_ == '.' ||
                              *p_ == 'e' || *p_ == 'E'))
@@ -137,6 +142,52 @@ private:
             return fail(ParseError::Kind::Syntax, "Invalid number");
         }
         out = Value(d);
+        return true;
+    }
+
+    // The common short number (at most 15 significant digits, a small power of ten, no
+    // exponent) read exactly: a whole number below 2^53 divided by an exact power of ten is
+    // the correctly rounded double. Anything else is left to the full reader; p_ is unchanged
+    // then.
+    bool fastNumber(Value& out) {
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const unsigned char* q = p_;
+        const bool negative = q < end_ && *q == '-';
+        if (negative) ++q;
+        if (q == end_ || *q < '0' || *q > '9') return false;
+        std::uint64_t m = 0;
+        int digits = 0;
+        if (*q == '0') {
+            ++q;
+        } else {
+            while (q < end_ && *q >= '0' && *q <= '9') {
+                m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+                ++digits;
+                ++q;
+            }
+        }
+        int fraction = 0;
+        if (q < end_ && *q == '.') {
+            ++q;
+            const unsigned char* f = q;
+            while (q < end_ && *q >= '0' && *q <= '9') {
+                m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+                ++q;
+            }
+            fraction = static_cast<int>(q - f);
+            if (fraction == 0) return false;
+            digits += fraction;
+        }
+        if (q < end_ && (*q == 'e' || *q == 'E')) return false;
+        // Leading zeros of a fraction ("0.000123") are not significant but were counted.
+        if (digits > 15 && m >= (1ULL << 53)) return false;
+        if (digits > 19 || m > (1ULL << 53) || fraction > 22) return false;
+        double d = static_cast<double>(m);
+        if (fraction) d /= kPow10[fraction];
+        out = Value(negative ? -d : d);
+        p_ = q;
         return true;
     }
 
@@ -220,17 +271,20 @@ private:
         if (depth > options_.maxDepth)
             return fail(ParseError::Kind::TooDeep, "The JSON is nested too deeply");
         ++p_;
-        Array items;
         skipSpace();
         if (p_ < end_ && *p_ == ']') {
             ++p_;
-            out = Value(std::move(items));
+            out = Value(Array{});
             return true;
         }
+        // Elements gather on one stack shared by every level, so each list is allocated once,
+        // at its final size.
+        const std::size_t base = values_.size();
         for (;;) {
             skipSpace();
-            items.emplace_back();
-            if (!parseValue(items.back(), depth)) return false;
+            Value v;
+            if (!parseValue(v, depth)) return false;
+            values_.push_back(std::move(v));
             skipSpace();
             if (p_ == end_) return fail(ParseError::Kind::Syntax, "Unexpected end of JSON input");
             if (*p_ == ',') {
@@ -243,7 +297,9 @@ private:
             }
             return fail(ParseError::Kind::Syntax, "Expected ',' or ']' after array element");
         }
-        items.shrink_to_fit();
+        Array items(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
+                    std::make_move_iterator(values_.end()));
+        values_.resize(base);
         out = Value(std::move(items));
         return true;
     }
@@ -252,16 +308,17 @@ private:
         if (depth > options_.maxDepth)
             return fail(ParseError::Kind::TooDeep, "The JSON is nested too deeply");
         ++p_;
-        Object members;
-        // Duplicate keys keep the first position and the last value, as in JavaScript. Large
-        // objects get an index so that a hostile file cannot make this quadratic.
-        std::unordered_map<std::string, std::size_t> index;
         skipSpace();
         if (p_ < end_ && *p_ == '}') {
             ++p_;
-            out = Value(std::move(members));
+            out = Value(Object{});
             return true;
         }
+        // Members gather on a shared stack (see parseArray). Duplicate keys keep the first
+        // position and the last value, as in JavaScript. Large objects get an index so that a
+        // hostile file cannot make this quadratic.
+        const std::size_t base = members_.size();
+        std::unordered_map<std::string, std::size_t> index;
         for (;;) {
             skipSpace();
             if (p_ == end_ || *p_ != '"')
@@ -275,25 +332,26 @@ private:
             skipSpace();
             Value v;
             if (!parseValue(v, depth)) return false;
-            std::size_t found = members.size();
-            if (members.size() <= 16) {
-                for (std::size_t i = 0; i < members.size(); ++i)
-                    if (members[i].key == key) {
+            const std::size_t count = members_.size() - base;
+            std::size_t found = count;
+            if (count <= 16) {
+                for (std::size_t i = 0; i < count; ++i)
+                    if (members_[base + i].key == key) {
                         found = i;
                         break;
                     }
-                if (members.size() == 16 && found == members.size()) {
-                    for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].key, i);
+                if (count == 16 && found == count) {
+                    for (std::size_t i = 0; i < count; ++i) index.emplace(members_[base + i].key, i);
                 }
             } else {
                 auto it = index.find(key);
                 if (it != index.end()) found = it->second;
             }
-            if (found < members.size()) {
-                members[found].value = std::move(v);
+            if (found < count) {
+                members_[base + found].value = std::move(v);
             } else {
-                if (!index.empty()) index.emplace(key, members.size());
-                members.push_back(Member{std::move(key), std::move(v)});
+                if (!index.empty()) index.emplace(key, count);
+                members_.push_back(Member{std::move(key), std::move(v)});
             }
             skipSpace();
             if (p_ == end_) return fail(ParseError::Kind::Syntax, "Unexpected end of JSON input");
@@ -307,6 +365,9 @@ private:
             }
             return fail(ParseError::Kind::Syntax, "Expected ',' or '}' after property value");
         }
+        Object members(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
+                       std::make_move_iterator(members_.end()));
+        members_.resize(base);
         out = Value(std::move(members));
         return true;
     }

@@ -16,6 +16,22 @@ void appendEscape(std::string& out, unsigned code) {
     out += kHex[code & 0xF];
 }
 
+// Length of the well-formed UTF-8 sequence at p (surrogates and overlongs refused), or 0.
+std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = p[0];
+    auto cont = [&](std::size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c == 0xE0) return (p + 1 < end && p[1] >= 0xA0 && p[1] <= 0xBF && cont(2)) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return (cont(1) && cont(2)) ? 3 : 0;
+    if (c == 0xED) return (p + 1 < end && p[1] >= 0x80 && p[1] <= 0x9F && cont(2)) ? 3 : 0;
+    if (c == 0xF0)
+        return (p + 1 < end && p[1] >= 0x90 && p[1] <= 0xBF && cont(2) && cont(3)) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return (cont(1) && cont(2) && cont(3)) ? 4 : 0;
+    if (c == 0xF4)
+        return (p + 1 < end && p[1] >= 0x80 && p[1] <= 0x8F && cont(2) && cont(3)) ? 4 : 0;
+    return 0;
+}
+
 void newline(std::string& out, int indent, int depth) {
     out += '\n';
     out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
@@ -72,7 +88,7 @@ void appendQuoted(std::string& out, std::string_view text) {
     const auto* end = p + text.size();
     while (p < end) {
         const auto* run = p;
-        while (p < end && *p >= 0x20 && *p != '"' && *p != '\\' && *p != 0xED) ++p;
+        while (p < end && *p >= 0x20 && *p != '"' && *p != '\\' && *p < 0x80) ++p;
         out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         if (p == end) break;
         const unsigned char c = *p;
@@ -84,18 +100,27 @@ void appendQuoted(std::string& out, std::string_view text) {
             case '\n': out += "\\n"; ++p; break;
             case '\r': out += "\\r"; ++p; break;
             case '\t': out += "\\t"; ++p; break;
-            case 0xED:
-                // A surrogate kept from a \u escape (see the parser) goes back out as that escape.
-                if (end - p >= 3 && p[1] >= 0xA0 && p[1] <= 0xBF) {
+            default:
+                if (c < 0x20) {
+                    appendEscape(out, c);
+                    ++p;
+                } else if (c == 0xED && end - p >= 3 && p[1] >= 0xA0 && p[1] <= 0xBF &&
+                           (p[2] & 0xC0) == 0x80) {
+                    // A surrogate kept from a \u escape (see the parser) goes back out as that
+                    // escape.
                     const unsigned code = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
                     appendEscape(out, code);
                     p += 3;
+                } else if (const std::size_t len = utf8Length(p, end)) {
+                    out.append(reinterpret_cast<const char*>(p), len);
+                    p += len;
                 } else {
-                    out += static_cast<char>(c);
+                    // Bytes that are not UTF-8 would make text no reader accepts; each one is
+                    // written as U+FFFD, so whatever is written can be read again.
+                    out += "\xEF\xBF\xBD";
                     ++p;
                 }
                 break;
-            default: appendEscape(out, c); ++p; break;
         }
     }
     out += '"';

@@ -1,7 +1,11 @@
 #pragma once
-// The one main window of the program.
+// The one main window of the program. It holds no logic of its own: the application decides
+// whether a close may go ahead and what happens to files dropped on it.
 
 #include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
 
 namespace corvane::shell {
 
@@ -14,6 +18,29 @@ public:
     static constexpr int kHeight = 820;
     static constexpr int kMinWidth = 640;
     static constexpr int kMinHeight = 480;
+
+    // Asked on every close; true lets the window close.
+    std::function<bool()> closeRequested;
+    // Local files of a completed drop.
+    std::function<void(const QStringList&)> filesDropped;
+
+    // The title exactly as given: Qt reads "[*]" in a window title as the edited-mark placeholder,
+    // so a board titled "Plan [*]" would lose those characters without this.
+    void setTitleText(const QString& title);
+    // The edited mark and the represented file (empty for none). On macOS both show in the
+    // title bar; elsewhere the board UI puts the mark into the title itself.
+    void setDocumentState(bool edited, const QString& path);
+    bool documentEdited() const { return edited_; }
+    QString documentPath() const { return path_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    bool edited_ = false;
+    QString path_;
 };
 
 }  // namespace corvane::shell

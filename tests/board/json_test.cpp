@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -223,4 +224,21 @@ TEST(JsonValue, WrongTypeReadsAreNeutral) {
     EXPECT_EQ(n.stringOr("fallback"), "fallback");
     EXPECT_EQ(Value("x").asNumber(), 0);
     EXPECT_FALSE(Value("true").asBool());
+}
+
+// Short decimals take a fast path in the reader; it must give the very double the full
+// conversion gives, at the edges of its range too.
+TEST(JsonParse, ShortNumbersReadExactly) {
+    const char* texts[] = {"0",          "-0",         "0.1",          "51.5074",       "-0.1276",
+                           "10.1234567", "9007199254740992", "9007199254740993", "0.000001",
+                           "0.0000000000000000000001", "123456789012345.6", "1234567890123456.7",
+                           "0.30000000000000004", "179.9999999", "-89.9999999", "1.7976931348623157",
+                           "99999999999999999999", "4.35", "2.675", "1e5", "5e-324"};
+    for (const char* t : texts) {
+        const Value v = parsed(t);
+        ASSERT_TRUE(v.isNumber()) << t;
+        EXPECT_EQ(v.asNumber(), std::strtod(t, nullptr)) << t;
+        EXPECT_EQ(std::signbit(v.asNumber()), t[0] == '-') << t;
+    }
+    for (const char* bad : {"01", "1.", "-", ".5", "1.e3", "--1"}) EXPECT_FALSE(parse(bad)) << bad;
 }

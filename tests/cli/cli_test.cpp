@@ -35,3 +35,21 @@ TEST(Cli, ArgsSeparatesOptionsFromWords) {
     EXPECT_FALSE(corvane::cli::Args({"--bogus"}, {"now"}).ok());     // unknown option
     EXPECT_FALSE(corvane::cli::Args({"--json=1"}, {}, {"json"}).ok()); // a flag takes no value
 }
+
+TEST(CliMeasure, PrintsDistanceAndBearingTexts) {
+    std::string out;
+    ASSERT_EQ(runCli({"measure", "0,0", "1,0"}, &out), 0);
+    EXPECT_EQ(out, "111.32 km \u00b7 090\u00b0 \u00b7 1600 mils\n");
+    ASSERT_EQ(runCli({"measure", "-1.5,52", "-1.5,52", "--json"}, &out), 0);
+    EXPECT_EQ(out, "{\"metres\":0,\"degrees\":0,\"mils\":0,\"distance\":\"0 m\",\"bearing\":\"000\u00b0 \u00b7 0000 mils\"}\n");
+}
+
+TEST(CliMeasure, RefusesBadPositions) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"measure", "0,0"}, {"measure", "0,0", "x,1"}, {"measure", "0,0", "0,91"},
+             {"measure", "0,0", "181,0"}, {"measure", "0;0", "1,1"}, {"measure", "0,0", "1,1", "--bogus"}}) {
+        std::string err;
+        EXPECT_EQ(runCli(args, nullptr, &err), 2) << args[1];
+        EXPECT_NE(err.find("usage: corvane-cli measure"), std::string::npos);
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The board UI's host bridge: `invoke` a host command and get a future of its answer, `listen` to
+// a host event and get a function that ends the subscription. Answers and events arrive on the
+// GUI thread, on a later turn of the event loop.
+
+#include <QFuture>
+
+#include <functional>
+#include <string>
+
+#include "shell/host_types.h"
+
+namespace corvane::desktop {
+
+using shell::HostArgs;
+using shell::HostOptions;
+using shell::HostReply;
+
+class Bridge {
+public:
+    explicit Bridge(shell::HostChannel& channel) : channel_(channel) {}
+
+    QFuture<HostReply> invoke(const std::string& name, HostArgs args = json::Value(), HostOptions options = {}) {
+        return channel_.invoke(name, std::move(args), std::move(options));
+    }
+
+    // The handler gets the payload alone. Calling the returned function more than once is harmless.
+    std::function<void()> listen(const std::string& event, std::function<void(const json::Value&)> handler);
+
+private:
+    shell::HostChannel& channel_;
+};
+
+}  // namespace corvane::desktop

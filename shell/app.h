@@ -1,0 +1,115 @@
+#pragma once
+// The application handle: the five state objects, the dispatcher, the event hub, the worker pool
+// and the one main window. Every host command reaches the shell's state through it.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/dispatcher.h"
+#include "shell/event_hub.h"
+#include "shell/file_access.h"
+#include "shell/host_types.h"
+#include "shell/main_window.h"
+#include "shell/self_test.h"
+#include "shell/state.h"
+
+namespace corvane::shell {
+
+struct AppOptions {
+    // Present in self-test mode.
+    std::optional<SelfTest> selfTest;
+    // Folder of files.json. Unset: the application's local data folder (normal mode only).
+    std::optional<QString> dataFolder;
+    // The window geometry file. Empty: "window.ini" in the application's configuration folder.
+    QString settingsFile;
+    // How long an unanswered close request waits before the window closes anyway.
+    std::chrono::milliseconds closeWait{2000};
+    // How long quitting or closing waits for reads and writes still running.
+    std::chrono::milliseconds quitWait{5000};
+    // Ends the event loop with an exit code (QCoreApplication::exit by default).
+    std::function<void(int)> exit;
+    // Shows a file in the desktop's file manager; calls `done` with an empty text or the failure.
+    std::function<void(const QString& path, std::function<void(std::string failure)> done)> reveal;
+    // Qt's own file dialogs instead of the platform's (tests drive them as widgets).
+    bool widgetDialogs = false;
+};
+
+class App : public QObject, public HostChannel {
+    Q_OBJECT
+public:
+    explicit App(AppOptions options = {});
+    ~App() override;
+
+    // The setup step: attaches the store, takes the launch files, builds and shows the window.
+    // A failure throws; start-up then ends with "Corvane could not start".
+    void setup(const QStringList& launchArguments);
+
+    bool selfTest() const { return state_.selfTest(); }
+    MainWindow* window() const { return window_.data(); }
+    Dispatcher& dispatcher() { return dispatcher_; }
+    EventHub& events() { return events_; }
+    FileAccess& files() { return files_; }
+    Shell& shellState() { return shell_; }
+    MenuState& menuState() { return menu_; }
+    Pending& pending() { return pending_; }
+    State& state() { return state_; }
+    const AppOptions& options() const { return options_; }
+    QThreadPool& pool() { return pool_; }
+
+    // Grant and hand over files from outside (launch, second launch, drops, the system).
+    void openPaths(const QStringList& paths);
+    // A second launch's arguments and working folder.
+    void handOver(const QStringList& arguments, const QString& workingFolder);
+    // Un-minimise, show and focus the window (normal mode only).
+    void toFront();
+
+    // Ends the application: sets `closing`, waits (bounded) for file work, exits with code 0.
+    void quit();
+    // Sets `closing` and destroys the main window.
+    void closeWindow();
+
+    // HostChannel
+    QFuture<HostReply> invoke(const std::string& name, HostArgs args, HostOptions options = {}) override;
+    std::uint64_t subscribe(const std::string& event, EventHandler handler) override;
+    void unsubscribe(std::uint64_t id) override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool onCloseRequested();
+    void saveGeometry();
+    void restoreGeometry();
+    QString settingsFile() const;
+    void waitForFileWork();
+
+    AppOptions options_;
+    // The state objects, made before the window exists.
+    MenuState menu_;
+    FileAccess files_;
+    Shell shell_;
+    Pending pending_;
+    State state_;
+
+    QThreadPool pool_;
+    Dispatcher dispatcher_;
+    EventHub events_;
+    QPointer<MainWindow> window_;
+};
+
+// Every command of the window, dialogs, application and file access.
+void registerAppCommands(App& app);
+void registerFileCommands(App& app);
+
+// The file name with the first extension of the filters added when the user typed a bare name.
+QString withDefaultExtension(const QString& path, const json::Value& filters);
+
+}  // namespace corvane::shell
