@@ -42,45 +42,44 @@ double roundTo(double x, int decimals) {
     return noNegativeZero(jsRound(x * m) / m);
 }
 
+namespace {
+// True when |x| x 10^decimals lies exactly halfway between two whole numbers. With x = m x 2^e
+// (m a whole number), that product is n + 1/2 exactly when m x 10^d x 2^(e+1) is an odd whole
+// number, i.e. when the powers of two cancel exactly.
+bool isExactTie(double x, int decimals) {
+    int e = 0;
+    const double f = std::frexp(std::fabs(x), &e);  // |x| = f x 2^e, f in [0.5, 1)
+    if (f == 0) return false;
+    auto m = static_cast<unsigned long long>(std::ldexp(f, 53));
+    e -= 53;
+    int twos = 0;
+    while ((m & 1) == 0) {
+        m >>= 1;
+        ++twos;
+    }
+    // m x 2^twos x 10^d x 2^(e+1): the power of two is twos + d + e + 1, and the odd part is
+    // m x 5^d, so the product is an odd whole number when that power is exactly 0.
+    return twos + decimals + e + 1 == 0;
+}
+}  // namespace
+
 std::string toFixed(double x, int decimals) {
     if (!std::isfinite(x) || std::fabs(x) >= 1e21) return json::numberText(x);
     decimals = std::clamp(decimals, 0, 100);
-    // The exact decimal expansion of the double (a double's expansion ends within 1074 places),
-    // then rounded by hand: printf would break exact ties to even, toFixed breaks them upwards.
-    std::string digits(1200, '\0');
-    const int len = std::snprintf(digits.data(), digits.size(), "%.1100f", std::fabs(x));
-    digits.resize(static_cast<std::size_t>(std::max(len, 0)));
-    // The decimal separator follows the C locale of the process; find it rather than assume '.'.
-    std::size_t sep = 0;
-    while (sep < digits.size() && digits[sep] >= '0' && digits[sep] <= '9') ++sep;
-    std::string whole = digits.substr(0, sep);
-    std::string frac = sep < digits.size() ? digits.substr(sep + 1) : std::string();
-    std::string kept = whole + frac.substr(0, static_cast<std::size_t>(decimals));
-    const std::string rest = frac.substr(static_cast<std::size_t>(decimals));
-    bool up = false;
-    if (!rest.empty() && rest[0] >= '5') up = true;  // at or above the half: ties go up
-    if (up) {
-        int i = static_cast<int>(kept.size()) - 1;
-        while (i >= 0) {
-            if (kept[static_cast<std::size_t>(i)] == '9') {
-                kept[static_cast<std::size_t>(i)] = '0';
-                --i;
-            } else {
-                ++kept[static_cast<std::size_t>(i)];
-                break;
-            }
-        }
-        if (i < 0) kept.insert(kept.begin(), '1');
-    }
+    // printf rounds exactly, but breaks exact ties to even; toFixed breaks them away from zero.
+    // An exact tie is nudged one step up, which no other rounding boundary lies within.
+    double magnitude = std::fabs(x);
+    if (isExactTie(magnitude, decimals)) magnitude = std::nextafter(magnitude, INFINITY);
+    char buf[160];
+    const int len = std::snprintf(buf, sizeof buf, "%.*f", decimals, magnitude);
     std::string out;
-    const std::size_t wholeLen = kept.size() - static_cast<std::size_t>(decimals);
     // JavaScript keeps the sign of a negative number that rounds to zero: (-0.001).toFixed(2) is
     // "-0.00"; -0 itself is not negative.
     if (x < 0) out += '-';
-    out += kept.substr(0, wholeLen);
-    if (decimals > 0) {
-        out += '.';
-        out += kept.substr(wholeLen);
+    for (int i = 0; i < len; ++i) {
+        const char c = buf[i];
+        // The decimal separator follows the process's C locale; write it as a point.
+        out += (c >= '0' && c <= '9') ? c : '.';
     }
     return out;
 }

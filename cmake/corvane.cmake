@@ -7,6 +7,13 @@
 # corvane_test(NAME SOURCES ... [DEPS ...] [CORE])
 #   A GoogleTest program. CORE tests are also compiled by em++ and run under node.
 
+# em++ leaves C++ exception catching off unless asked: a `catch` in the core would never run and
+# every throw would end the program. The core's code and its tests rely on catching.
+if(CORVANE_CORE_ONLY)
+  add_compile_options(-fexceptions)
+  add_link_options(-fexceptions)
+endif()
+
 function(corvane_core_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})

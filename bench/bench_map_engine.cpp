@@ -1,0 +1,115 @@
+// The map engine's hot paths over the invented town: a cold frame (fetch, decode, draw, place
+// labels), a warm pan frame (cached tile pictures and shaped labels), tile decoding, hillshade and
+// contour generation.
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <filesystem>
+
+#include "board/json_parse.h"
+#include "map/engine/contours.h"
+#include "map/engine/dem.h"
+#include "map/engine/map_instance.h"
+#include "map/engine/mvt.h"
+#include "tests/map/fixtures.h"
+
+namespace {
+
+using namespace corvane;
+namespace eng = corvane::map::engine;
+namespace fx = corvane::map::testing;
+
+void ensureApp() {
+    if (QCoreApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+json::Value townStyle() {
+    static const json::Value style = [] {
+        std::string src = std::string(CORVANE_SOURCE_DIR) + "/tests/map/render/vector-pmtiles/style.json";
+        std::FILE* f = std::fopen(src.c_str(), "rb");
+        std::string text;
+        char buf[65536];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        std::fclose(f);
+        auto dir = std::filesystem::temp_directory_path() / "corvane-bench-map";
+        if (!std::filesystem::exists(dir / "demo.pmtiles")) fx::writeDemoFixtures(dir.string());
+        for (std::size_t p; (p = text.find("{fixtures}")) != std::string::npos;) text.replace(p, 10, dir.string());
+        return *json::parse(text);
+    }();
+    return style;
+}
+
+eng::MapOptions frameOptions(double ratio) {
+    eng::MapOptions o;
+    o.width = 1280;
+    o.height = 820;
+    o.pixelRatio = ratio;
+    o.threads = 2;  // the figure asked for is on two cores
+    o.camera = eng::Camera{0.5, 47.0, 14.3, 0};
+    return o;
+}
+
+void BM_ColdFrame(benchmark::State& state) {
+    ensureApp();
+    const double ratio = static_cast<double>(state.range(0));
+    townStyle();  // fixtures are made once, outside the timing
+    for (auto _ : state) {
+        eng::MapInstance map(frameOptions(ratio));
+        map.setStyle(townStyle());
+        if (!map.waitForIdle(60000)) state.SkipWithError("not idle");
+    }
+}
+BENCHMARK(BM_ColdFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WarmPanFrame(benchmark::State& state) {
+    ensureApp();
+    const double ratio = static_cast<double>(state.range(0));
+    eng::MapInstance map(frameOptions(ratio));
+    map.setStyle(townStyle());
+    map.waitForIdle(60000);
+    // Pan back and forth over ground whose tiles are already drawn.
+    int step = 0;
+    for (auto _ : state) {
+        double dx = (step++ % 2 ? 1 : -1) * 0.0004;
+        map.jumpTo({0.5 + dx, 47.0, 14.3, 0});
+        map.renderFrame();
+    }
+}
+BENCHMARK(BM_WarmPanFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeTile(benchmark::State& state) {
+    const std::string bytes = fx::demoVectorTile(14, 8214, 5762);
+    for (auto _ : state) {
+        eng::VectorTile t;
+        std::string error;
+        benchmark::DoNotOptimize(eng::decodeVectorTile(bytes, t, &error));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_DecodeTile);
+
+void BM_Hillshade(benchmark::State& state) {
+    ensureApp();
+    auto dem = eng::decodeDem(fx::demoTerrariumPng(12, 2053, 1440, 512), eng::DemEncoding::Terrarium, nullptr);
+    for (auto _ : state) benchmark::DoNotOptimize(eng::hillshade(*dem, 12, 1440, {}));
+}
+BENCHMARK(BM_Hillshade)->Unit(benchmark::kMillisecond);
+
+void BM_ContourTile(benchmark::State& state) {
+    ensureApp();
+    auto dem = eng::decodeDem(fx::demoTerrariumPng(12, 2053, 1440, 512), eng::DemEncoding::Terrarium, nullptr);
+    for (auto _ : state) benchmark::DoNotOptimize(eng::contourTile(*dem, 12, 2053, 1440, 12, 2053, 1440, {}));
+}
+BENCHMARK(BM_ContourTile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+#pragma once
+// Where point control measures get their pictures from. The symbol renderer of the symbology
+// library implements this; until it is wired in, the placeholder draws a plain marker.
+
+#include <string>
+#include <string_view>
+
+namespace corvane::graphics {
+
+// A symbol picture: complete SVG text, its size in pixels and the anchor that stands on the
+// position.
+struct SymbolPicture {
+    std::string svg;
+    double width = 45, height = 30;
+    double ax = 22.5, ay = 15;
+};
+
+class PointSymbolSource {
+public:
+    virtual ~PointSymbolSource() = default;
+    // The picture of a 20-digit code with its designation (may be empty).
+    virtual SymbolPicture picture(std::string_view sidc, std::string_view designation) const = 0;
+};
+
+// A stand-in: a pin marker (a circle on a short stem, the foot on the position) in black, red for
+// an enemy code, with the designation inside. Not the doctrinal symbol.
+class PlaceholderPointSymbols : public PointSymbolSource {
+public:
+    SymbolPicture picture(std::string_view sidc, std::string_view designation) const override;
+};
+
+}  // namespace corvane::graphics

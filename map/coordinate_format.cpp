@@ -1,0 +1,322 @@
+#include "map/coordinate_format.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+
+#include "board/number_text.h"
+#include "map/training_area.h"
+
+namespace corvane::map {
+
+namespace {
+
+std::atomic<const Geodesy*> installed{nullptr};
+
+constexpr std::string_view kBritishAlphabet = "ABCDEFGHJKLMNOPQRSTUVWXYZ";  // 25 letters, no I
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+std::string compacted(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+bool finite(const Position& p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
+
+std::string padded(long long n, int width) {
+    std::string s = std::to_string(n);
+    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
+    return s;
+}
+
+// --- latitude and longitude ---------------------------------------------------------------
+
+// A signed decimal with at most `maxWhole` whole digits ("-1.80", "+05", "51.07"), from `i`.
+std::optional<double> decimal(std::string_view s, std::size_t& i, int maxWhole) {
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    const std::size_t wholeStart = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    const std::size_t wholeDigits = i - wholeStart;
+    if (wholeDigits == 0 || wholeDigits > static_cast<std::size_t>(maxWhole)) return std::nullopt;
+    std::size_t end = i;
+    if (i < s.size() && s[i] == '.') {
+        std::size_t j = i + 1;
+        while (j < s.size() && isDigit(s[j])) ++j;
+        if (j == i + 1) return std::nullopt;  // a point needs figures after it
+        end = j;
+        i = j;
+    }
+    // JSON's number grammar refuses leading zeros; they mean nothing here.
+    std::size_t first = wholeStart;
+    while (first + 1 < wholeStart + wholeDigits && s[first] == '0') ++first;
+    std::string text = negative ? "-" : "";
+    text.append(s.substr(first, end - first));
+    double value = 0;
+    if (!json::readNumber(text, value)) return std::nullopt;
+    return value;
+}
+
+std::optional<Position> readLatLon(std::string_view text) {
+    const std::string_view s = trimmed(text);
+    std::size_t i = 0;
+    const auto lat = decimal(s, i, 2);
+    if (!lat) return std::nullopt;
+    // Separator: optional blanks, a comma or a blank, optional blanks.
+    const std::size_t before = i;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i < s.size() && s[i] == ',') {
+        ++i;
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    } else if (i == before) {
+        return std::nullopt;
+    }
+    const auto lon = decimal(s, i, 3);
+    if (!lon || i != s.size()) return std::nullopt;
+    if (std::fabs(*lat) > 90 || std::fabs(*lon) > 180) return std::nullopt;
+    return Position{*lon + 0.0, *lat + 0.0};  // -0 read as 0
+}
+
+std::string writeLatLon(const Position& at, int decimals) {
+    return geo::toFixed(at[1], decimals) + ", " + geo::toFixed(at[0], decimals);
+}
+
+// --- training area ----------------------------------------------------------------------
+
+std::string writeTrainingArea(const Position& at, int digits) {
+    if (!finite(at)) return "\u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7";
+    return training::gridReference(training::toLocal(at), digits)
+        .value_or("\u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7");
+}
+
+std::optional<Position> readTrainingArea(std::string_view text) {
+    const auto local = training::parseGridReference(text);
+    if (!local) return std::nullopt;
+    return training::toLonLat(*local);
+}
+
+// --- MGRS -------------------------------------------------------------------------------
+
+constexpr double kMgrsSouth = -80;
+constexpr double kMgrsNorth = 84;
+
+std::string writeMgrs(const Position& at, int digits) {
+    if (!finite(at) || at[1] < kMgrsSouth || at[1] > kMgrsNorth || std::fabs(at[0]) > 180) {
+        return std::string(kOutsideGrid);
+    }
+    const Geodesy* g = geodesy();
+    if (!g) return "\u00b7\u00b7\u00b7 \u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7";
+    const int figures = std::clamp(digits / 2, 1, 5);
+    const auto compact = g->mgrs(at, figures);
+    if (!compact) return std::string(kOutsideGrid);
+    return grid::mgrsGroups(*compact).value_or(std::string(kOutsideGrid));
+}
+
+// The longitudes and latitudes a UTM grid zone designation ("32V") covers, with the Norway and
+// Svalbard exceptions: [west, south, east, north] degrees. Nothing for a zone that does not exist
+// (32X, 34X, 36X).
+std::optional<geo::Bounds> gridZoneBounds(int zone, char band) {
+    static constexpr std::string_view bands = "CDEFGHJKLMNPQRSTUVWX";
+    const std::size_t b = bands.find(band);
+    if (zone < 1 || zone > 60 || b == std::string_view::npos) return std::nullopt;
+    const double south = -80 + 8.0 * static_cast<double>(b);
+    const double north = band == 'X' ? 84 : south + 8;
+    double west = 6.0 * zone - 186;
+    double east = west + 6;
+    if (band == 'V' && zone == 31) east = 3;
+    if (band == 'V' && zone == 32) west = 3;
+    if (band == 'X') {
+        if (zone == 32 || zone == 34 || zone == 36) return std::nullopt;
+        if (zone == 31) east = 9;
+        if (zone == 33) west = 9, east = 21;
+        if (zone == 35) west = 21, east = 33;
+        if (zone == 37) west = 33;
+    }
+    return geo::Bounds{west, south, east, north};
+}
+
+std::optional<Position> readMgrs(std::string_view text) {
+    const auto compact = grid::mgrsCompact(text);
+    const Geodesy* g = geodesy();
+    if (!compact || !g) return std::nullopt;
+    const auto square = g->mgrsSquare(*compact);
+    if (!square || !finite(square->centre)) return std::nullopt;
+    std::size_t zoneDigits = 0;
+    while (isDigit((*compact)[zoneDigits])) ++zoneDigits;
+    const auto zone = gridZoneBounds(std::stoi(compact->substr(0, zoneDigits)), (*compact)[zoneDigits]);
+    if (!zone) return std::nullopt;
+    // A square cut by its grid zone's edge (at 84° N, 80° S, a zone boundary, the Norway and
+    // Svalbard exceptions) may have its centre outside the zone, where the same position would be
+    // written with another zone or band, or not at all. The point read is then the centre moved
+    // onto the zone's edge, so that it writes back as the reference read. West and south edges
+    // belong to the zone; east and north edges to the next (except 84° N, the end of band X).
+    constexpr double inside = 1e-9;  // degrees, about 0.1 mm
+    const auto& [west, south, east, north] = *zone;
+    Position at = square->centre;
+    at[0] = std::clamp(at[0], west, east - inside);
+    at[1] = std::clamp(at[1], south, north == kMgrsNorth ? north : north - inside);
+    // A square that does not reach into its zone is refused rather than pulled in from afar.
+    const double figures = static_cast<double>(compact->size() - zoneDigits - 3) / 2;
+    const double halfDiagonal = std::pow(10.0, 5 - figures) * 0.7072;  // metres
+    if (geo::distance(at, square->centre) > halfDiagonal + 1) return std::nullopt;
+    return at;
+}
+
+// --- British National Grid ---------------------------------------------------------------
+
+constexpr double kSquare = 100000;  // metres
+
+std::string writeBritish(const Position& at, int digits) {
+    if (!finite(at) || at[0] < -10 || at[0] > 4 || at[1] < 49 || at[1] > 62) return std::string(kOutsideGrid);
+    const Geodesy* g = geodesy();
+    if (!g) return "\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7";
+    const auto en = g->toBritishGrid(at);
+    if (!en || !std::isfinite((*en)[0]) || !std::isfinite((*en)[1])) return std::string(kOutsideGrid);
+    const double e = (*en)[0];
+    const double n = (*en)[1];
+    if (e < 0 || e >= 7 * kSquare || n < 0 || n >= 13 * kSquare) return std::string(kOutsideGrid);
+    const auto cut = static_cast<std::size_t>(std::max(1, digits / 2));
+    const auto figures = [cut](double v) {
+        return padded(static_cast<long long>(std::floor(std::fmod(v, kSquare))), 5).substr(0, cut);
+    };
+    return grid::britishLetters(static_cast<int>(e / kSquare), static_cast<int>(n / kSquare)) + " " + figures(e) +
+           " " + figures(n);
+}
+
+std::optional<Position> readBritish(std::string_view text) {
+    const std::string s = compacted(text);
+    if (s.size() < 4 || s.size() > 12 || s.size() % 2 != 0) return std::nullopt;
+    if (!std::all_of(s.begin() + 2, s.end(), isDigit)) return std::nullopt;
+    const auto square = grid::britishSquare(std::string_view(s).substr(0, 2));
+    const Geodesy* g = geodesy();
+    if (!square || !g) return std::nullopt;
+    const std::size_t k = (s.size() - 2) / 2;
+    const double unit = std::pow(10.0, 5 - static_cast<int>(k));
+    const double e = (*square)[0] * kSquare + (std::stod(s.substr(2, k)) + 0.5) * unit;
+    const double n = (*square)[1] * kSquare + (std::stod(s.substr(2 + k, k)) + 0.5) * unit;
+    const auto at = g->fromBritishGrid({e, n});
+    if (!at || !finite(*at)) return std::nullopt;
+    return at;
+}
+
+std::vector<CoordinateFormat> buildFormats() {
+    std::vector<CoordinateFormat> formats;
+    formats.push_back({"latlon", "Latitude and longitude", "Lat, lon",
+                       "\u00b7\u00b7.\u00b7\u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7.\u00b7\u00b7\u00b7\u00b7\u00b7", 5,
+                       writeLatLon, readLatLon});
+    formats.push_back({"picture-local", "Uncalibrated picture", "Picture", "\u2014", 8,
+                       [](const Position&, int) { return std::string("\u2014"); },
+                       [](std::string_view) { return std::optional<Position>(); }});
+    formats.push_back({"training-area", "Grid reference", "Grid", "\u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7", 8,
+                       writeTrainingArea, readTrainingArea});
+    formats.push_back({"mgrs", "Military Grid Reference System", "MGRS",
+                       "\u00b7\u00b7\u00b7 \u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7", 8, writeMgrs,
+                       readMgrs});
+    formats.push_back({"bng", "British National Grid", "OS", "\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7", 8,
+                       writeBritish, readBritish});
+    return formats;
+}
+
+}  // namespace
+
+void installGeodesy(const Geodesy* g) { installed.store(g); }
+const Geodesy* geodesy() { return installed.load(); }
+
+const std::vector<CoordinateFormat>& coordinateFormats() {
+    static const std::vector<CoordinateFormat> formats = buildFormats();
+    return formats;
+}
+
+const CoordinateFormat& coordinateFormat(std::string_view id) {
+    for (const CoordinateFormat& f : coordinateFormats()) {
+        if (f.id == id) return f;
+    }
+    return coordinateFormats().front();
+}
+
+std::optional<ParsedPosition> parseAnyPosition(std::string_view text, std::string_view mapFormat) {
+    if (mapFormat != "latlon") {
+        const CoordinateFormat& f = coordinateFormat(mapFormat);
+        if (auto at = f.parse(text)) return ParsedPosition{&f, *at};
+        return std::nullopt;
+    }
+    for (const CoordinateFormat& f : coordinateFormats()) {
+        if (f.id == "training-area") continue;
+        if (auto at = f.parse(text)) return ParsedPosition{&f, *at};
+    }
+    return std::nullopt;
+}
+
+namespace grid {
+
+std::optional<std::string> mgrsGroups(std::string_view compact) {
+    std::size_t zoneDigits = 0;
+    while (zoneDigits < compact.size() && zoneDigits < 2 && isDigit(compact[zoneDigits])) ++zoneDigits;
+    if (zoneDigits == 0 || compact.size() < zoneDigits + 3) return std::nullopt;
+    const std::string_view figures = compact.substr(zoneDigits + 3);
+    if (figures.empty() || figures.size() % 2 != 0 || !std::all_of(figures.begin(), figures.end(), isDigit)) {
+        return std::nullopt;
+    }
+    const std::size_t k = figures.size() / 2;
+    std::string out(compact.substr(0, zoneDigits + 1));
+    out += ' ';
+    out += compact.substr(zoneDigits + 1, 2);
+    out += ' ';
+    out += figures.substr(0, k);
+    out += ' ';
+    out += figures.substr(k);
+    return out;
+}
+
+std::optional<std::string> mgrsCompact(std::string_view text) {
+    const std::string s = compacted(text);
+    std::size_t i = 0;
+    while (i < s.size() && i < 3 && isDigit(s[i])) ++i;
+    if (i == 0 || i > 2) return std::nullopt;
+    const int zone = std::stoi(s.substr(0, i));
+    if (zone < 1 || zone > 60) return std::nullopt;
+    if (s.size() < i + 3) return std::nullopt;
+    const auto letter = [](char c, char last) { return c >= 'A' && c <= last && c != 'I' && c != 'O'; };
+    if (!letter(s[i], 'X') || s[i] < 'C' || !letter(s[i + 1], 'Z') || !letter(s[i + 2], 'V')) return std::nullopt;
+    const std::string_view figures = std::string_view(s).substr(i + 3);
+    if (figures.size() < 2 || figures.size() > 10 || figures.size() % 2 != 0) return std::nullopt;
+    if (!std::all_of(figures.begin(), figures.end(), isDigit)) return std::nullopt;
+    return s;
+}
+
+std::string britishLetters(int e, int n) {
+    const int c = e + 10;
+    const int r = 19 - n;
+    const auto first = static_cast<std::size_t>((r / 5) * 5 + c / 5);
+    const auto second = static_cast<std::size_t>((r % 5) * 5 + c % 5);
+    return {kBritishAlphabet[first], kBritishAlphabet[second]};
+}
+
+std::optional<std::array<int, 2>> britishSquare(std::string_view letters) {
+    if (letters.size() != 2) return std::nullopt;
+    const std::size_t a = kBritishAlphabet.find(letters[0]);
+    const std::size_t b = kBritishAlphabet.find(letters[1]);
+    if (a == std::string_view::npos || b == std::string_view::npos) return std::nullopt;
+    const int c = static_cast<int>((a % 5) * 5 + b % 5);
+    const int r = static_cast<int>((a / 5) * 5 + b / 5);
+    const int e = c - 10;
+    const int n = 19 - r;
+    if (e < 0 || e > 6 || n < 0 || n > 12) return std::nullopt;
+    return std::array<int, 2>{e, n};
+}
+
+}  // namespace grid
+
+}  // namespace corvane::map

@@ -1,0 +1,23 @@
+#pragma once
+// Inflating gzip and zlib streams from outside (tiles, archive directories) with a cap on the
+// inflated size, so a small hostile stream cannot exhaust memory.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::map::engine {
+
+// 64 MiB: far above any real tile or directory, far below what would hurt.
+constexpr std::size_t kMaxInflatedBytes = 64u << 20;
+
+bool isGzip(std::string_view bytes);
+// Inflates a gzip or zlib stream (detected from its header). Nothing, with `error` set, when the
+// stream is damaged, cut short or would inflate past maxBytes.
+std::optional<std::string> inflate(std::string_view compressed, std::string* error = nullptr,
+                                   std::size_t maxBytes = kMaxInflatedBytes);
+// gzip-compresses bytes (for the tiles and directories the engine writes itself).
+std::string gzip(std::string_view bytes);
+
+}  // namespace corvane::map::engine

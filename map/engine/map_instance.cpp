@@ -1,0 +1,712 @@
+#include "map/engine/map_instance.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPainter>
+#include <QTimer>
+
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "board/json_parse.h"
+#include "map/engine/contours.h"
+#include "map/engine/geojson.h"
+#include "map/engine/gzip.h"
+#include "map/engine/pmtiles.h"
+
+namespace corvane::map::engine {
+
+namespace {
+
+constexpr double kMaxLatitude = 85.0511287798066;
+constexpr double kTile = 512;  // layout pixels of a tile at its own zoom
+
+std::string sourceKey(int s, int gen, int z, int x, int y) {
+    return std::to_string(s) + "/" + std::to_string(gen) + "/" + std::to_string(z) + "/" + std::to_string(x) + "/" +
+           std::to_string(y);
+}
+
+// Tile range of a source box at zoom z, to skip tiles outside a source's bounds.
+bool tileInBounds(const std::array<double, 4>& b, int z, int x, int y) {
+    WorldPoint nw = lonLatToWorld(b[0], b[3]), se = lonLatToWorld(b[2], b[1]);
+    double n = std::ldexp(1.0, z);
+    return (x + 1) / n > nw.x && x / n < se.x && (y + 1) / n > nw.y && y / n < se.y;
+}
+
+// Decoded elevation tiles shared by hillshade and contour requests.
+class DemCache {
+public:
+    std::shared_ptr<const DemTile> get(const std::string& k) {
+        std::lock_guard lock(m_);
+        auto it = map_.find(k);
+        return it == map_.end() ? nullptr : it->second;
+    }
+    void put(const std::string& k, std::shared_ptr<const DemTile> d) {
+        std::lock_guard lock(m_);
+        if (map_.size() >= 80) map_.clear();
+        map_[k] = std::move(d);
+    }
+
+private:
+    std::mutex m_;
+    std::unordered_map<std::string, std::shared_ptr<const DemTile>> map_;
+};
+
+DemCache& demCache() {
+    static DemCache c;
+    return c;
+}
+
+DemEncoding demEncoding(const SourceSpec& s) {
+    return s.encoding == "terrarium" ? DemEncoding::Terrarium : DemEncoding::Mapbox;
+}
+
+// Fetches the bytes of one tile of a source, inflating gzip.
+TileResponse fetchTile(const TileFetcher& fetcher, const std::string& tmpl, int z, int x, int y,
+                       const std::shared_ptr<std::atomic<bool>>& abort) {
+    TileRequest req{fillTemplate(tmpl, z, x, y), abort};
+    TileResponse r = fetcher.fetch(req);
+    if (r.status == TileResponse::Status::Ok && isGzip(r.bytes)) {
+        std::string err;
+        auto inflated = inflate(r.bytes, &err);
+        if (!inflated) return TileResponse::failed(err);
+        r.bytes = std::move(*inflated);
+    }
+    return r;
+}
+
+}  // namespace
+
+MapInstance::MapInstance(MapOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), fetcher_(std::make_shared<TileFetcher>()) {
+    width_ = std::max(1, options_.width);
+    height_ = std::max(1, options_.height);
+    ratio_ = std::clamp(options_.pixelRatio, 0.25, 4.0);
+    fetcher_->setBaseDirectory(options_.baseDirectory);
+    pool_.setMaxThreadCount(options_.threads > 0 ? options_.threads : std::max(2, QThread::idealThreadCount()));
+    sourceTiles_.capacity = options_.tileCacheSize;
+    renderedTiles_.capacity = std::max<std::size_t>(64, options_.tileCacheSize / 2);
+    loadEngineFonts();
+    std::string error;
+    if (!options_.style.isNull() && !setStyle(options_.style, &error)) reportError(error);
+    if (options_.camera) jumpTo(*options_.camera);
+}
+
+MapInstance::~MapInstance() {
+    for (auto& [k, a] : loading_) a->store(true);
+    for (auto& [k, a] : rendering_) a->store(true);
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+void MapInstance::reportError(const std::string& message) {
+    QString m = QString::fromStdString(message);
+    QMetaObject::invokeMethod(this, [this, m] { emit errorOccurred(m); }, Qt::QueuedConnection);
+}
+
+bool MapInstance::setStyle(const json::Value& value, std::string* error) {
+    std::vector<std::string> warnings;
+    auto style = parseStyle(value, warnings, error);
+    if (!style) return false;
+    for (const auto& w : warnings) qWarning().noquote() << QString::fromStdString(w);
+    std::vector<SourceRuntime> runtimes;
+    for (auto& spec : style->sources) {
+        SourceRuntime rt;
+        if (spec.type == SourceType::Vector || spec.type == SourceType::Raster || spec.type == SourceType::RasterDem) {
+            if (spec.tiles.empty() && urlScheme(spec.url) == "pmtiles") {
+                std::string err;
+                rt.archive = fetcher_->archive(spec.url, &err);
+                if (!rt.archive) {
+                    reportError("The map source " + spec.id + " could not be opened: " + err);
+                } else {
+                    const auto& h = rt.archive->header();
+                    spec.minZoom = h.minZoom;
+                    spec.maxZoom = std::max(h.minZoom, h.maxZoom);
+                    if (h.minLon < h.maxLon && h.minLat < h.maxLat)
+                        spec.bounds = {h.minLon, h.minLat, h.maxLon, h.maxLat};
+                    spec.tiles = {spec.url + "/{z}/{x}/{y}"};
+                }
+            } else if (spec.tiles.empty() && !spec.url.empty()) {
+                reportError("The map source " + spec.id + " names a tile description the engine cannot read.");
+            }
+        }
+        if (spec.type == SourceType::GeoJson) {
+            std::string err;
+            json::Value data = spec.data;
+            if (data.isString()) {
+                TileResponse r = fetcher_->fetch({std::string(data.asString()), nullptr});
+                auto parsed = r.status == TileResponse::Status::Ok ? json::parse(r.bytes) : std::nullopt;
+                data = parsed ? *parsed : json::Value();
+            }
+            rt.geojson = parseGeoJson(data, &err);
+            if (!rt.geojson) {
+                reportError("The map source " + spec.id + " has no usable GeoJSON: " + err);
+                rt.geojson = std::make_shared<GeoJsonData>();
+            }
+        }
+        if (spec.type == SourceType::Image && spec.tiles.empty()) spec.tiles = {spec.url};
+        rt.spec = spec;
+        rt.tileTemplate = spec.tiles.empty() ? std::string() : spec.tiles.front();
+        runtimes.push_back(std::move(rt));
+    }
+    for (auto& [k, a] : loading_) a->store(true);
+    for (auto& [k, a] : rendering_) a->store(true);
+    loading_.clear();
+    rendering_.clear();
+    sourceTiles_.clear();
+    renderedTiles_.clear();
+    style_ = style;
+    sources_ = std::move(runtimes);
+    ++styleGeneration_;
+    if (!options_.camera && style->centre) {
+        camera_.lon = (*style->centre)[0];
+        camera_.lat = (*style->centre)[1];
+    }
+    if (!options_.camera && style->zoom) camera_.zoom = *style->zoom;
+    if (!options_.camera && style->pitch) camera_.pitch = *style->pitch;
+    terrainSource_ = style->terrainSource;
+    terrainExaggeration_ = style->terrainExaggeration;
+    labels_.setSprite(QImage(), json::Value(), 1);
+    loadSprite();
+    QMetaObject::invokeMethod(this, [this] { emit styleLoaded(); }, Qt::QueuedConnection);
+    markDirty();
+    return true;
+}
+
+void MapInstance::loadSprite() {
+    if (!style_ || style_->sprite.empty()) {
+        spritePending_ = false;
+        return;
+    }
+    spritePending_ = true;
+    const std::string base = style_->sprite + (ratio_ > 1.5 ? "@2x" : "");
+    const double ratio = ratio_ > 1.5 ? 2 : 1;
+    auto fetcher = fetcher_;
+    const int gen = styleGeneration_;
+    pool_.start([this, fetcher, base, ratio, gen] {
+        TileResponse j = fetcher->fetch({base + ".json", nullptr});
+        TileResponse p = fetcher->fetch({base + ".png", nullptr});
+        json::Value index;
+        QImage sheet;
+        std::string problem;
+        if (j.status == TileResponse::Status::Ok && p.status == TileResponse::Status::Ok) {
+            auto parsed = json::parse(j.bytes);
+            if (parsed && parsed->isObject()) index = *parsed;
+            sheet.loadFromData(reinterpret_cast<const uchar*>(p.bytes.data()), static_cast<int>(p.bytes.size()));
+            if (index.isNull() || sheet.isNull()) problem = "The map icons could not be read.";
+        } else {
+            problem = "The map icons could not be loaded.";
+        }
+        QMetaObject::invokeMethod(this, [this, index, sheet, ratio, gen, problem] {
+            if (gen != styleGeneration_) return;
+            spritePending_ = false;
+            if (!problem.empty()) emit errorOccurred(QString::fromStdString(problem));
+            else labels_.setSprite(sheet.convertToFormat(QImage::Format_ARGB32_Premultiplied), index, ratio);
+            markDirty();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MapInstance::jumpTo(const Camera& c) {
+    Camera n = c;
+    n.zoom = std::clamp(std::isfinite(n.zoom) ? n.zoom : 0, options_.minZoom, options_.maxZoom);
+    n.lat = std::clamp(std::isfinite(n.lat) ? n.lat : 0, -kMaxLatitude, kMaxLatitude);
+    n.lon = std::isfinite(n.lon) ? std::clamp(n.lon, -180.0, 180.0) : 0;
+    n.pitch = std::clamp(std::isfinite(n.pitch) ? n.pitch : 0, 0.0, options_.maxPitch);
+    bool changed = n.lon != camera_.lon || n.lat != camera_.lat || n.zoom != camera_.zoom || n.pitch != camera_.pitch;
+    camera_ = n;
+    if (changed) {
+        QMetaObject::invokeMethod(this, [this] { emit moved(); }, Qt::QueuedConnection);
+        markDirty();
+    }
+}
+
+void MapInstance::resize(int w, int h) {
+    w = std::max(1, w);
+    h = std::max(1, h);
+    if (w == width_ && h == height_) return;
+    width_ = w;
+    height_ = h;
+    QMetaObject::invokeMethod(this, [this] { emit resized(); }, Qt::QueuedConnection);
+    markDirty();
+}
+
+QPointF MapInstance::worldToView(double wx, double wy) const {
+    const double world = kTile * std::pow(2.0, camera_.zoom);
+    WorldPoint c = lonLatToWorld(camera_.lon, camera_.lat);
+    return {(wx - c.x) * world + width_ / 2.0, (wy - c.y) * world + height_ / 2.0};
+}
+
+QPointF MapInstance::project(double lon, double lat) const {
+    WorldPoint w = lonLatToWorld(lon, lat);
+    return worldToView(w.x, w.y);
+}
+
+std::array<double, 2> MapInstance::unproject(const QPointF& p) const {
+    const double world = kTile * std::pow(2.0, camera_.zoom);
+    WorldPoint c = lonLatToWorld(camera_.lon, camera_.lat);
+    double wx = c.x + (p.x() - width_ / 2.0) / world;
+    double wy = std::clamp(c.y + (p.y() - height_ / 2.0) / world, 0.0, 1.0);
+    return worldToLonLat(wx, wy);
+}
+
+Camera MapInstance::zoomAround(const QPointF& point, double zoom) const {
+    zoom = std::clamp(zoom, options_.minZoom, options_.maxZoom);
+    auto ground = unproject(point);
+    WorldPoint g = lonLatToWorld(ground[0], ground[1]);
+    const double world = kTile * std::pow(2.0, zoom);
+    double cx = g.x - (point.x() - width_ / 2.0) / world;
+    double cy = g.y - (point.y() - height_ / 2.0) / world;
+    auto c = worldToLonLat(cx, cy);
+    return {c[0], c[1], zoom, camera_.pitch};
+}
+
+void MapInstance::addProtocol(const std::string& scheme, ProtocolHandler handler) {
+    fetcher_->addProtocol(scheme, std::move(handler));
+}
+
+void MapInstance::removeProtocol(const std::string& scheme) { fetcher_->removeProtocol(scheme); }
+
+void MapInstance::setSourceTiles(const std::string& id, const std::vector<std::string>& tiles) {
+    for (auto& s : sources_) {
+        if (s.spec.id != id) continue;
+        if (!tiles.empty()) {
+            s.spec.tiles = tiles;
+            s.tileTemplate = tiles.front();
+        }
+        ++s.generation;  // new keys: every tile of the source is fetched again
+        markDirty();
+    }
+}
+
+void MapInstance::setTerrain(const std::optional<std::string>& sourceId, double exaggeration) {
+    if (sourceId && (!style_ || !style_->source(*sourceId) || style_->source(*sourceId)->type != SourceType::RasterDem)) {
+        reportError("Terrain needs a raster-dem source; " + *sourceId + " is not one.");
+        return;
+    }
+    terrainSource_ = sourceId;
+    terrainExaggeration_ = exaggeration;
+    markDirty();
+}
+
+void MapInstance::markDirty() {
+    idle_ = false;
+    idleEmitted_ = false;
+    scheduleFrame();
+}
+
+void MapInstance::scheduleFrame() {
+    if (frameScheduled_) return;
+    frameScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        frameScheduled_ = false;
+        renderFrame();
+    });
+}
+
+std::vector<MapInstance::NeededTile> MapInstance::coverTiles(int& z) const {
+    z = std::clamp(static_cast<int>(std::floor(camera_.zoom + 1e-9)), 0, 24);
+    const double tileSize = kTile * std::pow(2.0, camera_.zoom - z);
+    const double world = kTile * std::pow(2.0, camera_.zoom);
+    WorldPoint c = lonLatToWorld(camera_.lon, camera_.lat);
+    const double left = c.x * world - width_ / 2.0, top = c.y * world - height_ / 2.0;
+    const int n = 1 << z;
+    int x0 = std::max(0, static_cast<int>(std::floor(left / tileSize)));
+    int x1 = std::min(n - 1, static_cast<int>(std::floor((left + width_) / tileSize)));
+    int y0 = std::max(0, static_cast<int>(std::floor(top / tileSize)));
+    int y1 = std::min(n - 1, static_cast<int>(std::floor((top + height_) / tileSize)));
+    std::vector<NeededTile> out;
+    // Centre tiles first, so they load first.
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) out.push_back({z, x, y});
+    const double cx = c.x * n, cy = c.y * n;
+    std::sort(out.begin(), out.end(), [&](const NeededTile& a, const NeededTile& b) {
+        return std::hypot(a.x + 0.5 - cx, a.y + 0.5 - cy) < std::hypot(b.x + 0.5 - cx, b.y + 0.5 - cy);
+    });
+    return out;
+}
+
+std::vector<std::vector<MapInstance::SourceNeed>> MapInstance::sourcesFor(int z, int x, int y) const {
+    std::vector<std::vector<SourceNeed>> out(sources_.size());
+    std::vector<bool> used(sources_.size(), false);
+    for (const auto& l : style_->layers) {
+        if (l.type == LayerType::Background || !l.showsAt(camera_.zoom)) continue;
+        int si = style_->sourceIndex(l.source);
+        if (si >= 0) used[si] = true;
+    }
+    for (std::size_t si = 0; si < sources_.size(); ++si) {
+        if (!used[si]) continue;
+        const SourceRuntime& rt = sources_[si];
+        const SourceSpec& s = rt.spec;
+        if (s.type == SourceType::Image) {
+            out[si].push_back({sourceKey(static_cast<int>(si), rt.generation, 0, 0, 0), static_cast<int>(si), 0, 0, 0});
+            continue;
+        }
+        if (rt.tileTemplate.empty() && s.type != SourceType::GeoJson) continue;
+        // Raster tiles of 256 px sit one zoom deeper than 512 px view tiles.
+        int offset = static_cast<int>(std::lround(std::log2(512.0 / s.tileSize)));
+        int want = z + offset;
+        if (want < s.minZoom) continue;
+        int sz = std::min(want, s.maxZoom);
+        if (sz >= z) {
+            int d = sz - z;
+            for (int j = 0; j < (1 << d); ++j)
+                for (int i = 0; i < (1 << d); ++i) {
+                    int tx = (x << d) + i, ty = (y << d) + j;
+                    if (!tileInBounds(s.bounds, sz, tx, ty)) continue;
+                    out[si].push_back({sourceKey(static_cast<int>(si), rt.generation, sz, tx, ty), static_cast<int>(si), sz, tx, ty});
+                }
+        } else {
+            int d = z - sz;
+            int tx = x >> d, ty = y >> d;
+            if (!tileInBounds(s.bounds, sz, tx, ty)) continue;
+            out[si].push_back({sourceKey(static_cast<int>(si), rt.generation, sz, tx, ty), static_cast<int>(si), sz, tx, ty});
+        }
+    }
+    return out;
+}
+
+std::string MapInstance::renderKey(int z, int x, int y) const {
+    std::string k = std::to_string(styleGeneration_) + ":" + std::to_string(z) + "/" + std::to_string(x) + "/" +
+                    std::to_string(y) + "@" + std::to_string(std::lround(camera_.zoom * 1e4)) + "x" +
+                    std::to_string(std::lround(ratio_ * 100));
+    for (const auto& s : sources_) k += "." + std::to_string(s.generation);
+    return k;
+}
+
+void MapInstance::startLoad(const SourceNeed& need) {
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    loading_[need.key] = abort;
+    const SourceRuntime rt = sources_[need.source];
+    SourceRuntime demRt;
+    bool contour = urlScheme(rt.tileTemplate) == "contours";
+    if (contour) {
+        // contours://DEM-SOURCE/{z}/{x}/{y}: lines traced from the style's elevation source.
+        std::string rest = rt.tileTemplate.substr(std::string("contours://").size());
+        std::string demId = rest.substr(0, rest.find('/'));
+        for (const auto& s : sources_)
+            if (s.spec.id == demId && s.spec.type == SourceType::RasterDem) demRt = s;
+    }
+    auto fetcher = fetcher_;
+    const std::string key = need.key;
+    const int z = need.z, x = need.x, y = need.y, si = need.source;
+    pool_.start([this, fetcher, rt, demRt, contour, abort, key, z, x, y, si] {
+        if (abort->load()) return;
+        auto tile = std::make_shared<SourceTile>();
+        tile->source = si;
+        tile->z = tile->dataZ = z;
+        tile->x = tile->dataX = x;
+        tile->y = tile->dataY = y;
+        std::string problem;
+        const SourceSpec& s = rt.spec;
+        auto describe = [&](int tz, int tx, int ty) {
+            return "Tile " + std::to_string(tz) + "/" + std::to_string(tx) + "/" + std::to_string(ty) + " of the map source " + s.id;
+        };
+        if (s.type == SourceType::GeoJson) {
+            if (rt.geojson)
+                tile->vector = std::make_shared<VectorTile>(geoJsonTile(*rt.geojson, z, x, y, 4096, s.buffer / 512.0));
+        } else if (contour) {
+            if (!demRt.tileTemplate.empty()) {
+                int dz = std::clamp(z, demRt.spec.minZoom, demRt.spec.maxZoom);
+                int d = std::max(0, z - dz);
+                int dx = x >> d, dy = y >> d;
+                std::string dkey = demRt.spec.id + ":" + fillTemplate(demRt.tileTemplate, dz, dx, dy);
+                auto dem = demCache().get(dkey);
+                if (!dem) {
+                    TileResponse r = fetchTile(*fetcher, demRt.tileTemplate, dz, dx, dy, abort);
+                    if (r.status == TileResponse::Status::Ok) {
+                        std::string err;
+                        dem = decodeDem(r.bytes, demEncoding(demRt.spec), &err);
+                        if (!dem) problem = describe(dz, dx, dy) + " is broken: " + err;
+                        else demCache().put(dkey, dem);
+                    } else if (r.status == TileResponse::Status::Failed) {
+                        problem = describe(dz, dx, dy) + " could not be read: " + r.error;
+                    }
+                }
+                if (dem && !abort->load()) {
+                    std::string bytes = contourTile(*dem, dz, dx, dy, z, x, y, ContourOptions{});
+                    auto vt = std::make_shared<VectorTile>();
+                    std::string err;
+                    if (decodeVectorTile(bytes, *vt, &err)) tile->vector = vt;
+                }
+            }
+        } else {
+            int tz = z, tx = x, ty = y;
+            TileResponse r;
+            while (true) {
+                r = fetchTile(*fetcher, rt.tileTemplate, tz, tx, ty, abort);
+                if (abort->load()) return;
+                // A sparse source leaves out tiles that add nothing: their parent stands in.
+                if (r.status == TileResponse::Status::NotFound && s.sparse && tz > s.minZoom) {
+                    --tz;
+                    tx >>= 1;
+                    ty >>= 1;
+                    continue;
+                }
+                break;
+            }
+            tile->dataZ = tz;
+            tile->dataX = tx;
+            tile->dataY = ty;
+            if (r.status == TileResponse::Status::Failed) {
+                problem = describe(tz, tx, ty) + " could not be read: " + r.error;
+            } else if (r.status == TileResponse::Status::Ok && !r.bytes.empty()) {
+                std::string err;
+                if (s.type == SourceType::Vector) {
+                    auto vt = std::make_shared<VectorTile>();
+                    if (decodeVectorTile(r.bytes, *vt, &err)) tile->vector = vt;
+                    else problem = describe(tz, tx, ty) + " is broken: " + err;
+                } else if (s.type == SourceType::RasterDem) {
+                    std::string dkey = s.id + ":" + fillTemplate(rt.tileTemplate, tz, tx, ty);
+                    auto dem = decodeDem(r.bytes, demEncoding(s), &err);
+                    if (dem) {
+                        tile->dem = dem;
+                        demCache().put(dkey, dem);
+                    } else {
+                        problem = describe(tz, tx, ty) + " is broken: " + err;
+                    }
+                } else {
+                    QImage img;
+                    if (img.loadFromData(reinterpret_cast<const uchar*>(r.bytes.data()), static_cast<int>(r.bytes.size())))
+                        tile->raster = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                    else problem = describe(tz, tx, ty) + " is not a picture.";
+                }
+            }
+        }
+        if (!problem.empty()) {
+            tile->failed = true;
+            tile->error = problem;
+        }
+        if (abort->load()) return;
+        QMetaObject::invokeMethod(this, [this, key, abort, tile, problem] {
+            auto it = loading_.find(key);
+            if (it == loading_.end() || it->second != abort) return;  // cancelled meanwhile
+            loading_.erase(it);
+            sourceTiles_.put(key, tile);
+            if (!problem.empty()) emit errorOccurred(QString::fromStdString(problem));
+            scheduleFrame();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MapInstance::startRender(int z, int x, int y, const std::string& key,
+                              const std::vector<std::vector<SourceNeed>>& deps) {
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    rendering_[key] = abort;
+    RenderInput in;
+    in.style = style_;
+    in.z = z;
+    in.x = x;
+    in.y = y;
+    in.zoom = camera_.zoom;
+    in.ratio = ratio_;
+    in.tiles.resize(deps.size());
+    for (std::size_t s = 0; s < deps.size(); ++s)
+        for (const auto& d : deps[s])
+            if (auto t = sourceTiles_.get(d.key)) in.tiles[s].push_back(*t);
+    pool_.start([this, in, abort, key] {
+        auto tile = renderTile(in, abort.get());
+        if (!tile || abort->load()) return;
+        QMetaObject::invokeMethod(this, [this, key, abort, tile] {
+            auto it = rendering_.find(key);
+            if (it == rendering_.end() || it->second != abort) return;
+            rendering_.erase(it);
+            renderedTiles_.put(key, tile);
+            scheduleFrame();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MapInstance::renderFrame() {
+    const QSize px(std::max(1, static_cast<int>(std::lround(width_ * ratio_))),
+                   std::max(1, static_cast<int>(std::lround(height_ * ratio_))));
+    if (frame_.size() != px) frame_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    frame_.fill(Qt::transparent);
+    drawn_.clear();
+    if (!style_) {
+        idle_ = true;
+        return;
+    }
+    // Beyond the world's edges the first background shows.
+    for (const auto& l : style_->layers)
+        if (l.type == LayerType::Background && l.showsAt(camera_.zoom)) {
+            EvalContext ctx{camera_.zoom, nullptr};
+            Rgba c = colourProp(l, "background-color", ctx, {0, 0, 0, 1});
+            double op = numberProp(l, "background-opacity", ctx, 1);
+            frame_.fill(QColor::fromRgbF(c.r, c.g, c.b, static_cast<float>(c.a * op)));
+            break;
+        }
+    int z = 0;
+    const auto cover = coverTiles(z);
+    std::set<std::string> wantedLoads, wantedRenders;
+    bool complete = !spritePending_;
+    QPainter p(&frame_);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const double n = std::ldexp(1.0, z);
+    const double tileLayout = kTile * std::pow(2.0, camera_.zoom - z);
+    std::vector<std::pair<NeededTile, QRectF>> missing;
+    for (const auto& t : cover) {
+        const std::string rk = renderKey(t.z, t.x, t.y);
+        QPointF origin = worldToView(t.x / n, t.y / n);
+        if (auto r = renderedTiles_.get(rk)) {
+            drawn_.push_back({*r, origin});
+            continue;
+        }
+        complete = false;
+        missing.push_back({t, QRectF(origin, QSizeF(tileLayout, tileLayout))});
+        wantedRenders.insert(rk);
+        auto deps = sourcesFor(t.z, t.x, t.y);
+        bool ready = true;
+        for (const auto& list : deps)
+            for (const auto& d : list) {
+                if (sourceTiles_.get(d.key)) continue;
+                ready = false;
+                wantedLoads.insert(d.key);
+                if (!loading_.count(d.key)) startLoad(d);
+            }
+        if (ready && !rendering_.count(rk)) startRender(t.z, t.x, t.y, rk, deps);
+    }
+    // Tiles that left the view are no longer awaited.
+    for (auto it = loading_.begin(); it != loading_.end();) {
+        if (!wantedLoads.count(it->first)) {
+            it->second->store(true);
+            it = loading_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = rendering_.begin(); it != rendering_.end();) {
+        if (!wantedRenders.count(it->first)) {
+            it->second->store(true);
+            it = rendering_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Stand-ins for missing tiles: any drawn picture of the same ground at another zoom.
+    if (!missing.empty()) {
+        const double world = kTile * std::pow(2.0, camera_.zoom);
+        for (const auto& [t, rect] : missing) {
+            std::vector<std::shared_ptr<const RenderedTile>> found;
+            for (const auto& [k, v] : renderedTiles_.items) {
+                const auto& r = v.first;
+                if (!k.starts_with(std::to_string(styleGeneration_) + ":")) continue;
+                // Overlap in world units.
+                double rn = std::ldexp(1.0, r->z);
+                double ax0 = r->x / rn, ay0 = r->y / rn, ax1 = (r->x + 1) / rn, ay1 = (r->y + 1) / rn;
+                double bx0 = t.x / n, by0 = t.y / n, bx1 = (t.x + 1) / n, by1 = (t.y + 1) / n;
+                if (ax1 <= bx0 || ax0 >= bx1 || ay1 <= by0 || ay0 >= by1) continue;
+                if (std::abs(r->z - t.z) > 3) continue;
+                found.push_back(r);
+            }
+            // Coarser first, so finer stand-ins end up on top.
+            std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a->z < b->z; });
+            p.save();
+            p.setClipRect(QRectF(rect.topLeft() * ratio_, rect.size() * ratio_));
+            for (const auto& r : found) {
+                double rn = std::ldexp(1.0, r->z);
+                QPointF o = worldToView(r->x / rn, r->y / rn);
+                double size = world / rn;
+                QRectF target(o * ratio_, QSizeF(size, size) * ratio_);
+                QRectF source(0, 0, r->layoutSize * r->ratio, r->layoutSize * r->ratio);
+                p.drawImage(target, r->image, source);
+            }
+            p.restore();
+        }
+    }
+    for (const auto& d : drawn_) {
+        QPointF o = d.origin * ratio_;
+        p.drawImage(QPointF(std::round(o.x()), std::round(o.y())), d.tile->image);
+    }
+    std::vector<TileOnScreen> onScreen;
+    for (const auto& d : drawn_) onScreen.push_back({d.tile.get(), d.origin});
+    placed_ = labels_.draw(p, onScreen, QRectF(0, 0, width_, height_), ratio_, static_cast<int>(style_->layers.size()));
+    p.end();
+    if (complete && loading_.empty() && rendering_.empty()) {
+        idle_ = true;
+        if (!idleEmitted_) {
+            idleEmitted_ = true;
+            emit idle();
+        }
+    }
+}
+
+bool MapInstance::waitForIdle(int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    renderFrame();
+    while (!idle_ && timer.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        connect(this, &MapInstance::idle, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return idle_;
+}
+
+std::vector<RenderedFeature> MapInstance::queryRenderedFeatures(const QRectF& rect,
+                                                                const std::vector<std::string>& layerIds) const {
+    std::vector<RenderedFeature> out;
+    if (!style_) return out;
+    std::set<int> wanted;
+    for (std::size_t i = 0; i < style_->layers.size(); ++i)
+        for (const auto& id : layerIds)
+            if (style_->layers[i].id == id) wanted.insert(static_cast<int>(i));
+    if (layerIds.empty())
+        for (std::size_t i = 0; i < style_->layers.size(); ++i) wanted.insert(static_cast<int>(i));
+    std::set<std::string> seen;
+    auto add = [&](int layer, const std::shared_ptr<const SourceTile>& st, int vlIndex, int fi) {
+        if (!st || !st->vector || vlIndex >= static_cast<int>(st->vector->layers.size())) return;
+        const Layer& vl = st->vector->layers[vlIndex];
+        if (fi >= static_cast<int>(vl.features.size())) return;
+        const Feature& f = vl.features[fi];
+        const LayerSpec& ls = style_->layers[layer];
+        json::Object props;
+        for (std::size_t i = 0; i + 1 < f.tags.size(); i += 2)
+            if (f.tags[i] < vl.keys.size() && f.tags[i + 1] < vl.values.size())
+                props.push_back({vl.keys[f.tags[i]], vl.values[f.tags[i + 1]]});
+        json::Value pv(std::move(props));
+        // One answer per feature even when it spans several tiles.
+        std::string key = ls.id + "|" + (f.id ? std::to_string(*f.id) : std::string()) + "|" +
+                          std::to_string(pv.size());
+        if (!f.id) {
+            for (const auto& m : pv.asObject()) key += m.key + "=" + toText(m.value) + ";";
+            // Without an id, features are told apart by where their first vertex lies on the globe.
+            if (!f.geometry.empty() && !f.geometry[0].empty()) {
+                double n = std::ldexp(1.0, st->dataZ);
+                double wx = (st->dataX + f.geometry[0][0].x / vl.extent) / n, wy = (st->dataY + f.geometry[0][0].y / vl.extent) / n;
+                key += std::to_string(std::llround(wx * 1e8)) + "," + std::to_string(std::llround(wy * 1e8));
+            }
+        }
+        if (!seen.insert(key).second) return;
+        RenderedFeature rf;
+        rf.layer = ls.id;
+        rf.source = ls.source;
+        rf.sourceLayer = ls.sourceLayer;
+        rf.geometryType = f.type == GeometryType::Point ? "Point" : f.type == GeometryType::LineString ? "LineString" : "Polygon";
+        if (f.id) rf.id = static_cast<double>(*f.id);
+        rf.properties = pv;
+        out.push_back(std::move(rf));
+    };
+    // Labels drawn in the last frame, topmost first, then the other layers from the top down.
+    for (const auto& pl : placed_) {
+        const LabelCandidate& c = *pl.candidate;
+        if (wanted.count(c.layer) && pl.box.intersects(rect)) add(c.layer, c.tile, c.vectorLayer, c.feature);
+    }
+    std::vector<std::pair<int, const QueryItem*>> hits;
+    for (const auto& d : drawn_)
+        for (const auto& qi : d.tile->items) {
+            if (!wanted.count(qi.layer)) continue;
+            QRectF box = qi.box.translated(d.origin);
+            // Points and thin lines have empty boxes: give them a little width.
+            box = box.adjusted(-1, -1, 1, 1);
+            if (box.intersects(rect)) hits.push_back({qi.layer, &qi});
+        }
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [layer, qi] : hits) add(layer, qi->tile, qi->vectorLayer, qi->feature);
+    return out;
+}
+
+}  // namespace corvane::map::engine

@@ -1,0 +1,585 @@
+// The map engine's parts: archives, tiles, expressions, colours, contours, GeoJSON tiling, and
+// the instance's events, protocols, cancellation and rendered-feature queries.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "board/json_parse.h"
+#include "map/engine/colour.h"
+#include "map/engine/contours.h"
+#include "map/engine/expression.h"
+#include "map/engine/geojson.h"
+#include "map/engine/gzip.h"
+#include "map/engine/map_instance.h"
+#include "map/engine/mvt.h"
+#include "map/engine/pmtiles.h"
+#include "map/engine/style.h"
+#include "tests/map/fixtures.h"
+#include "tests/map/test_app.h"
+
+namespace {
+
+using namespace corvane;
+namespace eng = corvane::map::engine;
+namespace fx = corvane::map::testing;
+using json::Value;
+
+Value parsed(std::string_view text) {
+    auto v = json::parse(text);
+    EXPECT_TRUE(v) << text;
+    return v ? *v : Value();
+}
+
+std::shared_ptr<eng::pmtiles::Archive> openBytes(const std::string& bytes, std::string* error) {
+    auto data = std::make_shared<std::string>(bytes);
+    return eng::pmtiles::Archive::open(
+        [data](std::uint64_t off, std::uint64_t len) -> std::optional<std::string> {
+            if (off > data->size() || len > data->size() - off) return std::nullopt;
+            return data->substr(off, len);
+        },
+        data->size(), error);
+}
+
+// ---- PMTiles ---------------------------------------------------------------------------------
+
+TEST(Pmtiles, TileIdsFollowTheHilbertCurve) {
+    struct Case {
+        int z;
+        std::uint32_t x, y;
+        std::uint64_t id;
+    } cases[] = {{0, 0, 0, 0}, {1, 0, 0, 1}, {1, 0, 1, 2}, {1, 1, 1, 3}, {1, 1, 0, 4}, {2, 0, 0, 5}, {3, 7, 0, 84}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(eng::pmtiles::tileId(c.z, c.x, c.y), c.id) << c.z << "/" << c.x << "/" << c.y;
+        int z;
+        std::uint32_t x, y;
+        ASSERT_TRUE(eng::pmtiles::tileZxy(c.id, z, x, y));
+        EXPECT_EQ(std::tie(z, x, y), std::tie(c.z, c.x, c.y));
+    }
+    // The test writer's own computation agrees everywhere at a deep zoom.
+    for (std::uint32_t x = 0; x < 64; x += 7)
+        for (std::uint32_t y = 0; y < 64; y += 5) EXPECT_EQ(eng::pmtiles::tileId(6, x, y), fx::hilbertTileId(6, x, y));
+}
+
+TEST(Pmtiles, ReadsTilesRunsAndLeavesWrittenByAnotherWriter) {
+    std::vector<fx::ArchiveTile> tiles;
+    for (int z = 0; z <= 5; ++z)
+        for (int x = 0; x < (1 << z); ++x)
+            for (int y = 0; y < (1 << z); ++y)
+                // Ocean tiles share one content, so the archive holds runs.
+                tiles.push_back({z, x, y, (x + y) % 3 == 0 ? std::string("ocean") : "t" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y)});
+    const fx::ArchiveTile left = tiles[40];
+    tiles.erase(tiles.begin() + 40);  // one tile left out
+    for (std::size_t leaf : {std::size_t{0}, std::size_t{50}}) {
+        fx::ArchiveOptions o;
+        o.leafSize = leaf;
+        o.metadata = R"({"name":"grid"})";
+        std::string error;
+        auto a = openBytes(fx::writeArchive(tiles, o), &error);
+        ASSERT_TRUE(a) << error;
+        EXPECT_EQ(a->header().maxZoom, 5);
+        EXPECT_EQ(a->metadata(), R"({"name":"grid"})");
+        for (const auto& t : tiles) {
+            std::string bytes;
+            ASSERT_EQ(a->tile(t.z, t.x, t.y, bytes, &error), eng::pmtiles::Archive::Status::Found) << t.z << "/" << t.x << "/" << t.y;
+            EXPECT_EQ(bytes, t.bytes);
+        }
+        std::string bytes;
+        EXPECT_EQ(a->tile(left.z, left.x, left.y, bytes, &error), eng::pmtiles::Archive::Status::Missing);
+        EXPECT_EQ(a->tile(9, 0, 0, bytes, &error), eng::pmtiles::Archive::Status::Missing);
+        EXPECT_EQ(a->tile(2, 9, 0, bytes, &error), eng::pmtiles::Archive::Status::Missing);
+    }
+}
+
+TEST(Pmtiles, RefusesDamagedArchivesWithTheirSentence) {
+    fx::ArchiveOptions o;
+    const std::string good = fx::writeArchive({{0, 0, 0, "a"}, {1, 0, 0, "b"}}, o);
+    auto withByte = [&](std::size_t at, char v) {
+        std::string s = good;
+        s[at] = v;
+        return s;
+    };
+    struct Case {
+        std::string name, bytes, message;
+    } cases[] = {
+        {"not pmtiles", "GIF89a and more bytes", "This is not a PMTiles file."},
+        {"version 2", withByte(7, 2), "PMTiles version 2 is not supported."},
+        {"brotli directories", withByte(97, 3), "This PMTiles file uses a compression Corvane cannot read."},
+        {"cut short", good.substr(0, 140), "The PMTiles directory is cut short."},
+        {"header only", good.substr(0, 60), "The PMTiles header is cut short."},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(openBytes(c.bytes, &error)) << c.name;
+        EXPECT_EQ(error, c.message) << c.name;
+    }
+}
+
+TEST(Pmtiles, DirectoryCountsAndNestingAreBounded) {
+    std::vector<eng::pmtiles::Entry> out;
+    std::string error;
+    // A count of a billion entries in a five-byte directory.
+    EXPECT_FALSE(eng::pmtiles::parseDirectory(std::string("\x80\x94\xeb\xdc\x03", 5), out, &error));
+    EXPECT_EQ(error, "The PMTiles directory is cut short.");
+    // A leaf that points at itself must end, not loop.
+    std::string dir;
+    auto varint = [&](std::uint64_t v) {
+        while (v >= 0x80) {
+            dir += static_cast<char>((v & 0x7f) | 0x80);
+            v >>= 7;
+        }
+        dir += static_cast<char>(v);
+    };
+    varint(1); varint(0); varint(0);  // one entry, tile id 0, run length 0: a leaf
+    std::string gz = fx::gzipBytes(dir);
+    varint(gz.size());
+    varint(1);  // offset 0
+    std::string loop = dir;  // count, id, run 0, length, offset+1
+    std::string root = fx::gzipBytes(loop);
+    // Build by hand: header + root; the leaf section is the root itself.
+    fx::ArchiveOptions o;
+    std::string archive = fx::writeArchive({{0, 0, 0, "x"}}, o);
+    std::string head = archive.substr(0, 127);
+    auto put = [&](std::size_t at, std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) head[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    put(8, 127);
+    put(16, root.size());
+    put(24, 0);
+    put(32, 0);
+    put(40, 127);
+    put(48, root.size());
+    put(56, 127 + root.size());
+    put(64, 0);
+    std::string bytes = head + root;
+    auto a = openBytes(bytes, &error);
+    ASSERT_TRUE(a) << error;
+    std::string tile;
+    EXPECT_EQ(a->tile(0, 0, 0, tile, &error), eng::pmtiles::Archive::Status::Error);
+    EXPECT_FALSE(error.empty());
+}
+
+// ---- Compression and vector tiles -----------------------------------------------------------
+
+TEST(Gzip, InflatesAndCapsAndRefusesDamage) {
+    std::string raw(100000, 'a');
+    std::string gz = fx::gzipBytes(raw);
+    std::string error;
+    EXPECT_EQ(eng::inflate(gz, &error).value_or(""), raw);
+    EXPECT_FALSE(eng::inflate(gz, &error, 1000));  // a bomb is stopped at the cap
+    EXPECT_FALSE(eng::inflate(gz.substr(0, gz.size() / 2), &error));
+    EXPECT_EQ(error, "The compressed data is cut short.");
+    EXPECT_FALSE(eng::inflate("\x1f\x8b garbage", &error));
+}
+
+TEST(VectorTile, RoundTripsLayersGeometryAndValues) {
+    eng::EncodeLayer l;
+    l.name = "roads";
+    l.extent = 4096;
+    l.features.push_back({eng::GeometryType::LineString, {{{0, 0}, {100, 50}, {4096, 4096}}},
+                          {{"class", Value("primary")}, {"lanes", Value(2)}, {"lit", Value(true)}, {"width", Value(7.5)}}, 42});
+    l.features.push_back({eng::GeometryType::Polygon, {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}}, {{"class", Value("primary")}}, {}});
+    eng::VectorTile t;
+    std::string error;
+    ASSERT_TRUE(eng::decodeVectorTile(eng::encodeVectorTile({l}), t, &error)) << error;
+    const eng::Layer* roads = t.layer("roads");
+    ASSERT_TRUE(roads);
+    ASSERT_EQ(roads->features.size(), 2u);
+    const auto& f = roads->features[0];
+    EXPECT_EQ(f.id.value_or(0), 42u);
+    ASSERT_EQ(f.geometry.size(), 1u);
+    EXPECT_EQ(f.geometry[0].size(), 3u);
+    EXPECT_EQ(f.geometry[0][2].x, 4096);
+    EXPECT_EQ(roads->property(f, "class")->asString(), "primary");
+    EXPECT_EQ(roads->property(f, "lanes")->asNumber(), 2);
+    EXPECT_TRUE(roads->property(f, "lit")->asBool());
+    EXPECT_EQ(roads->property(f, "width")->asNumber(), 7.5);
+    // The ring is closed again after ClosePath.
+    const auto& ring = roads->features[1].geometry[0];
+    EXPECT_EQ(ring.front().x, ring.back().x);
+}
+
+TEST(VectorTile, DamagedBytesGiveAnErrorNotAHalfTile) {
+    eng::EncodeLayer l;
+    l.name = "x";
+    l.features.push_back({eng::GeometryType::LineString, {{{0, 0}, {5, 5}}}, {}, {}});
+    std::string good = eng::encodeVectorTile({l});
+    for (std::string bad : {std::string("\x1a\xff\xff\xff broken"), good.substr(0, good.size() - 3),
+                            std::string("\x1a\x04\x22\x02\x08\x99")}) {
+        eng::VectorTile t;
+        std::string error;
+        EXPECT_FALSE(eng::decodeVectorTile(bad, t, &error));
+        EXPECT_TRUE(t.layers.empty());
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// ---- Expressions and filters ----------------------------------------------------------------
+
+class Props final : public eng::FeatureAccess {
+public:
+    explicit Props(Value v, eng::GeometryType t = eng::GeometryType::LineString) : v_(std::move(v)), t_(t) {}
+    const Value* property(std::string_view k) const override { return v_.find(k); }
+    eng::GeometryType geometryType() const override { return t_; }
+    std::optional<double> id() const override { return 7; }
+
+private:
+    Value v_;
+    eng::GeometryType t_;
+};
+
+TEST(Expression, EvaluatesTheOperatorsTheStylesUse) {
+    Props f(parsed(R"({"class":"primary","rank":3,"name":"Mill Lane","name:latin":"Mill Lane","ele":412,"brunnel":"bridge","level":1})"));
+    struct Case {
+        const char* expr;
+        const char* want;
+    } cases[] = {
+        {R"(["get","class"])", R"("primary")"},
+        {R"(["coalesce",["get","name:en"],["get","name"]])", R"("Mill Lane")"},
+        {R"(["match",["get","class"],["motorway","trunk"],1,"primary",2,0])", "2"},
+        {R"(["match",["get","rank"],[1,2],"low","high"])", R"("high")"},
+        {R"(["case",["==",["get","brunnel"],"tunnel"],"t",["has","brunnel"],"b","n"])", R"("b")"},
+        {R"(["interpolate",["linear"],["zoom"],10,1,14,3])", "2"},
+        {R"(["interpolate",["exponential",2],["zoom"],10,0,14,15])", "3"},
+        {R"(["interpolate",["linear"],["zoom"],2,1,22,2])", "1.5"},
+        {R"(["interpolate",["linear"],["zoom"],10,"#000000",14,"#ffffff"])", R"x("rgba(127.5,127.5,127.5,1)")x"},
+        {R"(["step",["zoom"],"a",11,"b",13,"c"])", R"("b")"},
+        {R"(["to-string",["get","ele"]])", R"("412")"},
+        {R"(["concat",["get","name"]," ",["to-string",["get","ele"]]," m"])", R"("Mill Lane 412 m")"},
+        {R"(["upcase",["get","name"]])", R"("MILL LANE")"},
+        {R"(["in",["get","class"],["literal",["primary","secondary"]]])", "true"},
+        {R"(["!",["in",["get","class"],["literal",["path"]]]])", "true"},
+        {R"(["all",[">=",["get","rank"],2],["<",["get","rank"],4]])", "true"},
+        {R"(["any",["==",["get","rank"],9],["!=",["get","level"],1]])", "false"},
+        {R"(["<=",["length",["get","name"]],6])", "false"},
+        {R"(["==",["geometry-type"],"LineString"])", "true"},
+        {R"(["+",["*",["get","rank"],2],1])", "7"},
+        {R"(["==",["get","missing"],null])", "true"},
+        {R"(["<",["get","class"],3])", "false"},
+    };
+    for (const auto& c : cases) {
+        Value got = eng::evaluate(parsed(c.expr), {12, &f});
+        Value want = parsed(c.want);
+        if (want.isNumber()) EXPECT_NEAR(got.asNumber(), want.asNumber(), 1e-9) << c.expr;
+        else EXPECT_EQ(got, want) << c.expr;
+    }
+}
+
+TEST(Expression, LegacyFiltersAreToldApartAndEvaluated) {
+    Props line(parsed(R"({"class":"river","intermittent":1,"admin_level":2})"));
+    Props point(parsed(R"({"class":"city"})"), eng::GeometryType::Point);
+    struct Case {
+        const char* filter;
+        const eng::FeatureAccess* feature;
+        bool want;
+    } cases[] = {
+        {R"(["==","class","river"])", &line, true},
+        {R"(["!=","class","river"])", &line, false},
+        {R"(["!=","missing","x"])", &line, true},
+        {R"(["in","class","canal","river"])", &line, true},
+        {R"(["!in","class","canal","river"])", &line, false},
+        {R"(["has","intermittent"])", &line, true},
+        {R"(["!has","brunnel"])", &line, true},
+        {R"(["<=","admin_level",2])", &line, true},
+        {R"(["==","$type","Point"])", &point, true},
+        {R"(["==","$type","Point"])", &line, false},
+        {R"(["all",["==","class","river"],["!has","tunnel"]])", &line, true},
+        {R"(["none",["==","class","river"]])", &line, false},
+        {R"(["any",["==","class","canal"],["==",["get","intermittent"],1]])", &line, true},
+        {"true", &line, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eng::evaluateFilter(parsed(c.filter), {10, c.feature}), c.want) << c.filter;
+    EXPECT_TRUE(eng::isLegacyFilter(parsed(R"(["==","class","river"])")));
+    EXPECT_FALSE(eng::isLegacyFilter(parsed(R"(["==",["get","class"],"river"])")));
+    EXPECT_FALSE(eng::isLegacyFilter(parsed(R"(["in",["get","class"],["literal",["a"]]])")));
+}
+
+TEST(Style, LegacyFunctionsAndIgnoredPropertiesDoNotBreakLayers) {
+    std::vector<std::string> warnings;
+    std::string error;
+    auto style = eng::parseStyle(parsed(R"({"version":8,"sources":{"s":{"type":"vector","tiles":["file://x/{z}/{x}/{y}"]}},
+      "layers":[{"id":"a","type":"line","source":"s","source-layer":"l",
+        "paint":{"line-width":{"base":2,"stops":[[10,1],[12,5]]},"line-gap-width":3,"line-pattern":"p"}},
+        {"id":"b","type":"fill-extrusion","source":"s"},{"id":"c","type":"line","source":"nowhere"}]})"),
+                                 warnings, &error);
+    ASSERT_TRUE(style) << error;
+    ASSERT_EQ(style->layers.size(), 1u);  // the extrusion and the layer without a source are left out
+    EXPECT_NEAR(eng::numberProp(style->layers[0], "line-width", {11, nullptr}, 0), 1 + 4 * (2 - 1.0) / (4 - 1), 1e-9);
+    EXPECT_FALSE(style->layers[0].find("line-gap-width"));
+    EXPECT_FALSE(eng::parseStyle(parsed(R"({"version":7})"), warnings, &error));
+    EXPECT_EQ(error, "The map style is not version 8.");
+}
+
+TEST(Colour, ReadsTheCssForms) {
+    struct Case {
+        const char* text;
+        std::optional<eng::Rgba> want;
+    } cases[] = {
+        {"#fff", eng::Rgba{1, 1, 1, 1}},
+        {"#ff000080", eng::Rgba{1, 0, 0, 128 / 255.f}},
+        {"rgba(0, 0, 255, 0.5)", eng::Rgba{0, 0, 1, 0.5}},
+        {"rgb(100%,0%,0%)", eng::Rgba{1, 0, 0, 1}},
+        {"hsl(120, 100%, 50%)", eng::Rgba{0, 1, 0, 1}},
+        {"transparent", eng::Rgba{0, 0, 0, 0}},
+        {"#12345", std::nullopt},
+        {"rgb(1,2)", std::nullopt},
+        {"notacolour", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = eng::parseColour(c.text);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+        if (got) {
+            EXPECT_NEAR(got->r, c.want->r, 1e-3) << c.text;
+            EXPECT_NEAR(got->g, c.want->g, 1e-3) << c.text;
+            EXPECT_NEAR(got->b, c.want->b, 1e-3) << c.text;
+            EXPECT_NEAR(got->a, c.want->a, 1e-3) << c.text;
+        }
+    }
+}
+
+// ---- Contours, elevation, GeoJSON -----------------------------------------------------------
+
+TEST(Contours, SaddlesGiveTwoLinesAndLevelsFollowTheInterval) {
+    // A saddle: high corners on one diagonal.
+    std::vector<float> saddle{10, 0, 0, 10};
+    auto lines = eng::traceContours(saddle, 2, 2, 5);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].level, 5);
+    // A cone: each level is one closed line.
+    std::vector<float> cone;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 21; ++x) cone.push_back(static_cast<float>(100 - 8 * std::hypot(x - 10, y - 10)));
+    auto rings = eng::traceContours(cone, 21, 21, 20);
+    std::set<double> levels;
+    for (const auto& r : rings) {
+        levels.insert(r.level);
+        if (r.level >= 40) EXPECT_LT(std::hypot(r.points.front()[0] - r.points.back()[0], r.points.front()[1] - r.points.back()[1]), 1e-6);
+    }
+    EXPECT_EQ(levels, (std::set<double>{0, 20, 40, 60, 80}));
+    EXPECT_TRUE(eng::traceContours(std::vector<float>(4, 7.f), 2, 2, 10).empty());
+}
+
+TEST(Contours, TilesCarryHeightAndIndexFlag) {
+    map::testing::ensureGuiApp();
+    std::string png = fx::demoTerrariumPng(12, 2053, 1440, 256);
+    std::string error;
+    auto dem = eng::decodeDem(png, eng::DemEncoding::Terrarium, &error);
+    ASSERT_TRUE(dem) << error;
+    EXPECT_EQ(dem->size, 256);
+    eng::VectorTile t;
+    ASSERT_TRUE(eng::decodeVectorTile(eng::contourTile(*dem, 12, 2053, 1440, 13, 4107, 2881, {}), t, &error));
+    const eng::Layer* l = t.layer("contours");
+    ASSERT_TRUE(l);
+    ASSERT_FALSE(l->features.empty());
+    bool sawIndex = false;
+    for (const auto& f : l->features) {
+        double ele = l->property(f, "ele")->asNumber();
+        EXPECT_EQ(std::fmod(ele, 20), 0) << ele;  // zoom 13 takes the 20 m interval
+        bool index = l->property(f, "level")->asNumber() == 1;
+        EXPECT_EQ(index, std::fmod(ele, 100) == 0);
+        sawIndex = sawIndex || index;
+    }
+    EXPECT_TRUE(sawIndex);
+}
+
+TEST(Dem, TerrariumHeightsAndSizeChecks) {
+    const unsigned char px[] = {128, 0, 0, 255, 127, 255, 128, 255, 130, 10, 64, 255, 0, 0, 0, 255};
+    std::string error;
+    auto dem = eng::demFromRgba(px, sizeof px, 2, eng::DemEncoding::Terrarium, &error);
+    ASSERT_TRUE(dem);
+    EXPECT_FLOAT_EQ(dem->heights[0], 0);
+    EXPECT_FLOAT_EQ(dem->heights[1], -0.5);
+    EXPECT_FLOAT_EQ(dem->heights[2], 522.25);
+    EXPECT_FALSE(eng::demFromRgba(px, sizeof px - 4, 2, eng::DemEncoding::Terrarium, &error));
+    EXPECT_EQ(error, "Expected 16 bytes for a 2 px tile, got 12");
+    EXPECT_FALSE(eng::decodeDem("not a picture", eng::DemEncoding::Terrarium, &error));
+}
+
+TEST(GeoJson, TilesClipToTheBufferedTile) {
+    auto data = eng::parseGeoJson(parsed(R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","properties":{"k":"poly"},"geometry":{"type":"Polygon","coordinates":[[[-170,-80],[170,-80],[170,80],[-170,80],[-170,-80]]]}},
+        {"type":"Feature","properties":{"k":"line"},"geometry":{"type":"LineString","coordinates":[[-179,0],[179,0]]}},
+        {"type":"Feature","properties":{"k":"far"},"geometry":{"type":"Point","coordinates":[100,60]}}]})"),
+                                 nullptr);
+    ASSERT_TRUE(data);
+    auto t = eng::geoJsonTile(*data, 4, 8, 8, 4096, 0.1);
+    const auto& l = t.layers[0];
+    ASSERT_EQ(l.features.size(), 2u);  // the far point is in another tile
+    for (const auto& f : l.features)
+        for (const auto& part : f.geometry)
+            for (const auto& p : part) {
+                EXPECT_GE(p.x, -410);
+                EXPECT_LE(p.x, 4096 + 410);
+                EXPECT_GE(p.y, -410);
+                EXPECT_LE(p.y, 4096 + 410);
+            }
+    EXPECT_EQ(l.property(l.features[1], "k")->asString(), "line");
+}
+
+// ---- The instance ---------------------------------------------------------------------------
+
+Value protocolStyle() {
+    return parsed(R"({"version":8,"center":[0.5,47.0],"zoom":14,
+      "sources":{"town":{"type":"vector","tiles":["test://town/{z}/{x}/{y}"],"maxzoom":14}},
+      "layers":[{"id":"land","type":"background","paint":{"background-color":"#ffffff"}},
+        {"id":"building","type":"fill","source":"town","source-layer":"building","paint":{"fill-color":"#000000"}},
+        {"id":"place","type":"symbol","source":"town","source-layer":"place",
+         "layout":{"text-field":["get","name"],"text-font":["Geist SemiBold"]}}]})");
+}
+
+class Instance : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { map::testing::ensureGuiApp(); }
+};
+
+TEST_F(Instance, CustomProtocolIsCalledConcurrentlyAndIdleFollowsTheLastTile) {
+    std::atomic<int> calls{0}, inFlight{0}, maxInFlight{0};
+    eng::MapOptions o;
+    o.width = 900;
+    o.height = 700;
+    o.threads = 4;
+    eng::MapInstance map(o);
+    map.addProtocol("test", [&](const eng::TileRequest& r) {
+        ++calls;
+        int now = ++inFlight;
+        int seen = maxInFlight.load();
+        while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        --inFlight;
+        int z, x, y;
+        if (std::sscanf(r.url.c_str(), "test://town/%d/%d/%d", &z, &x, &y) != 3) return eng::TileResponse::notFound();
+        return eng::TileResponse::ok(fx::demoVectorTile(z, x, y));
+    });
+    int idles = 0, loaded = 0;
+    QObject::connect(&map, &eng::MapInstance::idle, [&] { ++idles; });
+    QObject::connect(&map, &eng::MapInstance::styleLoaded, [&] { ++loaded; });
+    ASSERT_TRUE(map.setStyle(protocolStyle()));
+    ASSERT_TRUE(map.waitForIdle(20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(idles, 1);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_GE(calls.load(), 4);
+    EXPECT_GT(maxInFlight.load(), 1);
+    // The town centre has buildings drawn in black.
+    QImage img = map.image();
+    int dark = 0;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3) dark += qGray(img.pixel(x, y)) < 60;
+    EXPECT_GT(dark, 50);
+    // Reloading a source fetches its tiles again and ends idle once more.
+    int before = calls.load();
+    map.setSourceTiles("town", {"test://town/{z}/{x}/{y}"});
+    ASSERT_TRUE(map.waitForIdle(20000));
+    EXPECT_GT(calls.load(), before);
+    EXPECT_EQ(idles, 2);
+}
+
+TEST_F(Instance, TilesThatLeaveTheViewAreAbortedAndStandInsShowMeanwhile) {
+    std::atomic<int> aborted{0};
+    std::atomic<bool> slow{false};
+    eng::MapOptions o;
+    o.width = 400;
+    o.height = 300;
+    eng::MapInstance map(o);
+    map.addProtocol("test", [&](const eng::TileRequest& r) {
+        if (slow) {
+            for (int i = 0; i < 100 && !r.isAborted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (r.isAborted()) {
+                ++aborted;
+                return eng::TileResponse{eng::TileResponse::Status::Aborted, {}, {}};
+            }
+        }
+        int z, x, y;
+        std::sscanf(r.url.c_str(), "test://town/%d/%d/%d", &z, &x, &y);
+        return eng::TileResponse::ok(fx::demoVectorTile(z, x, y));
+    });
+    ASSERT_TRUE(map.setStyle(protocolStyle()));
+    map.jumpTo({0.5, 47.0, 13, 0});
+    ASSERT_TRUE(map.waitForIdle(20000));
+    QImage before = map.image();
+    // Deeper and slow: the zoom-13 picture stands in, then the view moves far away.
+    slow = true;
+    map.jumpTo({0.5, 47.0, 14, 0});
+    map.renderFrame();
+    QImage standIn = map.image();
+    int dark = 0;
+    for (int y = 0; y < standIn.height(); y += 2)
+        for (int x = 0; x < standIn.width(); x += 2) dark += qGray(standIn.pixel(x, y)) < 60;
+    EXPECT_GT(dark, 20) << "the parent zoom's picture stands in while tiles load";
+    EXPECT_FALSE(map.isIdle());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    map.jumpTo({-120, 40, 14, 0});
+    map.renderFrame();
+    QElapsedTimer t;
+    t.start();
+    while (aborted.load() == 0 && t.elapsed() < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(aborted.load(), 0);
+    slow = false;
+    EXPECT_TRUE(map.waitForIdle(20000));
+}
+
+TEST_F(Instance, ProjectionRoundTripsAndZoomKeepsTheAnchor) {
+    eng::MapOptions o;
+    o.width = 800;
+    o.height = 600;
+    o.camera = eng::Camera{0.5, 47, 12, 0};
+    eng::MapInstance map(o);
+    QPointF c = map.project(0.5, 47);
+    EXPECT_NEAR(c.x(), 400, 1e-6);
+    EXPECT_NEAR(c.y(), 300, 1e-6);
+    auto ll = map.unproject({123, 456});
+    QPointF back = map.project(ll[0], ll[1]);
+    EXPECT_NEAR(back.x(), 123, 1e-6);
+    EXPECT_NEAR(back.y(), 456, 1e-6);
+    eng::Camera z = map.zoomAround({100, 100}, 14.5);
+    map.jumpTo(z);
+    QPointF same = map.project(ll[0], ll[1]);
+    (void)same;
+    auto under = map.unproject({100, 100});
+    auto before = eng::MapInstance(o).unproject({100, 100});
+    EXPECT_NEAR(under[0], before[0], 1e-9);
+    EXPECT_NEAR(under[1], before[1], 1e-9);
+    // Out-of-range cameras are clamped rather than drawn as nonsense.
+    map.jumpTo({500, 95, 40, 80});
+    EXPECT_EQ(map.camera().zoom, 24);
+    EXPECT_NEAR(map.camera().lat, 85.0511287798066, 1e-9);
+    EXPECT_EQ(map.camera().pitch, 60);
+}
+
+TEST_F(Instance, RenderedFeaturesAreThoseDrawnInTheRectangle) {
+    eng::MapOptions o;
+    o.width = 600;
+    o.height = 400;
+    eng::MapInstance map(o);
+    map.addProtocol("test", [](const eng::TileRequest& r) {
+        int z, x, y;
+        std::sscanf(r.url.c_str(), "test://town/%d/%d/%d", &z, &x, &y);
+        return eng::TileResponse::ok(fx::demoVectorTile(z, x, y));
+    });
+    ASSERT_TRUE(map.setStyle(protocolStyle()));
+    ASSERT_TRUE(map.waitForIdle(20000));
+    auto all = map.queryRenderedFeatures(QRectF(0, 0, 600, 400), {"place"});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].properties.get("name").asString(), "Ashcombe");
+    EXPECT_EQ(all[0].layer, "place");
+    EXPECT_TRUE(map.queryRenderedFeatures(QRectF(0, 0, 20, 20), {"place"}).empty());
+    auto buildings = map.queryRenderedFeatures(QRectF(0, 0, 600, 400), {"building"});
+    EXPECT_GT(buildings.size(), 100u);
+    EXPECT_TRUE(map.queryRenderedFeatures(QRectF(0, 0, 600, 400), {"no-such-layer"}).empty());
+}
+
+TEST_F(Instance, SchemesOutsideTheRegisteredOnesAreNeverFetched) {
+    eng::TileFetcher f;
+    for (const char* url : {"ftp://example.org/1/2/3", "javascript:alert(1)", "https://example.org/1/2/3", "/etc/passwd"}) {
+        auto r = f.fetch({url, nullptr});
+        EXPECT_EQ(r.status, eng::TileResponse::Status::Failed) << url;
+    }
+}
+
+}  // namespace
