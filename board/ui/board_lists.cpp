@@ -412,6 +412,7 @@ PhaseBar::PhaseBar(MapBoard* board, PhaseBarActions actions) : actions_(std::mov
     play_ = new QToolButton(bar_);
     play_->setProperty("kind", "ghost");
     play_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    play_->setProperty("hasText", true);
     play_->setMinimumHeight(30);
     phases_ = new QWidget(bar_);
     auto* row = new QHBoxLayout(phases_);
@@ -426,6 +427,8 @@ PhaseBar::PhaseBar(MapBoard* board, PhaseBarActions actions) : actions_(std::mov
     QObject::connect(next_, &QToolButton::clicked, bar_, [this] { if (actions_.stepBy) actions_.stepBy(1); });
     QObject::connect(play_, &QToolButton::clicked, bar_, [this] { if (actions_.togglePlay) actions_.togglePlay(); });
 }
+
+void PhaseBar::setCanPlay(bool can) { play_->setVisible(can); }
 
 void PhaseBar::setBoard(const json::Value& board, const std::string& current, bool playing, bool brief) {
     const json::Array& phases = board.get("phases").asArray();
@@ -448,6 +451,8 @@ void PhaseBar::setBoard(const json::Value& board, const std::string& current, bo
             b = new QToolButton(phases_);
             b->setProperty("kind", "ghost");
             b->setCheckable(true);
+            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            b->setProperty("hasText", true);
             b->setMinimumHeight(30);
             b->setFocusPolicy(Qt::StrongFocus);
             QObject::connect(b, &QToolButton::clicked, bar_, [this, phaseId] { if (actions_.go) actions_.go(phaseId); });

@@ -94,6 +94,8 @@ public:
     PhaseBar(MapBoard* board, PhaseBarActions actions);
     FloatingBar* bar() const { return bar_; }
     void setBoard(const json::Value& board, const std::string& currentPhase, bool playing, bool brief);
+    // Without playback there is no play button.
+    void setCanPlay(bool can);
 
 private:
     FloatingBar* bar_;

@@ -66,13 +66,13 @@ QPoint snapBarPosition(const QRect& free, QPoint p) {
     return QPoint(snap(p.x(), free.left(), span(free, true)), snap(p.y(), free.top(), span(free, false)));
 }
 
-MenuPlacement placeMenu(const QRect& anchor, QSize menu, const QRect& window, bool alignRight) {
+PopupPlacement placeMenu(const QRect& anchor, QSize menu, const QRect& window, bool alignRight) {
     constexpr int kGap = 6, kInset = 8, kBottomRoom = 20, kMinRoom = 160;
     int x = alignRight ? anchor.right() + 1 - menu.width() : anchor.left();
     x = std::clamp(x, window.left() + kInset, std::max(window.left() + kInset, window.right() + 1 - kInset - menu.width()));
     int below = window.bottom() + 1 - (anchor.bottom() + 1 + kGap) - kBottomRoom;
     int above = anchor.top() - kGap - window.top() - kInset;
-    MenuPlacement out;
+    PopupPlacement out;
     int h = menu.height();
     if (below < std::min(kMinRoom, h) && above > below) {
         out.above = true;

@@ -50,11 +50,11 @@ QPoint snapBarPosition(const QRect& free, QPoint topLeft);
 
 // Pop-up menu placement: 6 pixels below the anchor, aligned left (or right), 8 pixels inside the
 // window, above the anchor when there is too little room below and more above.
-struct MenuPlacement {
+struct PopupPlacement {
     QRect rect;
     bool above = false;
 };
-MenuPlacement placeMenu(const QRect& anchor, QSize menu, const QRect& window, bool alignRight);
+PopupPlacement placeMenu(const QRect& anchor, QSize menu, const QRect& window, bool alignRight);
 
 // Tip placement: centred 8 pixels below the control (above without room), or for tool-bar
 // buttons 12 pixels to the right (left without room); always 8 pixels inside the window.

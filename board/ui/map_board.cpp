@@ -27,6 +27,8 @@ FloatingBar::FloatingBar(const QString& name, Qt::Orientation orientation, MapBo
     auto* outer = new QBoxLayout(orientation == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
     outer->setContentsMargins(5, 5, 5, 5);
     outer->setSpacing(2);
+    // The bar is always exactly as large as what it holds; a size change places it again.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     grip_ = new QToolButton(this);
     grip_->setProperty("kind", "ghost");
     grip_->setIcon(icon(QStringLiteral("grip"), colour::faint, 14));

@@ -121,7 +121,8 @@ bool OverlayStack::openDialog(const QString& id, const QVariant& arg) {
     auto closer = std::make_shared<Close>();
     QWidget* contents = it->second.render(arg, [closer] { if (*closer) (*closer)(); });
     if (!contents) return false;
-    *closer = pushDialog(contents, it->second.title, it->second.wide);
+    const QString own = contents->property("dialogTitle").toString();
+    *closer = pushDialog(contents, own.isEmpty() ? it->second.title : own, it->second.wide);
     return true;
 }
 

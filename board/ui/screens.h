@@ -5,12 +5,13 @@
 #include <QStackedLayout>
 #include <QWidget>
 
+#include "board/store.h"
+
 namespace corvane::board::ui {
 
 class NoticeArea;
 class OverlayStack;
 
-enum class Screen { Loading, Home, Editor };
 
 class ScreenRoot : public QWidget {
     Q_OBJECT

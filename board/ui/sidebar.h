@@ -12,11 +12,12 @@
 #include <functional>
 #include <vector>
 
+#include "board/store.h"
+
 class QVBoxLayout;
 
 namespace corvane::board::ui {
 
-enum class SaveStatus { Saved, Saving, Failed };
 
 struct SidebarSection {
     QString id;

@@ -47,6 +47,8 @@ QPushButton, QToolButton {
   background: @surface; border: 1px solid @line; border-radius: 6px;
   padding: 0 10px; min-height: 28px; font-weight: 500;
 }
+QToolButton { padding: 0; min-height: 0; }
+QToolButton[hasText="true"] { padding: 0 10px; min-height: 28px; }
 QPushButton:hover, QToolButton:hover { background: @sunken; }
 QPushButton:pressed, QToolButton:pressed { background: @line; }
 QPushButton:focus, QToolButton:focus { border: 1px solid @accent; }

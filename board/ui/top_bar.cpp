@@ -147,6 +147,8 @@ void TopBar::rebuild() {
         b->setToolButtonStyle(!brief_ && headerLabelHidden(a.compact, windowWidth_) ? Qt::ToolButtonIconOnly
                                                                                      : Qt::ToolButtonTextBesideIcon);
         b->setMinimumHeight(32);
+        b->setProperty("hasText", b->toolButtonStyle() != Qt::ToolButtonIconOnly);
+        if (b->toolButtonStyle() == Qt::ToolButtonIconOnly) b->setFixedWidth(34);
         b->setFocusPolicy(Qt::StrongFocus);
         setTip(b, brief_ ? QStringLiteral("Return to editing") : headerActionTip(a.command, label), face->shortcut);
         const QString id = a.command;
