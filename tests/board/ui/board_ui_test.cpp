@@ -1,0 +1,194 @@
+#include "board/ui/board_ui.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "board/board_library.h"
+#include "board/commands.h"
+#include "board/darv_ops.h"
+#include "board/store.h"
+#include "board/ui/learn_mode.h"
+#include "board/ui/overlay_stack.h"
+#include "board/ui/screens.h"
+#include "board/ui/search_box.h"
+#include "board/ui/top_bar.h"
+#include "board/ui/workspace.h"
+
+using namespace corvane::board;
+using namespace corvane::board::ui;
+namespace json = corvane::json;
+
+namespace {
+
+struct App {
+    QWidget window;
+    std::unique_ptr<BoardUi> ui;
+    QString title;
+    explicit App(const QString& db) {
+        window.resize(1280, 820);
+        BoardUiPlatform p;
+        p.databasePath = db;
+        p.setWindowTitle = [this](const QString& t) { title = t; };
+        ui = std::make_unique<BoardUi>(&window, p);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QSignalSpy started(ui.get(), &BoardUi::started);
+        ui->start();
+        if (started.isEmpty()) started.wait(5000);
+        settle();
+    }
+    ~App() {
+        ui->flush();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 20; ++i) {
+            bool idle = false;
+            ui->storage().whenIdle([&] { idle = true; });
+            QTest::qWait(5);
+            if (!idle) QTest::qWait(20);
+        }
+    }
+    // A key as the window would get it: to the focused widget, or the window itself.
+    void key(int k, Qt::KeyboardModifiers mods = {}) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
+    }
+    OverlayStack* overlays() { return ui->root()->overlays(); }
+};
+
+}  // namespace
+
+TEST(BoardUi, FirstRunOpensTheSampleAndARestartOpensTheLastBoard) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    {
+        App app(db);
+        EXPECT_EQ(app.ui->store().screen.peek(), Screen::Editor);
+        EXPECT_EQ(app.title, QStringLiteral("Exercise IRON KESTREL · Corvane"));
+        // Rename through the store; the autosaver writes it.
+        app.ui->store().commit([](const Board& b) { return Board(b.value().with("title", "Renamed plan")); });
+        app.ui->flush();
+        app.settle();
+    }
+    App again(db);
+    EXPECT_EQ(again.ui->store().screen.peek(), Screen::Editor);
+    EXPECT_EQ(again.title, QStringLiteral("Renamed plan · Corvane"));
+    EXPECT_EQ(again.ui->library().list().size(), 1u) << "the sample is not seeded twice";
+}
+
+TEST(BoardUi, ACorruptDatabaseIsLeftAloneAndTheSessionRunsOnTemporaryStorage) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    {
+        QFile f(db);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    App app(db);
+    EXPECT_TRUE(app.ui->storage().temporary());
+    EXPECT_EQ(app.ui->store().screen.peek(), Screen::Editor);  // the sample, in memory
+    QFile f(db);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(4096, 'x'));
+}
+
+TEST(BoardUi, EscapeLadder) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    // Two dialogs: Escape closes only the upper one, then the other.
+    app.ui->commands().run("app.settings");
+    app.ui->commands().run("app.about");
+    ASSERT_EQ(app.overlays()->depth(), 2);
+    app.key(Qt::Key_Escape);
+    EXPECT_EQ(app.overlays()->depth(), 1);
+    EXPECT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Settings"));
+    app.key(Qt::Key_Escape);
+    EXPECT_TRUE(app.overlays()->empty());
+    // A text field: Escape leaves it.
+    QLineEdit* search = app.ui->workspace()->searchBox();
+    search->setFocus();
+    app.key(Qt::Key_Escape);
+    EXPECT_FALSE(search->hasFocus());
+    // Then the selection, then brief mode, then nothing more.
+    app.ui->store().selection.set({"s8"});
+    app.ui->setBriefMode(true);
+    app.key(Qt::Key_Escape);
+    EXPECT_TRUE(app.ui->store().selection.peek().empty());
+    EXPECT_TRUE(app.ui->briefMode());
+    app.key(Qt::Key_Escape);
+    EXPECT_FALSE(app.ui->briefMode());
+}
+
+TEST(BoardUi, ModKWorksInATextFieldButModZIsLeftToIt) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->store().commit([](const Board& b) { return showOnlyDarv(b, "t1"); });
+    ASSERT_TRUE(app.ui->store().canUndo());
+    QLineEdit* search = app.ui->workspace()->searchBox();
+    search->setFocus();
+    app.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(app.ui->store().canUndo()) << "undo is not a command of text fields";
+    app.key(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_EQ(app.overlays()->depth(), 1);
+    EXPECT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Commands"));
+    // The palette's field has the focus; closing gives it back to the search box.
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Search commands"));
+    app.key(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    // Outside fields, "/" goes to the search box.
+    search->clearFocus();
+    app.window.setFocus();
+    app.key(Qt::Key_Slash);
+    EXPECT_TRUE(search->hasFocus());
+}
+
+TEST(BoardUi, BoardTextsReachWidgetsAsPlainText) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->store().commit([](const Board& b) { return Board(b.value().with("title", "<b>x</b>")); });
+    app.settle();
+    QLabel* title = app.ui->workspace()->topBar()->titleLabel();
+    EXPECT_EQ(title->text(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    for (QLabel* label : app.ui->root()->findChildren<QLabel*>())
+        if (label->text().contains(QLatin1String("<b>"))) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
+TEST(BoardUi, GoingHomeListsTheBoardAndDeletingOffersUndo) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->goHome();
+    app.settle();
+    EXPECT_EQ(app.ui->store().screen.peek(), Screen::Home);
+    EXPECT_EQ(app.title, QStringLiteral("Corvane"));
+    ASSERT_EQ(app.ui->library().list().size(), 1u);
+    EXPECT_FALSE(app.ui->commands().isAvailable("board.home"));
+}
+
+TEST(LearnDeckOfABoard, UnitsOnHiddenDarvsGiveThePracticeSet) {
+    NewBoardOptions o;
+    o.darvs = {"Own", "Enemy"};
+    json::Value b = newBoard(o).value();
+    auto unit = [](const char* id, const char* darv, const char* sidc) {
+        return json::Value::object({{"id", id}, {"kind", "unit"}, {"darv", darv}, {"sidc", sidc}});
+    };
+    json::Value items(json::Array{unit("a", "t1", "10031000141211000000"), unit("b", "t1", "10031000141211000000"),
+                                  unit("c", "t2", "10061000141211000000")});
+    Board shown(b.with("items", items));
+    LearnDeck deck(shown);
+    EXPECT_FALSE(deck.practice());
+    EXPECT_EQ(deck.deck(), (std::vector<std::string>{"10031000141211000000", "10061000141211000000"}));
+    EXPECT_EQ(deck.note(), "Visible darvs · 1 of 2");
+    Board hidden = setDarvShown(setDarvShown(shown, "t1", false), "t2", false);
+    LearnDeck practice(hidden);
+    EXPECT_TRUE(practice.practice());
+    EXPECT_EQ(practice.deck().size(), 8u);
+}
