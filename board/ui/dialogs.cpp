@@ -567,6 +567,7 @@ QWidget* commandPalette(CommandHost& commands, std::function<std::vector<QString
     auto* field = new ListSearch(w);
     field->setProperty("kind", "search");
     field->setPlaceholderText(QStringLiteral("Type a command"));
+    field->addAction(icon(QStringLiteral("search"), colour::muted, 16), QLineEdit::LeadingPosition);
     field->setAccessibleName(QStringLiteral("Search commands"));
     field->setProperty(kAutofocus, true);
     col->addWidget(field);
@@ -611,6 +612,7 @@ QWidget* boardMenu(CommandHost& commands, const std::vector<BoardMenuEntry>& pla
     auto* field = new ListSearch(w);
     field->setProperty("kind", "search");
     field->setPlaceholderText(QStringLiteral("Find a command…"));
+    field->addAction(icon(QStringLiteral("search"), colour::muted, 16), QLineEdit::LeadingPosition);
     field->setAccessibleName(QStringLiteral("Find a command"));
     field->setProperty(kAutofocus, true);
     if (!paletteShortcut.isEmpty()) {
@@ -618,7 +620,7 @@ QWidget* boardMenu(CommandHost& commands, const std::vector<BoardMenuEntry>& pla
         auto* hint = new QLabel(paletteShortcut, field);
         hint->setProperty("role", "small");
         hint->setAttribute(Qt::WA_TransparentForMouseEvents);
-        hint->move(236, 7);
+        hint->move(228, 8);
     }
     col->addWidget(field);
     auto* list = new MenuList(w);

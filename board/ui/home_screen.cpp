@@ -1,5 +1,6 @@
 #include "board/ui/home_screen.h"
 
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,10 +38,17 @@ public:
         setFixedHeight(kThumbHeight);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+        // The sheet's own minimum height for buttons would otherwise win over the fixed height.
+        setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; min-height: %1px; max-height: %1px; padding: 0; }")
+                          .arg(kThumbHeight));
     }
 
 protected:
+    bool keyboardFocus_ = false;
+    void focusInEvent(QFocusEvent* e) override {
+        keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+        QPushButton::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -57,7 +65,7 @@ protected:
             p.fillRect(rect(), colour::sunken);
             paintIcon(p, QStringLiteral("layers"), QRectF(width() / 2.0 - 18, height() / 2.0 - 18, 36, 36), colour::faint);
         }
-        if (hasFocus()) {
+        if (hasFocus() && keyboardFocus_) {
             p.setClipping(false);
             p.setPen(QPen(colour::accent, 2));
             p.drawRoundedRect(r.adjusted(1, 1, -1, -1), metric::radius - 2, metric::radius - 2);

@@ -34,7 +34,7 @@ public:
         if (!row.icon.isEmpty())
             ic->setPixmap(ui::icon(row.icon, row.enabled ? colour::muted : colour::faint).pixmap(metric::iconSize, metric::iconSize));
         ic->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(ic, 0, Qt::AlignTop);
+        line->addWidget(ic, 0, row.detail.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto* label = new QLabel(this);
@@ -125,6 +125,7 @@ void MenuList::setRows(std::vector<MenuRow> rows) {
         }
         }
     }
+    col_->addStretch(1);  // rows keep their height when the list is given more room
 }
 
 int MenuList::itemCount() const { return static_cast<int>(buttons_.size()); }

@@ -79,7 +79,8 @@ void NoticeArea::place() {
     QSize s = sizeHint();
     s.setWidth(std::min(s.width(), host->width() - 32));
     resize(s);
-    move((host->width() - s.width()) / 2, host->height() - s.height() - 24);
+    // Above the floating bars that usually sit at the foot of the board.
+    move((host->width() - s.width()) / 2, host->height() - s.height() - 76);
 }
 
 bool NoticeArea::eventFilter(QObject* watched, QEvent* event) {

@@ -24,6 +24,7 @@ SearchBox::SearchBox(OverlayStack* overlays, QWidget* parent) : QLineEdit(parent
     setMinimumWidth(200);
     setMaximumWidth(420);
     setClearButtonEnabled(true);
+    addAction(icon(QStringLiteral("search"), colour::muted, 16), QLineEdit::LeadingPosition);
     leave_.setSingleShot(true);
     leave_.setInterval(kSearchLeaveMs);
     connect(&leave_, &QTimer::timeout, this, [this] {
@@ -178,7 +179,6 @@ void SearchBox::focusOutEvent(QFocusEvent* e) {
 void SearchBox::paintEvent(QPaintEvent* e) {
     QLineEdit::paintEvent(e);
     QPainter p(this);
-    paintIcon(p, QStringLiteral("search"), QRectF(9, (height() - 16) / 2.0, 16, 16), colour::muted);
     if (!hasFocus() && text().isEmpty()) {
         // The key hint "/" at the right edge.
         QRect hint(width() - 26, (height() - 18) / 2, 18, 18);

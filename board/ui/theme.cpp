@@ -73,7 +73,7 @@ QLineEdit, QTextEdit, QPlainTextEdit {
   selection-background-color: @accentSoft; selection-color: @ink;
 }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid @accent; }
-QLineEdit[kind="search"] { background: @sunken; border: 1px solid transparent; padding-left: 30px; }
+QLineEdit[kind="search"] { background: @sunken; border: 1px solid transparent; padding-left: 4px; }
 QLineEdit[kind="search"]:focus { background: @surface; border: 1px solid @accent; }
 QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
