@@ -46,6 +46,9 @@
 #include "board/ui/tips.h"
 #include "board/ui/top_bar.h"
 #include "board/ui/workspace.h"
+#include "symbols/catalogue_loader.h"
+#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/symbol_pictures.h"
 
 namespace corvane::board::ui {
 
@@ -576,6 +579,26 @@ void BoardUi::refreshHome() { home_->setBoards(library_->list(), storage_->tempo
 // Start-up
 
 void BoardUi::start(std::optional<Board> sharedBoard) {
+    // Symbol names and explanations load off the interface thread; learn mode draws symbols
+    // through the renderer, made on first use (loading its script takes a moment).
+    symbols::CatalogueLoader::instance().start();
+    setLearnSymbolImages([](const std::string& code, int size) -> QImage {
+        static std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        static std::unique_ptr<symbols::SymbolPictures> pictures;
+        if (!renderer) {
+            renderer = std::make_unique<symbols::QjsSymbolRenderer>();
+            pictures = std::make_unique<symbols::SymbolPictures>(renderer.get());
+        }
+        if (!renderer->ready()) return {};
+        symbols::SymbolPicture pic = pictures->builderPicture(code, size * 0.6, symbols::Standard::App6);
+        if (pic.placeholder) return {};
+        const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
+        const qreal dpr = qApp->devicePixelRatio();
+        QImage img = symbols::renderSvg(pic.svg, pic.width, pic.height, scale * dpr);
+        img.setDevicePixelRatio(dpr);
+        return img;
+    });
+
     // Settings, then the library and the autosaver over the local database.
     OpenedStorage opened = platform_.databasePath.isEmpty() ? openDefaultBoardStorage() : openBoardStorage(platform_.databasePath);
     storage_ = std::move(opened.storage);

@@ -423,7 +423,7 @@ QWidget* examplesDialog(const std::vector<ExampleChoice>& examples,
         texts->addWidget(t);
         texts->addWidget(d);
         line->addLayout(texts, 1);
-        b->setMinimumHeight(64);
+        b->setMinimumHeight(80);  // room for a detail of two lines
         buttons->push_back(b);
         QObject::connect(b, &QPushButton::clicked, w, [=] {
             enable(false);

@@ -167,6 +167,7 @@ OverlayStack::Close OverlayStack::pushDialog(QWidget* contents, const QString& l
     contents->setParent(frame);
     col->addWidget(contents, 1);
     e.frame = frame;
+    frame->installEventFilter(this);  // contents that change size lay the stack out again
     entries_.push_back(e);
 
     updateVisibility();
@@ -334,6 +335,14 @@ void OverlayStack::layoutEntries() {
 bool OverlayStack::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         layoutEntries();
+        return false;
+    }
+    if (event->type() == QEvent::LayoutRequest) {
+        for (auto& e : entries_)
+            if (e.frame == watched) {
+                QMetaObject::invokeMethod(this, [this] { layoutEntries(); }, Qt::QueuedConnection);
+                break;
+            }
         return false;
     }
     if (event->type() == QEvent::KeyPress && !entries_.empty() && entries_.back().menu) {

@@ -2,6 +2,7 @@
 //   board_ui_gallery OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     closeAll();
     ui.commands().run("planning.learn");
     shot("learn");
+    if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget())) b->click();
+    shot("learn-answer");
     closeAll();
     ui.commands().run("planning.examples");
     shot("examples");
