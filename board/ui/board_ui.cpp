@@ -980,7 +980,7 @@ void BoardUi::registerDialogs() {
             used = total;
         }
         return aboutDialog(platform_.version.isEmpty() ? QCoreApplication::applicationVersion() : platform_.version,
-                           QStringLiteral("MIT"), used, {});
+                           platform_.licence, used, {});
     });
     o->registerDialog(QStringLiteral("examples"), QStringLiteral("Example boards"), [this](const QVariant&, OverlayStack::Close) {
         std::vector<ExampleChoice> choices;

@@ -63,6 +63,8 @@ struct BoardUiPlatform {
         saveAs;
     bool reduceTransparency = false;
     QString version;
+    // The licence line of the About dialog.
+    QString licence = QStringLiteral("All rights reserved");
     // Where the local board database lives; empty for the application data folder.
     QString databasePath;
 };
