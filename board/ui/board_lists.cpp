@@ -421,14 +421,17 @@ PhaseBar::PhaseBar(MapBoard* board, PhaseBarActions actions) : actions_(std::mov
     bar_->addWidget(previous_);
     bar_->addWidget(phases_);
     bar_->addWidget(next_);
-    bar_->addSeparator();
+    playSeparator_ = bar_->addSeparator();
     bar_->addWidget(play_);
     QObject::connect(previous_, &QToolButton::clicked, bar_, [this] { if (actions_.stepBy) actions_.stepBy(-1); });
     QObject::connect(next_, &QToolButton::clicked, bar_, [this] { if (actions_.stepBy) actions_.stepBy(1); });
     QObject::connect(play_, &QToolButton::clicked, bar_, [this] { if (actions_.togglePlay) actions_.togglePlay(); });
 }
 
-void PhaseBar::setCanPlay(bool can) { play_->setVisible(can); }
+void PhaseBar::setCanPlay(bool can) {
+    play_->setVisible(can);
+    playSeparator_->setVisible(can);
+}
 
 void PhaseBar::setBoard(const json::Value& board, const std::string& current, bool playing, bool brief) {
     const json::Array& phases = board.get("phases").asArray();

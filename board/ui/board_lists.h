@@ -103,6 +103,7 @@ private:
     QToolButton* previous_;
     QToolButton* next_;
     QToolButton* play_;
+    QWidget* playSeparator_;
     QWidget* phases_;
     std::map<std::string, QPointer<QToolButton>> buttons_;
 };

@@ -48,7 +48,7 @@ FloatingBar::FloatingBar(const QString& name, Qt::Orientation orientation, MapBo
 
 void FloatingBar::addWidget(QWidget* w) { content_->addWidget(w); }
 
-void FloatingBar::addSeparator() {
+QWidget* FloatingBar::addSeparator() {
     auto* line = new QFrame(this);
     const bool horizontal = content_->direction() == QBoxLayout::LeftToRight;
     if (horizontal) line->setFixedSize(1, 22); else line->setFixedSize(22, 1);
@@ -56,6 +56,7 @@ void FloatingBar::addSeparator() {
     content_->addSpacing(3);
     content_->addWidget(line, 0, Qt::AlignCenter);
     content_->addSpacing(3);
+    return line;
 }
 
 QRect FloatingBar::freeArea() const {
@@ -177,27 +178,84 @@ void FloatingBar::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// The "marking" overlay: the board's marking as a banner in its colour.
+class MarkingBanner : public QWidget {
+public:
+    QString text;
+    QColor colour = colour::markingRed;
+    explicit MarkingBanner(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setProperty("fillsBoard", true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (text.isEmpty()) return;
+        QPainter p(this);
+        QRect band(0, 0, width(), 26);
+        p.fillRect(band, colour);
+        p.setPen(QColor::fromHslF(0, 0, colour.lightnessF() > 0.6 ? 0.1 : 1.0));
+        p.setFont(uiFont(12, QFont::DemiBold));
+        p.drawText(band, Qt::AlignCenter, text);
+    }
+};
+}  // namespace
+
 MapBoard::MapBoard(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Map board"));
     setCursor(Qt::OpenHandCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 160);
+    banner_ = new MarkingBanner(this);
+    addOverlay(QStringLiteral("marking"), 5, banner_);
+}
+
+void MapBoard::addOverlay(const QString& id, int order, QWidget* overlay) {
+    for (auto it = overlays_.begin(); it != overlays_.end(); ++it)
+        if (it->id == id) {
+            if (it->widget && it->widget != overlay) it->widget->deleteLater();
+            overlays_.erase(it);
+            break;
+        }
+    overlay->setParent(this);
+    if (overlay->property("fillsBoard").toBool()) overlay->setGeometry(rect());
+    overlay->show();
+    auto at = std::find_if(overlays_.begin(), overlays_.end(), [&](const Overlay& o) { return o.order > order; });
+    overlays_.insert(at, Overlay{id, order, overlay});
+    restack();
+}
+
+QWidget* MapBoard::overlay(const QString& id) const {
+    for (auto& o : overlays_)
+        if (o.id == id) return o.widget;
+    return nullptr;
+}
+
+void MapBoard::restack() {
+    if (map_) map_->lower();
+    for (auto& o : overlays_)
+        if (o.widget) o.widget->raise();
+    // Floating bars sit above the overlays that cover the whole board.
+    for (auto& b : bars_)
+        if (b) b->raise();
 }
 
 void MapBoard::addBar(FloatingBar* bar) {
     bars_.push_back(bar);
     bar->setGlass(glass_);
+    bar->raise();
 }
 
 BarInsets MapBoard::insets() const {
     BarInsets in;
-    if (banner_) in.top = kBannerTop;
+    if (bannerShown_) in.top = kBannerTop;
     return in;
 }
 
 void MapBoard::setBannerShown(bool shown) {
-    if (banner_ == shown) return;
-    banner_ = shown;
+    if (bannerShown_ == shown) return;
+    bannerShown_ = shown;
     for (auto& b : bars_) if (b) b->place();
     update();
 }
@@ -215,16 +273,19 @@ void MapBoard::setGlass(const GlassLook& look) {
 void MapBoard::setMarking(const QString& text, const QColor& c) {
     marking_ = text;
     markingColour_ = c.isValid() ? c : colour::markingRed;
+    auto* banner = static_cast<MarkingBanner*>(banner_);
+    banner->text = text;
+    banner->colour = markingColour_;
+    banner->update();
     setBannerShown(!text.isEmpty());
-    update();
 }
 
 void MapBoard::setMapLayer(QWidget* map) {
     map_ = map;
     map->setParent(this);
     map->setGeometry(rect());
-    map->lower();
     map->show();
+    restack();
 }
 
 QImage MapBoard::backdrop(const QRect& area) {
@@ -260,18 +321,13 @@ void MapBoard::paintEvent(QPaintEvent* e) {
         for (int x = 0; x < width(); x += 240) p.drawLine(x, 0, x, height());
         for (int y = 0; y < height(); y += 240) p.drawLine(0, y, width(), y);
     }
-    if (!marking_.isEmpty()) {
-        QRect banner(0, 0, width(), 26);
-        p.fillRect(banner, markingColour_);
-        p.setPen(Qt::white);
-        p.setFont(uiFont(12, QFont::DemiBold));
-        p.drawText(banner, Qt::AlignCenter, marking_);
-    }
 }
 
 void MapBoard::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (map_) map_->setGeometry(rect());
+    for (auto& o : overlays_)
+        if (o.widget && o.widget->property("fillsBoard").toBool()) o.widget->setGeometry(rect());
     for (auto& b : bars_) if (b) b->place();
 }
 

@@ -38,7 +38,7 @@ public:
     QBoxLayout* content() const { return content_; }
     QToolButton* grip() const { return grip_; }
     void addWidget(QWidget* w);
-    void addSeparator();
+    QWidget* addSeparator();
 
     // The home place's top-left inside the free area, as fractions (the default when nothing is
     // stored).
@@ -90,6 +90,11 @@ public:
     QImage backdrop(const QRect& area);
     // The widget that draws the map, when there is one; it is kept under everything.
     void setMapLayer(QWidget* map);
+    // Board overlays, stacked by order (lowest first) above the map; an id given again replaces
+    // the earlier overlay. The board takes the widget; one with the property "fillsBoard" is kept
+    // covering the whole board (and should let the pointer through), others place themselves.
+    void addOverlay(const QString& id, int order, QWidget* overlay);
+    QWidget* overlay(const QString& id) const;
 
 signals:
     void doubleClicked();
@@ -100,12 +105,20 @@ protected:
 
 private:
     std::vector<QPointer<FloatingBar>> bars_;
-    bool banner_ = false;
+    bool bannerShown_ = false;
     int inspectorWidth_ = 0;
     GlassLook glass_;
     QPointer<QWidget> map_;
     QString marking_;
     QColor markingColour_;
+    QWidget* banner_ = nullptr;
+    struct Overlay {
+        QString id;
+        int order;
+        QPointer<QWidget> widget;
+    };
+    std::vector<Overlay> overlays_;
+    void restack();
     bool renderingBackdrop_ = false;
 };
 

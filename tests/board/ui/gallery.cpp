@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
     closeAll();
     ui.commands().run("planning.examples");
     shot("examples");
+    if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget())) b->click();
+    QTest::qWait(400);
+    shot("example-opened");
     closeAll();
     ui.commands().run("app.about");
     shot("about");
