@@ -201,6 +201,7 @@ void SidebarDivider::paintEvent(QPaintEvent*) {
 void SidebarDivider::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     dragging_ = true;
+    setProperty("corvaneOwnEscape", true);  // Escape cancels the drag before anything else
     startX_ = qRound(e->globalPosition().x());
     startWidth_ = current();
     update();
@@ -216,6 +217,7 @@ void SidebarDivider::mouseMoveEvent(QMouseEvent* e) {
 void SidebarDivider::mouseReleaseEvent(QMouseEvent* e) {
     if (!dragging_ || e->button() != Qt::LeftButton) return;
     dragging_ = false;
+    setProperty("corvaneOwnEscape", false);
     WidthRange r = sidebarWidthRange(windowWidth ? windowWidth() : 1280);
     int w = std::clamp(startWidth_ + qRound(e->globalPosition().x()) - startX_, r.min, r.max);
     update();
@@ -235,6 +237,7 @@ void SidebarDivider::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Escape:
         if (dragging_) {
             dragging_ = false;
+            setProperty("corvaneOwnEscape", false);
             emit previewWidth(current());  // the stored width again
             update();
             return;

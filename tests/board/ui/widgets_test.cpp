@@ -203,3 +203,60 @@ TEST(DarvList, RowsAreKeptByIdAndShowNamesLiterally) {
     EXPECT_EQ(list.rowFor("t1"), row);
     EXPECT_EQ(list.renameField(), field);
 }
+
+#include "board/settings_registry.h"
+#include "board/ui/sidebar.h"
+#include "board/ui/workspace.h"
+
+TEST(SidebarDivider, KeysDragsAndCancelKeepTheWidthInRange) {
+    struct Case {
+        int window;
+        std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+        int stored;
+    };
+    const std::vector<Case> cases = {
+        {1280, {{Qt::Key_Right, {}}}, 274},
+        {1280, {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Left, {}}}, 294},
+        {1280, {{Qt::Key_End, {}}}, 460},
+        {1000, {{Qt::Key_End, {}}}, 380},
+        {1280, {{Qt::Key_Home, {}}}, 212},
+        {1280, {{Qt::Key_Right, {}}, {Qt::Key_Return, {}}}, 0},
+        {500, {{Qt::Key_End, {}}}, 212},  // a narrow window's range is [212, 212], never empty
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        QWidget window;
+        window.resize(c.window, 700);
+        auto* overlays = new OverlayStack(&window);
+        corvane::board::SettingsRegistry settings;
+        Workspace ws(overlays, &settings, nullptr, &window);
+        ws.resize(window.size());
+        for (auto [key, mods] : c.keys) QTest::keyClick(ws.divider(), static_cast<Qt::Key>(key), mods);
+        EXPECT_EQ(settings.numberValue(QStringLiteral("layout.sideWidth")), c.stored);
+    }
+    // Dragging follows the pointer; Escape during the drag goes back to the stored width.
+    QWidget window;
+    window.resize(1280, 700);
+    auto* overlays = new OverlayStack(&window);
+    corvane::board::SettingsRegistry settings;
+    Workspace ws(overlays, &settings, nullptr, &window);
+    ws.resize(window.size());
+    window.show();
+    QTest::mousePress(ws.divider(), Qt::LeftButton, {}, QPoint(3, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(3 + 60, 100), ws.divider()->mapToGlobal(QPointF(3 + 60, 100)),
+                     Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(ws.divider(), &move);
+    EXPECT_EQ(ws.shownSidebarWidth(), 324);
+    QTest::keyClick(ws.divider(), Qt::Key_Escape);
+    EXPECT_EQ(ws.shownSidebarWidth(), 264);
+    EXPECT_EQ(settings.numberValue(QStringLiteral("layout.sideWidth")), 0);
+}
+
+TEST(Settings, StoredValuesOfTheWrongTypeAreIgnored) {
+    corvane::board::SettingsRegistry settings;
+    corvane::board::registerWorkspaceSettings(settings);
+    settings.applyStored({{"view.glassOpacity", json::Value("50")}, {"view.frostedGlass", false}, {"symbols.other", "kept"}});
+    EXPECT_EQ(settings.value(QStringLiteral("view.glassOpacity")), json::Value(50));
+    EXPECT_FALSE(settings.boolValue(QStringLiteral("view.frostedGlass")));
+    EXPECT_EQ(settings.textValue(QStringLiteral("symbols.other")), QStringLiteral("kept"));
+}
