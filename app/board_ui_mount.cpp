@@ -74,7 +74,46 @@ void mountBoardUi(shell::App& app) {
         bridge->invoke("window_close_ack");
         ui->flush([bridge] { bridge->invoke("window_close"); });
     });
-    QObject::connect(ui, &QObject::destroyed, [unlisten, bridge, files] { unlisten(); });
+    // Files handed over (named at launch, dropped, or sent by a second launch) open as new
+    // boards one after another. Linking boards to their files on disk replaces this handler.
+    auto openInfos = [ui, files](const json::Value& infos) {
+        auto pending = std::make_shared<std::vector<std::string>>();
+        for (const json::Value& info : infos.asArray()) pending->push_back(std::string(info.get("path").stringOr("")));
+        auto picked = std::make_shared<std::vector<board::ui::PickedFile>>();
+        auto next = std::make_shared<std::function<void()>>();
+        *next = [ui, files, pending, picked, next] {
+            if (pending->empty()) {
+                ui->openFiles(std::move(*picked));
+                *next = nullptr;  // ends the cycle
+                return;
+            }
+            const std::string path = pending->front();
+            pending->erase(pending->begin());
+            whenReady(files->read(path), ui, [ui, picked, next, path](desktop::DiskFiles::Read read) {
+                if (!read.file) {
+                    ui->showNotice(QStringLiteral("Couldn’t open %1: %2")
+                                       .arg(QString::fromStdString(desktop::baseName(path)), QString::fromStdString(read.error)));
+                    return (*next)();
+                }
+                desktop::DiskFile file = *read.file;
+                whenReady(file.bytes(), ui, [picked, next, name = file.name()](shell::HostReply bytes) {
+                    if (bytes.ok()) picked->push_back({QString::fromStdString(name), bytes.bytes});
+                    (*next)();
+                });
+            });
+        };
+        (*next)();
+    };
+    auto unlistenFiles = bridge->listen("corvane:open-files", openInfos);
+    QObject::connect(ui, &QObject::destroyed, [unlisten, unlistenFiles, bridge, files] {
+        unlisten();
+        unlistenFiles();
+    });
+    QObject::connect(ui, &board::ui::BoardUi::started, ui, [bridge, ui, openInfos] {
+        whenReady(bridge->invoke("files_take_pending"), ui, [openInfos](shell::HostReply reply) {
+            if (reply.ok() && reply.value.isArray() && !reply.value.empty()) openInfos(reply.value);
+        });
+    });
     ui->start();
 }
 
