@@ -260,3 +260,46 @@ TEST(Settings, StoredValuesOfTheWrongTypeAreIgnored) {
     EXPECT_FALSE(settings.boolValue(QStringLiteral("view.frostedGlass")));
     EXPECT_EQ(settings.textValue(QStringLiteral("symbols.other")), QStringLiteral("kept"));
 }
+
+#include "board/ui/search_box.h"
+
+TEST(SearchBox, OnlyTheLatestQueryShowsAndAFailingSourceGivesNothingOfItsOwn) {
+    Window w;
+    auto* box = new SearchBox(w.overlays, &w.window);
+    box->show();
+    // A slow source answers when told; a fast one at once; a failing one fails.
+    std::vector<std::pair<QString, std::function<void(std::vector<SearchResult>, bool)>>> slow;
+    box->addSource({QStringLiteral("slow"), 10, [&](const QString& q, auto done) { slow.push_back({q, done}); }});
+    box->addSource({QStringLiteral("broken"), 5, [](const QString&, auto done) { done({}, true); }});
+    int ran = 0;
+    box->addSource({QStringLiteral("fast"), 20, [&](const QString& q, auto done) {
+                        std::vector<SearchResult> out;
+                        for (int i = 0; i < 6; ++i) out.push_back({q + QString::number(i), {}, {}, {}, [&] { ++ran; }});
+                        done(out, false);
+                    }});
+    box->setFocus();
+    QTest::keyClicks(box, "ab");
+    ASSERT_EQ(slow.size(), 2u);
+    EXPECT_FALSE(box->results().has_value()) << "waits for every source";
+    // Enter before the answers: runs the first result once they are in.
+    QTest::keyClick(box, Qt::Key_Return);
+    // The older query answers late: ignored.
+    slow[0].second({{QStringLiteral("old"), {}, {}, {}, {}}}, false);
+    EXPECT_FALSE(box->results().has_value());
+    EXPECT_EQ(ran, 0);
+    std::vector<SearchResult> mine;
+    for (int i = 0; i < 4; ++i) mine.push_back({QStringLiteral("slow") + QString::number(i), {}, {}, {}, [&] { ran += 100; }});
+    slow[1].second(mine, false);
+    ASSERT_TRUE(box->results().has_value());
+    // Source order, cut to eight.
+    ASSERT_EQ(box->results()->size(), static_cast<std::size_t>(kSearchResultLimit));
+    EXPECT_EQ((*box->results())[0].label, QStringLiteral("slow0"));
+    EXPECT_EQ((*box->results())[4].label, QStringLiteral("ab0"));
+    EXPECT_EQ(ran, 100) << "Enter ran the first result of the latest query";
+    EXPECT_FALSE(box->resultsOpen());
+    // An empty query asks nothing and closes the results.
+    box->setFocus();
+    box->clear();
+    EXPECT_FALSE(box->resultsOpen());
+    EXPECT_EQ(slow.size(), 2u);
+}
