@@ -91,11 +91,11 @@ QRect placeTip(const QRect& c, QSize tip, const QRect& window, bool beside) {
     if (beside) {
         int x = c.right() + 1 + 12;
         if (x + tip.width() > window.right() + 1 - kInset) x = c.left() - 12 - tip.width();
-        r.moveTo(x, c.center().y() - tip.height() / 2);
+        r.moveTo(x, c.top() + c.height() / 2 - tip.height() / 2);
     } else {
         int y = c.bottom() + 1 + 8;
         if (y + tip.height() > window.bottom() + 1 - kInset) y = c.top() - 8 - tip.height();
-        r.moveTo(c.center().x() - tip.width() / 2, y);
+        r.moveTo(c.left() + c.width() / 2 - tip.width() / 2, y);
     }
     r.moveLeft(std::clamp(r.left(), window.left() + kInset, std::max(window.left() + kInset, window.right() + 1 - kInset - tip.width())));
     r.moveTop(std::clamp(r.top(), window.top() + kInset, std::max(window.top() + kInset, window.bottom() + 1 - kInset - tip.height())));

@@ -55,6 +55,15 @@ TopBar::TopBar(CommandHost* commands, SearchBox* search, QWidget* parent)
     connect(compactHead_, &QToolButton::clicked, this, &TopBar::compactHeadPressed);
     row->addWidget(compactHead_);
     compactHead_->hide();
+    expand_ = new QToolButton(this);
+    expand_->setProperty("kind", "ghost");
+    expand_->setIcon(icon(QStringLiteral("sidebar"), colour::muted));
+    expand_->setAccessibleName(QStringLiteral("Expand sidebar"));
+    expand_->setFixedSize(32, 32);
+    setTip(expand_, QStringLiteral("Expand sidebar"));
+    connect(expand_, &QToolButton::clicked, this, &TopBar::expandPressed);
+    row->addWidget(expand_);
+    expand_->hide();
 
     titleBox_ = new QWidget(this);
     auto* tcol = new QVBoxLayout(titleBox_);
@@ -113,7 +122,10 @@ void TopBar::setBriefMode(bool brief) {
 }
 
 void TopBar::setDrawerMode(bool drawer) { drawer_->setVisible(drawer && !brief_); }
-void TopBar::setCompactHead(bool shown) { compactHead_->setVisible(shown); }
+void TopBar::setCompactHead(bool shown) {
+    compactHead_->setVisible(shown);
+    expand_->setVisible(shown);
+}
 
 void TopBar::setWindowWidth(int width) {
     if (width == windowWidth_) return;

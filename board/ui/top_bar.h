@@ -55,6 +55,7 @@ public:
 signals:
     void drawerPressed();
     void compactHeadPressed();
+    void expandPressed();
     void titleDoubleClicked();
 
 protected:
@@ -65,6 +66,7 @@ private:
     SearchBox* search_;
     QToolButton* drawer_;
     QToolButton* compactHead_;
+    QToolButton* expand_;
     QWidget* titleBox_;
     QLabel* title_;
     QLabel* sub_;

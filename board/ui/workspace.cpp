@@ -74,7 +74,7 @@ Workspace::Workspace(OverlayStack* overlays, SettingsRegistry* settings, Command
     });
     connect(sidebar_, &Sidebar::closeDrawerPressed, this, [this] { closeDrawer(); });
     connect(topBar_, &TopBar::drawerPressed, this, [this] { drawerOpen_ ? (void)closeDrawer() : openDrawer(); });
-    connect(topBar_, &TopBar::compactHeadPressed, sidebar_, &Sidebar::brandPressed);
+    connect(topBar_, &TopBar::expandPressed, this, [this] { settings_->set(QString::fromLatin1(kCollapsed), false); });
     connect(settings_, &SettingsRegistry::changed, this, &Workspace::onSetting);
     applyGlass();
 }

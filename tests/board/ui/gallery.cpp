@@ -9,6 +9,7 @@
 
 #include "board/commands.h"
 #include "board/store.h"
+#include "board/settings_registry.h"
 #include "board/ui/board_ui.h"
 #include "board/ui/home_screen.h"
 #include "board/ui/overlay_stack.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
     closeAll();
     ui.showNotice(QStringLiteral("Deleted Enemy"), QStringLiteral("Undo"), [] {});
     shot("notice");
+    ui.settings().set(QStringLiteral("layout.collapsed"), true);
+    shot("collapsed");
+    ui.settings().set(QStringLiteral("layout.collapsed"), false);
     ui.setBriefMode(true);
     shot("brief");
     ui.setBriefMode(false);

@@ -127,3 +127,23 @@ TEST(LearnDeck, ThreeMissedOfEightThenASecondPass) {
     deck.again();  // "Practise again": the deck taken at opening
     EXPECT_EQ(deck.deck().size(), 8u);
 }
+
+#include "board/ui/tips.h"
+
+TEST(Tips, PlacementAndRepeatedText) {
+    const QRect window(0, 0, 1000, 700);
+    // Centred 8 pixels below; above when there is no room below.
+    EXPECT_EQ(placeTip(QRect(100, 100, 40, 30), QSize(80, 24), window, false), QRect(80, 138, 80, 24));
+    EXPECT_EQ(placeTip(QRect(100, 680, 40, 20), QSize(80, 24), window, false).bottom(), 680 - 8 - 1);
+    // Tool-bar buttons: 12 pixels to the right, centred vertically; to the left without room.
+    EXPECT_EQ(placeTip(QRect(30, 200, 34, 34), QSize(120, 24), window, true), QRect(76, 205, 120, 24));
+    EXPECT_EQ(placeTip(QRect(950, 200, 34, 34), QSize(120, 24), window, true).right(), 950 - 12 - 1);
+    // Always 8 pixels inside the window.
+    EXPECT_EQ(placeTip(QRect(0, 100, 10, 10), QSize(200, 24), window, false).left(), 8);
+    // A tip that repeats the visible text is dropped, its key hint kept.
+    TipText same = tipTextFor(QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), QStringLiteral("undo"));
+    EXPECT_TRUE(same.tip.isEmpty());
+    EXPECT_EQ(same.keyHint, QStringLiteral("Ctrl+Z"));
+    EXPECT_TRUE(tipTextFor(QStringLiteral("Next phase"), {}, QStringLiteral("Next phase")).empty());
+    EXPECT_EQ(tipTextFor(QStringLiteral("Present phases"), {}, QStringLiteral("Brief")).tip, QStringLiteral("Present phases"));
+}
