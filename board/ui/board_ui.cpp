@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -18,6 +19,9 @@
 #include <QtDebug>
 
 #include "board/autosaver.h"
+#include "board/board_link.h"
+#include "board/share_link.h"
+#include "board/zlib_codec.h"
 #include "board/board_file.h"
 #include "board/board_library.h"
 #include "board/commands.h"
@@ -239,6 +243,10 @@ protected:
             QWidget* top = o->topmost();
             if (!top || top->isAncestorOf(focus) || o->hasMenu()) return false;
         }
+        // A board link pasted while not typing opens that board.
+        if (press.hasMod() && !press.shift && !press.alt && press.key == "v" && !focusInTextField() && !popupOpen() &&
+            ui_.pasteLink(QGuiApplication::clipboard()->text()))
+            return true;
         return handleKey(press, *ui_.registry_, *this) == KeyOutcome::Handled;
     }
 
@@ -762,6 +770,21 @@ void BoardUi::openFiles(std::vector<PickedFile> files) {
         if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
         next();
     });
+}
+
+bool BoardUi::pasteLink(const QString& text) {
+    const std::string pasted = text.toStdString();
+    auto fragment = findPastedFragment(pasted);
+    if (!fragment) return false;
+    auto board = decodeBoardFragment(*fragment, &zlibCodec());
+    if (!board) {
+        showNotice(q(kLinkHoldsNoBoard));
+        return true;
+    }
+    addAndOpen(*board, [this, title = std::string(BoardView(*board).title())](bool ok) {
+        if (ok) showNotice(q(openedFromLinkNotice(title)));
+    });
+    return true;
 }
 
 void BoardUi::openFileDialog() {

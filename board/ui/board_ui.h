@@ -118,6 +118,8 @@ public:
     // Files handed over (dropped, or passed by the operating system), opened one after another.
     void openFiles(std::vector<PickedFile> files);
     void goHome();
+    // Opens the board a pasted text ends with; false when the text holds no board link.
+    bool pasteLink(const QString& text);
     void showNotice(const QString& message, const QString& actionLabel = {}, std::function<void()> action = {});
 
 signals:

@@ -192,3 +192,29 @@ TEST(LearnDeckOfABoard, UnitsOnHiddenDarvsGiveThePracticeSet) {
     EXPECT_TRUE(practice.practice());
     EXPECT_EQ(practice.deck().size(), 8u);
 }
+
+#include <QClipboard>
+
+#include "board/board_link.h"
+#include "board/zlib_codec.h"
+
+TEST(BoardUi, APastedBoardLinkOpensThatBoardButNotWhileTyping) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    NewBoardOptions o;
+    o.title = "Linked plan";
+    const std::string link = boardLink("https://corvane.app/", newBoard(o), &zlibCodec());
+    QGuiApplication::clipboard()->setText(QStringLiteral("see ") + QString::fromStdString(link));
+    QLineEdit* search = app.ui->workspace()->searchBox();
+    search->setFocus();
+    app.key(Qt::Key_V, Qt::ControlModifier);
+    app.settle();
+    EXPECT_EQ(app.title, QStringLiteral("Exercise IRON KESTREL · Corvane")) << "a paste into a field stays in the field";
+    search->clearFocus();
+    QTest::qWait(kSearchLeaveMs + 100);  // the search results (of the pasted text) close
+    ASSERT_TRUE(app.overlays()->empty());
+    app.key(Qt::Key_V, Qt::ControlModifier);
+    app.settle();
+    EXPECT_EQ(app.title, QStringLiteral("Linked plan · Corvane"));
+    EXPECT_EQ(app.ui->library().list().size(), 2u);
+}
