@@ -218,3 +218,54 @@ TEST(BoardUi, APastedBoardLinkOpensThatBoardButNotWhileTyping) {
     EXPECT_EQ(app.title, QStringLiteral("Linked plan · Corvane"));
     EXPECT_EQ(app.ui->library().list().size(), 2u);
 }
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "board/ui/board_lists.h"
+#include "board/ui/notice.h"
+
+namespace {
+QPushButton* buttonIn(QWidget* root, const QString& text) {
+    for (auto* b : root->findChildren<QPushButton*>())
+        if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+}
+}  // namespace
+
+TEST(BoardUi, PhaseDialogDarvDeleteAndBoardDetailsEachCommitOneStep) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    // The phase dialog: an emptied name keeps the old one, the note is trimmed.
+    app.ui->commands().run("phase.edit");
+    QWidget* dialog = app.overlays()->topmost();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Phase 0"));
+    auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("   "));
+    dialog->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("  Form up.  "));
+    buttonIn(dialog, QStringLiteral("Save"))->click();
+    const json::Value& p0 = BoardView(store.present()).phases()[0];
+    EXPECT_EQ(p0.get("name").asString(), "Assembly");
+    EXPECT_EQ(p0.get("note").asString(), "Form up.");
+    // Deleting a phase offers Undo.
+    app.ui->commands().run("phase.edit");
+    buttonIn(app.overlays()->topmost(), QStringLiteral("Delete phase"))->click();
+    EXPECT_EQ(BoardView(store.present()).phases().size(), 3u);
+    NoticeArea* notice = app.ui->root()->notices();
+    EXPECT_EQ(notice->message(), QStringLiteral("Phase deleted"));
+    notice->runAction();
+    EXPECT_EQ(BoardView(store.present()).phases().size(), 4u);
+    // The board dialog: the window title follows the new name; an empty marking removes it.
+    app.ui->commands().run("board.details");
+    dialog = app.overlays()->topmost();
+    auto fields = dialog->findChildren<QLineEdit*>();
+    ASSERT_GE(fields.size(), 3);
+    fields[0]->setText(QStringLiteral("  Plan B "));
+    buttonIn(dialog, QStringLiteral("Save"))->click();
+    EXPECT_EQ(BoardView(store.present()).title(), "Plan B");
+    EXPECT_FALSE(store.present().value().has("marking"));
+    EXPECT_EQ(app.title, QStringLiteral("Plan B · Corvane"));
+}
