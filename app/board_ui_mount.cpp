@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "board/ui/board_ui.h"
+#include "board/ui/workspace.h"
 #include "board/ui/theme.h"
 #include "desktop/bridge.h"
 #include "desktop/disk_files.h"
@@ -27,6 +28,23 @@ void whenReady(QFuture<T> future, QObject* context, F then) {
     });
     watcher->setFuture(future);
 }
+
+// Calls back whenever the window becomes active.
+class ActivationWatch : public QObject {
+public:
+    ActivationWatch(QWidget* window, std::function<void()> activated) : QObject(window), activated_(std::move(activated)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::WindowActivate) activated_();
+        return false;
+    }
+
+private:
+    std::function<void()> activated_;
+};
 
 desktop::FileType toDisk(const board::ui::FileTypeSpec& t) { return {t.description, t.mime, t.extensions}; }
 
@@ -114,6 +132,15 @@ void mountBoardUi(shell::App& app) {
             if (reply.ok() && reply.value.isArray() && !reply.value.empty()) openInfos(reply.value);
         });
     });
+    // The system's reduce-transparency setting, at start and whenever the window is activated.
+    auto askTransparency = [bridge, ui] {
+        whenReady(bridge->invoke("app_info"), ui, [ui](shell::HostReply reply) {
+            if (reply.ok()) ui->workspace()->setReduceTransparency(reply.value.get("reduceTransparency").asBool());
+        });
+    };
+    askTransparency();
+    auto* activation = new ActivationWatch(window, askTransparency);
+    (void)activation;
     ui->start();
 }
 
