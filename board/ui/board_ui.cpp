@@ -50,7 +50,9 @@
 #include "board/ui/tips.h"
 #include "board/ui/top_bar.h"
 #include "board/ui/workspace.h"
+#include "symbols/catalogue.h"
 #include "symbols/catalogue_loader.h"
+#include "symbols/explain.h"
 #include "symbols/qjs_symbol_renderer.h"
 #include "symbols/symbol_pictures.h"
 
@@ -439,12 +441,16 @@ void BoardUi::buildWidgets() {
     items.search = [this](const QString& query, auto done) {
         std::vector<SearchResult> out;
         const Board board = store_->peekPresent();
+        const auto catalogue = symbols::currentCatalogue();
         for (const json::Value& item : BoardView(board).items()) {
             QString title, detail;
             if (isUnit(item)) {
+                // Until marks describe themselves, a unit reads as its designation and higher
+                // formation, and is also found by what its symbol shows.
                 UnitView u(item);
                 title = q(u.designation());
-                detail = q(u.higher());
+                detail = q(u.higher()) + QLatin1Char(' ') +
+                         q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbols::Standard::App6));
             } else if (isLabel(item)) {
                 title = q(LabelView(item).text());
             } else if (isGraphic(item)) {
@@ -456,7 +462,7 @@ void BoardUi::buildWidgets() {
             const std::string darvId(ItemView(item).darv());
             const json::Value* d = findDarv(board, darvId);
             SearchResult r;
-            r.label = title.isEmpty() ? detail : title;
+            r.label = title.isEmpty() ? detail.trimmed() : title;
             r.detail = d ? q(DarvView(*d).name()) : QString();
             r.icon = isUnit(item) ? QStringLiteral("unit") : isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
             r.run = [this, itemId, darvId] {

@@ -269,3 +269,22 @@ TEST(BoardUi, PhaseDialogDarvDeleteAndBoardDetailsEachCommitOneStep) {
     EXPECT_FALSE(store.present().value().has("marking"));
     EXPECT_EQ(app.title, QStringLiteral("Plan B · Corvane"));
 }
+
+TEST(BoardUi, ChoosingAMarkFoundBySearchShowsItsDarvAndSelectsIt) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    store.commit([](const Board& b) { return setDarvShown(b, "t1", false); });
+    SearchBox* box = app.ui->workspace()->searchBox();
+    box->setFocus();
+    QTest::keyClicks(box, "b coy");
+    ASSERT_TRUE(box->results().has_value());
+    ASSERT_FALSE(box->results()->empty());
+    const SearchResult& first = box->results()->front();
+    EXPECT_EQ(first.label, QStringLiteral("1"));  // s9, "1" of "B Coy"
+    EXPECT_EQ(first.detail, QStringLiteral("Own forces"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(DarvView(*findDarv(store.present(), "t1")).on());
+    ASSERT_EQ(store.selection.peek(), std::vector<std::string>{"s9"});
+    EXPECT_FALSE(box->hasFocus());
+}
