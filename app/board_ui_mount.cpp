@@ -95,8 +95,16 @@ void mountBoardUi(shell::App& app) {
     // Files handed over (named at launch, dropped, or sent by a second launch) open as new
     // boards one after another. Linking boards to their files on disk replaces this handler.
     auto openInfos = [ui, files](const json::Value& infos) {
+        // Only files some importer reads by their extension are opened.
         auto pending = std::make_shared<std::vector<std::string>>();
-        for (const json::Value& info : infos.asArray()) pending->push_back(std::string(info.get("path").stringOr("")));
+        for (const json::Value& info : infos.asArray()) {
+            const std::string path(info.get("path").stringOr(""));
+            if (ui->importable(QString::fromStdString(desktop::baseName(path)))) pending->push_back(path);
+        }
+        if (pending->empty()) {
+            if (!infos.empty()) ui->showNotice(QStringLiteral("Drop a board file (.darv) to open it"));
+            return;
+        }
         auto picked = std::make_shared<std::vector<board::ui::PickedFile>>();
         auto next = std::make_shared<std::function<void()>>();
         *next = [ui, files, pending, picked, next] {

@@ -760,6 +760,13 @@ void BoardUi::goHome() {
     });
 }
 
+bool BoardUi::importable(const QString& name) const {
+    for (const Importer& i : importers_)
+        for (const FileTypeSpec& t : i.types)
+            if (endsWithExtension(name, t)) return true;
+    return false;
+}
+
 void BoardUi::openFiles(std::vector<PickedFile> files) {
     if (files.empty()) return;
     PickedFile first = std::move(files.front());

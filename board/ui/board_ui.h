@@ -117,6 +117,8 @@ public:
     void openById(const std::string& id, std::function<void(bool opened)> done = {});
     // Files handed over (dropped, or passed by the operating system), opened one after another.
     void openFiles(std::vector<PickedFile> files);
+    // Whether some importer's types list an extension the name ends with.
+    bool importable(const QString& name) const;
     void goHome();
     // Opens the board a pasted text ends with; false when the text holds no board link.
     bool pasteLink(const QString& text);
