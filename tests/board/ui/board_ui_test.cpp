@@ -288,3 +288,50 @@ TEST(BoardUi, ChoosingAMarkFoundBySearchShowsItsDarvAndSelectsIt) {
     ASSERT_EQ(store.selection.peek(), std::vector<std::string>{"s9"});
     EXPECT_FALSE(box->hasFocus());
 }
+
+TEST(Importing, MatchingImportersFirstAndTheRightError) {
+    std::vector<std::string> tried;
+    auto importer = [&tried](const char* id, const char* ext, bool ok, const char* error) {
+        Importer i;
+        i.id = id;
+        i.types = {{id, "x/y", {ext}}};
+        i.run = [&tried, id, ok, error](const QString&, const QByteArray&, std::string* e) -> std::optional<Board> {
+            tried.push_back(id);
+            if (ok) return newBoard();
+            *e = error;
+            return std::nullopt;
+        };
+        return i;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Importer> importers;
+        bool ok;
+        std::vector<std::string> order;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        // A ".json" board: the overlay importer that claims the extension fails, the board one reads it.
+        {"plan.JSON", {importer("darv", ".darv", true, ""), importer("geojson", ".json", false, "Not GeoJSON.")}, true, {"geojson", "darv"}, ""},
+        // All fail: the first matching importer's error wins.
+        {"a.kml", {importer("darv", ".darv", false, "Not a board."), importer("kml", ".kml", false, "Bad KML.")}, false, {"kml", "darv"}, "Bad KML."},
+        // Nothing matches: the last error.
+        {"a.txt", {importer("darv", ".darv", false, "Not a board."), importer("kml", ".kml", false, "Bad KML.")}, false, {"darv", "kml"}, "Bad KML."},
+        {"a.txt", {}, false, {}, "No importer can read that file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tried.clear();
+        std::string error;
+        auto board = importFile(c.importers, QString::fromLatin1(c.name), QByteArray(), &error);
+        EXPECT_EQ(board.has_value(), c.ok);
+        EXPECT_EQ(tried, c.order);
+        if (!c.ok) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+    // The board-file importer gives the reader's message.
+    std::string error;
+    EXPECT_FALSE(importFile({boardFileImporter()}, QStringLiteral("x.darv"), QByteArray("{"), &error));
+    EXPECT_EQ(error, "This is not a board file: it is not valid JSON.");
+}
