@@ -159,7 +159,9 @@ TEST(BoardUi, BoardTextsReachWidgetsAsPlainText) {
     EXPECT_EQ(title->text(), QStringLiteral("<b>x</b>"));
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
     for (QLabel* label : app.ui->root()->findChildren<QLabel*>())
-        if (label->text().contains(QLatin1String("<b>"))) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        if (label->text().contains(QLatin1String("<b>"))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
 }
 
 TEST(BoardUi, GoingHomeListsTheBoardAndDeletingOffersUndo) {
