@@ -337,3 +337,53 @@ TEST(Importing, MatchingImportersFirstAndTheRightError) {
     EXPECT_FALSE(importFile({boardFileImporter()}, QStringLiteral("x.darv"), QByteArray("{"), &error));
     EXPECT_EQ(error, "This is not a board file: it is not valid JSON.");
 }
+
+#include "board/ui/home_screen.h"
+#include "board/ui/menu_list.h"
+
+TEST(BoardUi, CardsRenameInPlaceAndDeleteWithUndo) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->goHome();
+    app.settle();
+    ASSERT_EQ(app.ui->library().list().size(), 1u);
+    const std::string id = app.ui->library().list()[0].id;
+    HomeScreen* home = app.ui->home();
+    home->startRename(id);
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Board name"));
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Exercise IRON KESTREL"));
+    QTest::keyClicks(field, "Dry run");
+    QTest::keyClick(field, Qt::Key_Return);
+    app.settle();
+    EXPECT_EQ(app.ui->library().list()[0].title, "Dry run");
+    // Escape cancels a rename.
+    home->startRename(id);
+    field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, "Nope");
+    QTest::keyClick(field, Qt::Key_Escape);
+    app.settle();
+    EXPECT_EQ(app.ui->library().list()[0].title, "Dry run");
+    // Delete from the card's menu; Undo saves it back.
+    QPushButton* more = nullptr;
+    for (auto* b : home->findChildren<QPushButton*>())
+        if (b->accessibleName() == QStringLiteral("More for Dry run")) more = b;
+    ASSERT_TRUE(more);
+    more->click();
+    auto* menu = app.overlays()->topmost()->findChild<MenuList*>();
+    ASSERT_TRUE(menu);
+    QPushButton* del = nullptr;
+    for (auto* b : menu->items())
+        if (b->accessibleName() == QStringLiteral("Delete")) del = b;
+    ASSERT_TRUE(del);
+    del->click();
+    app.settle();
+    EXPECT_TRUE(app.ui->library().list().empty());
+    EXPECT_EQ(app.ui->root()->notices()->message(), QStringLiteral("Deleted Dry run"));
+    app.ui->root()->notices()->runAction();
+    app.settle();
+    ASSERT_EQ(app.ui->library().list().size(), 1u);
+    EXPECT_EQ(app.ui->library().list()[0].title, "Dry run");
+}
