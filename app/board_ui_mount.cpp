@@ -147,6 +147,17 @@ void mountBoardUi(shell::App& app) {
         });
     };
     askTransparency();
+    // The About dialog's "App" row: the operating system and the processor.
+    whenReady(bridge->invoke("app_info"), ui, [ui](shell::HostReply reply) {
+        if (!reply.ok()) return;
+        static const std::pair<const char*, const char*> kSystems[] = {{"macos", "macOS"}, {"windows", "Windows"}, {"linux", "Linux"}};
+        const std::string os(reply.value.get("os").stringOr(""));
+        QString system = QString::fromStdString(os);
+        for (auto& [word, name] : kSystems)
+            if (os == word) system = QString::fromLatin1(name);
+        ui->setAboutRows({{QStringLiteral("App"), system + QStringLiteral(" · ") +
+                                                      QString::fromStdString(std::string(reply.value.get("arch").stringOr("")))}});
+    });
     auto* activation = new ActivationWatch(window, askTransparency);
     (void)activation;
     ui->start();

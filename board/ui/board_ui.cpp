@@ -1015,8 +1015,10 @@ void BoardUi::registerDialogs() {
             for (const QString& p : {path, path + QStringLiteral("-wal")}) total += QFileInfo(p).size();
             used = total;
         }
+        std::vector<AboutRow> extra;
+        for (auto& [label, value] : platform_.aboutRows) extra.push_back({label, value});
         return aboutDialog(platform_.version.isEmpty() ? QCoreApplication::applicationVersion() : platform_.version,
-                           platform_.licence, used, {});
+                           platform_.licence, used, extra);
     });
     o->registerDialog(QStringLiteral("examples"), QStringLiteral("Example boards"), [this](const QVariant&, OverlayStack::Close) {
         std::vector<ExampleChoice> choices;

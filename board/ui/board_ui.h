@@ -63,6 +63,8 @@ struct BoardUiPlatform {
         saveAs;
     bool reduceTransparency = false;
     QString version;
+    // Rows the platform adds to the About dialog ("App" on the desktop).
+    std::vector<std::pair<QString, QString>> aboutRows;
     // The licence line of the About dialog.
     QString licence = QStringLiteral("All rights reserved");
     // Where the local board database lives; empty for the application data folder.
@@ -123,6 +125,7 @@ public:
     // Opens the board a pasted text ends with; false when the text holds no board link.
     bool pasteLink(const QString& text);
     void showNotice(const QString& message, const QString& actionLabel = {}, std::function<void()> action = {});
+    void setAboutRows(std::vector<std::pair<QString, QString>> rows) { platform_.aboutRows = std::move(rows); }
 
 signals:
     void started();
