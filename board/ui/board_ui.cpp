@@ -245,6 +245,16 @@ protected:
             QWidget* top = o->topmost();
             if (!top || top->isAncestorOf(focus) || o->hasMenu()) return false;
         }
+        // Controls that move with the arrow keys (the divider, the bars' grips) keep them.
+        if (focus && focus->property("corvaneOwnKeys").toBool()) {
+            switch (key->key()) {
+            case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+            case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Return: case Qt::Key_Enter:
+                return false;
+            default:
+                break;
+            }
+        }
         // A board link pasted while not typing opens that board.
         if (press.hasMod() && !press.shift && !press.alt && press.key == "v" && !focusInTextField() && !popupOpen() &&
             ui_.pasteLink(QGuiApplication::clipboard()->text()))

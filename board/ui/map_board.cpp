@@ -37,6 +37,7 @@ FloatingBar::FloatingBar(const QString& name, Qt::Orientation orientation, MapBo
     grip_->setAccessibleName(QStringLiteral("Move %1 bar").arg(name));
     grip_->setCursor(Qt::OpenHandCursor);
     grip_->setFocusPolicy(Qt::StrongFocus);
+    grip_->setProperty("corvaneOwnKeys", true);  // arrows move the bar
     setTip(grip_, QStringLiteral("Drag to move · Double-click to reset"));
     grip_->installEventFilter(this);
     outer->addWidget(grip_, 0, Qt::AlignCenter);

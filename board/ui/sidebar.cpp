@@ -183,6 +183,7 @@ SidebarDivider::SidebarDivider(QWidget* parent) : QWidget(parent) {
     setTip(this, QStringLiteral("Drag to resize · Double-click to reset"));
     setCursor(Qt::SplitHCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("corvaneOwnKeys", true);  // arrows resize, before any shortcut sees them
     setFixedWidth(7);
 }
 

@@ -18,6 +18,7 @@
 #include "board/ui/overlay_stack.h"
 #include "board/ui/screens.h"
 #include "board/ui/search_box.h"
+#include "board/ui/sidebar.h"
 #include "board/ui/top_bar.h"
 #include "board/ui/workspace.h"
 
@@ -386,4 +387,18 @@ TEST(BoardUi, CardsRenameInPlaceAndDeleteWithUndo) {
     app.settle();
     ASSERT_EQ(app.ui->library().list().size(), 1u);
     EXPECT_EQ(app.ui->library().list()[0].title, "Dry run");
+}
+
+TEST(BoardUi, ArrowsOnTheDividerResizeInsteadOfSteppingPhases) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    const std::string phase = app.ui->store().currentPhase.peek();
+    app.ui->workspace()->divider()->setFocus();
+    app.key(Qt::Key_Right);
+    EXPECT_EQ(app.ui->store().currentPhase.peek(), phase);
+    EXPECT_EQ(app.ui->workspace()->shownSidebarWidth(), 274);
+    // Elsewhere the arrow steps to the next phase.
+    app.ui->workspace()->divider()->clearFocus();
+    app.key(Qt::Key_Right);
+    EXPECT_NE(app.ui->store().currentPhase.peek(), phase);
 }
