@@ -349,6 +349,12 @@ void BoardUi::setTitle(const QString& title) {
 
 void BoardUi::commit(const std::function<Board(const Board&)>& op) { store_->commit(op); }
 
+bool BoardUi::ready() const {
+    if (library_ && autosaver_) return true;
+    qCritical().noquote() << "The app has not started yet.";
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Widgets
 
@@ -692,6 +698,7 @@ void BoardUi::flush(std::function<void()> done) {
 // Opening and switching
 
 void BoardUi::openBoard(const Board& board) {
+    if (!ready()) return;
     root_->overlays()->closeAll();
     if (briefMode()) setBriefMode(false);
     reactive_->playing.set(false);
@@ -707,6 +714,7 @@ void BoardUi::openBoard(const Board& board) {
 }
 
 void BoardUi::openById(const std::string& id, std::function<void(bool)> done) {
+    if (!ready()) return;
     library_->load(id, [this, done = std::move(done)](std::optional<Board> board, std::string) {
         if (!board) {
             showNotice(QStringLiteral("That board could not be opened"));
@@ -719,6 +727,7 @@ void BoardUi::openById(const std::string& id, std::function<void(bool)> done) {
 }
 
 void BoardUi::safeSwitch(std::function<void()> then) {
+    if (!ready()) return;
     autosaver_->flush([this, then = std::move(then)] {
         if (store_->screen.peek() == Screen::Editor && store_->saveStatus.peek() == SaveStatus::Failed) {
             showNotice(QStringLiteral("Save or export the open board before switching. Storage may be full."));
@@ -744,6 +753,7 @@ void BoardUi::addAndOpen(const Board& board, std::function<void(bool)> done) {
 }
 
 void BoardUi::goHome() {
+    if (!ready()) return;
     root_->overlays()->closeAll();
     auto leave = [this] {
         library_->setLastOpened(std::nullopt);
@@ -833,6 +843,7 @@ void BoardUi::openFileDialog() {
 }
 
 void BoardUi::exportBoardFile(const std::string& id) {
+    if (!ready()) return;
     library_->load(id, [this](std::optional<Board> board, std::string) {
         if (!board || !platform_.saveAs) return;
         const std::string text = serialiseBoard(*board, 1);
@@ -845,6 +856,7 @@ void BoardUi::exportBoardFile(const std::string& id) {
 }
 
 void BoardUi::deleteFromHome(const std::string& id) {
+    if (!ready()) return;
     library_->remove(id, [this](std::optional<Board> removed, std::string error) {
         if (!removed) {
             if (!error.empty()) showNotice(QStringLiteral("Couldn’t delete: %1").arg(q(error)));
@@ -857,6 +869,7 @@ void BoardUi::deleteFromHome(const std::string& id) {
 }
 
 void BoardUi::openExample(int index, std::function<void()> enableAgain) {
+    if (!ready()) return;
     const auto& examples = exampleBoards();
     if (index < 0 || index >= static_cast<int>(examples.size())) return;
     autosaver_->flush([this, index, enableAgain] {

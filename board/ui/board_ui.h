@@ -159,6 +159,8 @@ private:
     FloatingBar* toolBar_ = nullptr;
     bool started_ = false;
 
+    // False (and logged) while start() has not made the library and the autosaver.
+    bool ready() const;
     void buildWidgets();
     void registerCommands();
     void registerDialogs();

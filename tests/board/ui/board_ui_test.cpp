@@ -402,3 +402,12 @@ TEST(BoardUi, ArrowsOnTheDividerResizeInsteadOfSteppingPhases) {
     app.key(Qt::Key_Right);
     EXPECT_NE(app.ui->store().currentPhase.peek(), phase);
 }
+
+TEST(BoardUi, CommandsBeforeStartUpDoNothing) {
+    QWidget window;
+    BoardUiPlatform p;
+    BoardUi ui(&window, p);
+    EXPECT_TRUE(ui.commands().run("board.new"));  // started, but it stops at the missing library
+    ui.goHome();
+    EXPECT_EQ(ui.store().screen.peek(), Screen::Loading);
+}
