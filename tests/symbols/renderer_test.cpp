@@ -89,6 +89,23 @@ TEST(QjsRenderer, DrawnFlagsAgreeWithTheRenderer) {
     EXPECT_GT(checked, 3000);
 }
 
+// What the glossary offers by name must come out as a valid symbol, modifiers and all.
+TEST(QjsRenderer, DrawsEveryGlossaryEntry) {
+    QjsSymbolRenderer& r = renderer();
+    ASSERT_TRUE(r.ready());
+    std::string error;
+    auto cat = readShippedCatalogue(&error);
+    ASSERT_TRUE(cat) << error;
+    for (const auto& g : cat->glossaryList()) {
+        const std::string code = "1003" + g.set + "0000" + g.entity + g.m1.value_or("00") + g.m2.value_or("00");
+        for (Standard standard : {Standard::App6, Standard::Std2525}) {
+            auto p = r.render(code, {30, standard, {}});
+            ASSERT_TRUE(p);
+            EXPECT_TRUE(p->valid) << code << " " << g.title;
+        }
+    }
+}
+
 TEST(SvgForQt, BaselineColourAndFont) {
     const std::string in =
         "<svg><text x=\"100\" y=\"100\" font-size=\"40\" font-family=\"Arial\" dominant-baseline=\"middle\" "

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
+#include <set>
 
 #include "catalogue_fixture.h"
 #include "symbols/describe.h"
@@ -186,21 +189,66 @@ TEST(CatalogueParse, BadTablesAreRefusedWithAReason) {
     }
 }
 
-TEST(CatalogueData, GlossaryChecksStillMatchTheTable) {
-    // A glossary entry written against one name must still describe the same thing.
+TEST(CatalogueData, GlossaryEntriesExistAndCanBeDrawn) {
     const Catalogue& cat = test::shippedCatalogue();
-    for (const auto& g : cat.glossaryList()) {
+    const auto& list = cat.glossaryList();
+    EXPECT_EQ(list.size(), 224u);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const GlossaryEntry& g) { return g.isRecipe(); }), 17);
+    // Sets come in one run each, in this order, and every one of them has entries.
+    const std::vector<std::string> setOrder{"10", "15", "20", "11", "27", "01", "30", "35", "36", "05", "40", "25"};
+    std::vector<std::string> runs;
+    for (const auto& g : list)
+        if (runs.empty() || runs.back() != g.set) runs.push_back(g.set);
+    EXPECT_EQ(runs, setOrder);
+
+    std::set<std::string> keys, titles;
+    for (const auto& g : list) {
+        const std::string m1 = g.m1.value_or("00"), m2 = g.m2.value_or("00");
+        const std::string key = g.set + ":" + g.entity + ":" + m1 + ":" + m2;
+        EXPECT_TRUE(keys.insert(key).second) << "twice: " << key;
+        EXPECT_TRUE(titles.insert(g.title).second) << "title used twice: " << g.title;
+        // A glossary entry written against one name must still describe the same thing.
         const EntityRecord* e = cat.entity(g.set, g.entity);
-        ASSERT_TRUE(e) << g.set << ":" << g.entity;
-        EXPECT_EQ(e->name, g.check) << g.title;
-        if (g.m1) EXPECT_TRUE(cat.modifier(g.set, 1, *g.m1)) << g.title;
-        if (g.m2) EXPECT_TRUE(cat.modifier(g.set, 2, *g.m2)) << g.title;
+        ASSERT_TRUE(e) << key;
+        EXPECT_EQ(e->name, g.check) << key;
+        EXPECT_TRUE(isDrawn(*e, Standard::App6) && isDrawn(*e, Standard::Std2525)) << key;
+        EXPECT_TRUE(inStandard(*e, Standard::App6) || inStandard(*e, Standard::Std2525)) << key;
+        // Titles are nouns that go into sentences; does sentences are whole sentences.
+        EXPECT_FALSE(g.title.empty());
+        EXPECT_TRUE(std::none_of(g.title.begin(), g.title.end(), [](unsigned char c) { return std::isupper(c); })) << g.title;
+        EXPECT_TRUE(!g.does.empty() && std::isupper(static_cast<unsigned char>(g.does.front())) && g.does.back() == '.') << g.title;
+        EXPECT_FALSE(g.keywords.empty()) << g.title;
+        // The look-ups find each entry as what it is.
+        if (g.isRecipe()) {
+            EXPECT_EQ(cat.recipe(g.set, g.entity, m1, m2), &g) << key;
+            for (int sector : {1, 2}) {
+                const std::string& code = sector == 1 ? m1 : m2;
+                if (code == "00") continue;
+                const ModifierRecord* m = cat.modifier(g.set, sector, code);
+                ASSERT_TRUE(m) << key;
+                EXPECT_TRUE(isDrawn(*m, Standard::App6) && isDrawn(*m, Standard::Std2525)) << key;
+            }
+        } else {
+            EXPECT_EQ(cat.glossary(g.set, g.entity), &g) << key;
+        }
     }
-    for (const auto& m : cat.modifierGlossaryList()) {
+
+    const auto& mods = cat.modifierGlossaryList();
+    EXPECT_EQ(mods.size(), 62u);
+    std::vector<std::string> groups;
+    std::set<std::string> modKeys;
+    for (const auto& m : mods) {
+        const std::string group = m.set + ":" + std::to_string(m.sector);
+        if (groups.empty() || groups.back() != group) groups.push_back(group);
+        EXPECT_TRUE(modKeys.insert(group + ":" + m.code).second) << group << ":" << m.code;
         const ModifierRecord* r = cat.modifier(m.set, m.sector, m.code);
-        ASSERT_TRUE(r) << m.code;
+        ASSERT_TRUE(r) << group << ":" << m.code;
         EXPECT_EQ(r->name, m.check);
+        EXPECT_EQ(cat.modifierGlossary(m.set, m.sector, m.code), &m);
+        EXPECT_TRUE(!m.does.empty() && m.does.back() == '.') << m.code;
     }
+    EXPECT_EQ(groups, (std::vector<std::string>{"10:1", "10:2", "01:1", "01:2"}));
+
     // Every arm's entity is in the table and drawn in both standards.
     for (const auto& arm : armTable()) {
         const EntityRecord* e = cat.entity("10", arm.entity);
