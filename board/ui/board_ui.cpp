@@ -612,13 +612,21 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     // Symbol names and explanations load off the interface thread; learn mode draws symbols
     // through the renderer, made on first use (loading its script takes a moment).
     symbols::CatalogueLoader::instance().start();
+    // The renderer (a script engine) belongs to the application object and goes with it.
+    struct Renderer : QObject {
+        std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        std::unique_ptr<symbols::SymbolPictures> pictures;
+        explicit Renderer(QObject* parent) : QObject(parent) {}
+    };
     setLearnSymbolImages([](const std::string& code, int size) -> QImage {
-        static std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
-        static std::unique_ptr<symbols::SymbolPictures> pictures;
-        if (!renderer) {
-            renderer = std::make_unique<symbols::QjsSymbolRenderer>();
-            pictures = std::make_unique<symbols::SymbolPictures>(renderer.get());
+        static QPointer<Renderer> holder;
+        if (!holder) {
+            holder = new Renderer(qApp);
+            holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
+            holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
         }
+        auto& renderer = holder->renderer;
+        auto& pictures = holder->pictures;
         if (!renderer->ready()) return {};
         symbols::SymbolPicture pic = pictures->builderPicture(code, size * 0.6, symbols::Standard::App6);
         if (pic.placeholder) return {};
