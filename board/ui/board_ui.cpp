@@ -638,9 +638,13 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     });
 
     // Settings, then the library and the autosaver over the local database.
-    OpenedStorage opened = platform_.databasePath.isEmpty() ? openDefaultBoardStorage() : openBoardStorage(platform_.databasePath);
-    storage_ = std::move(opened.storage);
-    storageError_ = opened.error;
+    if (platform_.storage) {
+        storage_ = platform_.storage();
+    } else {
+        OpenedStorage opened = platform_.databasePath.isEmpty() ? openDefaultBoardStorage() : openBoardStorage(platform_.databasePath);
+        storage_ = std::move(opened.storage);
+        storageError_ = opened.error;
+    }
     settings_->setStorage(storage_.get());
     library_ = std::make_unique<LocalBoardLibrary>(*storage_);
     saves_ = std::make_unique<LibrarySaves>(*library_);

@@ -69,6 +69,8 @@ struct BoardUiPlatform {
     QString licence = QStringLiteral("All rights reserved");
     // Where the local board database lives; empty for the application data folder.
     QString databasePath;
+    // A store to use instead of the database (tests).
+    std::function<std::unique_ptr<BoardStorage>()> storage;
 };
 
 // An importer turns a file into a board.

@@ -411,3 +411,65 @@ TEST(BoardUi, CommandsBeforeStartUpDoNothing) {
     ui.goHome();
     EXPECT_EQ(ui.store().screen.peek(), Screen::Loading);
 }
+
+namespace {
+// Runs the event loop until the condition holds (or a generous while passes).
+void waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) QTest::qWait(10);
+}
+
+// A store whose board writes start failing on demand (a full disk).
+class FillingDisk final : public BoardStorage {
+public:
+    std::unique_ptr<BoardStorage> inner = makeMemoryStorage();
+    std::shared_ptr<bool> full = std::make_shared<bool>(false);
+    bool temporary() const override { return false; }
+    void get(const std::string& k, GetDone d) override { inner->get(k, std::move(d)); }
+    void set(const std::string& k, const json::Value& v, WriteDone d) override { inner->set(k, v, std::move(d)); }
+    void setMany(std::vector<StoreEntry> e, WriteDone d) override {
+        if (*full) return inner->whenIdle([d] { if (d) d("The disk is full."); });
+        inner->setMany(std::move(e), std::move(d));
+    }
+    void remove(const std::string& k, WriteDone d) override { inner->remove(k, std::move(d)); }
+    void list(const std::string& p, ListDone d) override { inner->list(p, std::move(d)); }
+    void whenIdle(std::function<void()> d) override { inner->whenIdle(std::move(d)); }
+};
+}  // namespace
+
+TEST(BoardUi, WhenSavesFailTheOpenBoardIsNeverLeftBehind) {
+    QWidget window;
+    window.resize(1280, 820);
+    auto full = std::make_shared<bool>(false);
+    BoardUiPlatform p;
+    p.storage = [full] {
+        auto s = std::make_unique<FillingDisk>();
+        s->full = full;
+        return s;
+    };
+    BoardUi ui(&window, p);
+    window.show();
+    QSignalSpy started(&ui, &BoardUi::started);
+    ui.start();
+    if (started.isEmpty()) started.wait(5000);
+    ASSERT_EQ(ui.store().screen.peek(), Screen::Editor);
+    *full = true;
+    ui.store().commit([](const Board& b) { return Board(b.value().with("title", "Unsaved work")); });
+    bool flushed = false;
+    ui.flush([&] { flushed = true; });  // the pending save, now rather than after the delay
+    waitFor([&] { return flushed; });
+    ASSERT_TRUE(flushed);
+    EXPECT_EQ(ui.store().saveStatus.peek(), SaveStatus::Failed);
+    EXPECT_EQ(ui.workspace()->sidebar()->saveText(), QStringLiteral("Not saved: storage is unavailable"));
+    // All boards: refused, the editor stays.
+    ui.goHome();
+    const QString leaving = QStringLiteral("Could not save the board on this device. Export a copy before leaving.");
+    waitFor([&] { return ui.root()->notices()->message() == leaving; });
+    EXPECT_EQ(ui.root()->notices()->message(), leaving);
+    EXPECT_EQ(ui.store().screen.peek(), Screen::Editor);
+    // Opening another board: refused with the switching message.
+    ui.commands().run("board.new-training-area");
+    const QString switching = QStringLiteral("Save or export the open board before switching. Storage may be full.");
+    waitFor([&] { return ui.root()->notices()->message() == switching; });
+    EXPECT_EQ(ui.root()->notices()->message(), switching);
+    EXPECT_EQ(BoardView(ui.store().present()).title(), "Unsaved work");
+}
