@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/board_ui_mount.h"
 #include "shell/app.h"
 #include "shell/app_config.h"
 #include "shell/self_test.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
         }
         app.emplace(std::move(options));
         app->setup(arguments);
+        corvane::app::mountBoardUi(*app);
         return QApplication::exec();
     } catch (const std::exception& e) {
         return cannotStart(e.what());

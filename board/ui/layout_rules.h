@@ -1,0 +1,63 @@
+#pragma once
+// The geometry rules of the workspace, apart from any widget so they can be checked directly:
+// the sidebar's width range, the floating bars' free area, snapping and stored fractions, and the
+// placement of pop-up menus and tips. All in logical pixels.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace corvane::board::ui {
+
+inline constexpr int kSidebarMin = 212;
+inline constexpr int kSidebarDefault = 264;
+inline constexpr int kSidebarMaxCap = 460;
+
+struct WidthRange {
+    int min;
+    int max;
+};
+// [212, min(460, floor(38% of the window))], never empty: a narrow window gives [212, 212].
+WidthRange sidebarWidthRange(int windowWidth);
+// The width to show for a stored "layout.sideWidth" (0 means the default), kept in range.
+int sidebarWidth(int stored, int windowWidth);
+
+// Margins of the free area for floating bars inside the board.
+struct BarInsets {
+    int left = 31;
+    int top = 27;        // 53 while the marking banner shows
+    int right = 13;      // beyond the open inspector
+    int bottom = 13;
+};
+inline constexpr int kBannerTop = 53;
+inline constexpr int kSnapDistance = 10;
+inline constexpr int kDragThreshold = 4;
+
+// The rectangle in which a bar's top-left corner may stand (board minus insets, less the bar's
+// own size); never negative in size.
+QRect barFreeArea(QSize board, QSize bar, const BarInsets& insets, int inspectorWidth = 0);
+// Fractions of the free area; nothing for an empty or unreadable text.
+std::optional<QPointF> parseBarFractions(const QString& stored);
+QString formatBarFractions(QPointF f);
+QPoint barPositionFromFractions(const QRect& free, QPointF f);
+QPointF barFractionsFromPosition(const QRect& free, QPoint topLeft);
+// Each coordinate snaps to the start, middle or end of the free area within 10 pixels, and is
+// kept inside it.
+QPoint snapBarPosition(const QRect& free, QPoint topLeft);
+
+// Pop-up menu placement: 6 pixels below the anchor, aligned left (or right), 8 pixels inside the
+// window, above the anchor when there is too little room below and more above.
+struct PopupPlacement {
+    QRect rect;
+    bool above = false;
+};
+PopupPlacement placeMenu(const QRect& anchor, QSize menu, const QRect& window, bool alignRight);
+
+// Tip placement: centred 8 pixels below the control (above without room), or for tool-bar
+// buttons 12 pixels to the right (left without room); always 8 pixels inside the window.
+QRect placeTip(const QRect& control, QSize tip, const QRect& window, bool beside);
+
+}  // namespace corvane::board::ui
