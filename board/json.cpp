@@ -10,9 +10,6 @@ namespace {
 struct StringNode {
     std::string text;
 };
-struct ArrayNode {
-    Array items;
-};
 struct ObjectNode {
     Object members;
 };
@@ -21,20 +18,187 @@ const std::string& emptyString() {
     static const std::string s;
     return s;
 }
-const Array& emptyArray() {
-    static const Array a;
-    return a;
+const detail::ListNode& emptyList() noexcept {
+    static const detail::ListNode n;
+    return n;
 }
 const Object& emptyObject() {
     static const Object o;
     return o;
 }
-const Value& nullValue() {
+}  // namespace
+
+// ---- lists -------------------------------------------------------------------------------------
+
+namespace detail {
+
+const Value& nullValue() noexcept {
     static const Value v;
     return v;
 }
 
+namespace {
+
+constexpr std::size_t K = kListChunk;
+
+using NodePtr = std::shared_ptr<const ListNode>;
+using Chunks = std::vector<ListChunk>;
+
+std::size_t chunkOf(const ListChunks& c, std::size_t index) noexcept {
+    if (c.ends.empty()) return index / K;
+    return static_cast<std::size_t>(std::upper_bound(c.ends.begin(), c.ends.end(), index) - c.ends.begin());
+}
+
+std::size_t chunkStart(const ListChunks& c, std::size_t k) noexcept {
+    if (c.ends.empty()) return k * K;
+    return k ? c.ends[k - 1] : 0;
+}
+
+ListChunk chunk(Array a) { return std::make_shared<const Array>(std::move(a)); }
+
+NodePtr flatNode(Array a) {
+    auto n = std::make_shared<ListNode>();
+    n->flat = std::move(a);
+    return n;
+}
+
+NodePtr chunkedNode(ListChunks c) {
+    auto n = std::make_shared<ListNode>();
+    n->chunked = std::make_unique<const ListChunks>(std::move(c));
+    return n;
+}
+
+// A short list stays one vector; a long one is cut into pieces of K.
+NodePtr makeList(Array a) {
+    if (a.size() <= K) return flatNode(std::move(a));
+    ListChunks c;
+    c.size = a.size();
+    c.chunks.reserve((a.size() + K - 1) / K);
+    for (std::size_t i = 0; i < a.size(); i += K) {
+        const std::size_t end = std::min(a.size(), i + K);
+        c.chunks.push_back(chunk(Array(std::make_move_iterator(a.begin() + static_cast<std::ptrdiff_t>(i)),
+                                       std::make_move_iterator(a.begin() + static_cast<std::ptrdiff_t>(end)))));
+    }
+    return chunkedNode(std::move(c));
+}
+
+// A list of these pieces (none empty): flat again when short, with a table of ends unless the
+// pieces have the regular shape.
+NodePtr fromChunks(Chunks chunks) {
+    std::size_t size = 0;
+    bool regular = true;
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const std::size_t s = chunks[k]->size();
+        size += s;
+        if (k + 1 < chunks.size() ? s != K : s > K) regular = false;
+    }
+    if (size <= K) {
+        Array flat;
+        flat.reserve(size);
+        for (const auto& c : chunks) flat.insert(flat.end(), c->begin(), c->end());
+        return flatNode(std::move(flat));
+    }
+    ListChunks c;
+    c.size = size;
+    if (!regular) {
+        c.ends.reserve(chunks.size());
+        std::size_t end = 0;
+        for (const auto& piece : chunks) c.ends.push_back(end += piece->size());
+    }
+    c.chunks = std::move(chunks);
+    return chunkedNode(std::move(c));
+}
+
+// The pieces of a list; a flat one becomes a single piece that shares the node's vector.
+Chunks chunksOf(const NodePtr& n) {
+    if (n->chunked) return n->chunked->chunks;
+    Chunks out;
+    if (!n->flat.empty()) out.push_back(ListChunk(n, &n->flat));
+    return out;
+}
+
+// Replaces piece k by `piece`, splitting it when it grew past 2K and merging it into a neighbour
+// when it fell below K/2, so that pieces stay between K/2 and 2K elements.
+Chunks replacedChunk(Chunks chunks, std::size_t k, Array piece) {
+    if (piece.size() < K / 2 && chunks.size() > 1) {
+        const std::size_t other = k + 1 < chunks.size() ? k + 1 : k - 1;
+        const std::size_t lo = std::min(k, other);
+        const Array& first = lo == k ? piece : *chunks[other];
+        const Array& second = lo == k ? *chunks[other] : piece;
+        Array merged;
+        merged.reserve(first.size() + second.size());
+        merged.insert(merged.end(), first.begin(), first.end());
+        merged.insert(merged.end(), second.begin(), second.end());
+        chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(lo + 1));
+        return replacedChunk(std::move(chunks), lo, std::move(merged));
+    }
+    if (piece.empty()) {
+        chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(k));
+    } else if (piece.size() > 2 * K) {
+        const auto half = static_cast<std::ptrdiff_t>(piece.size() / 2);
+        Array tail(std::make_move_iterator(piece.begin() + half), std::make_move_iterator(piece.end()));
+        piece.resize(static_cast<std::size_t>(half));
+        chunks[k] = chunk(std::move(piece));
+        chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(k) + 1, chunk(std::move(tail)));
+    } else {
+        chunks[k] = chunk(std::move(piece));
+    }
+    return chunks;
+}
+
+// `old` with `v` inserted before position at (at == size appends).
+Array insertedInto(const Array& old, std::size_t at, Value v) {
+    Array out;
+    out.reserve(old.size() + 1);
+    out.insert(out.end(), old.begin(), old.begin() + static_cast<std::ptrdiff_t>(at));
+    out.push_back(std::move(v));
+    out.insert(out.end(), old.begin() + static_cast<std::ptrdiff_t>(at), old.end());
+    return out;
+}
+
+Array erasedFrom(const Array& old, std::size_t at) {
+    Array out;
+    out.reserve(old.size() - 1);
+    out.insert(out.end(), old.begin(), old.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), old.begin() + static_cast<std::ptrdiff_t>(at) + 1, old.end());
+    return out;
+}
+
 }  // namespace
+
+const Value& chunkedAt(const ListChunks& c, std::size_t index) noexcept {
+    if (index >= c.size) return nullValue();
+    const std::size_t k = chunkOf(c, index);
+    return (*c.chunks[k])[index - chunkStart(c, k)];
+}
+
+}  // namespace detail
+
+List::List() noexcept : n_(&emptyList()) {}
+
+Array List::toVector() const {
+    Array out;
+    out.reserve(size());
+    out.insert(out.end(), begin(), end());
+    return out;
+}
+
+bool operator==(const List& a, const List& b) noexcept {
+    if (a.n_ == b.n_) return true;
+    if (a.size() != b.size()) return false;
+    const detail::ListChunks* x = a.n_->chunked.get();
+    const detail::ListChunks* y = b.n_->chunked.get();
+    // Versions of one long list share most pieces: equal shapes compare piece by piece.
+    if (x && y && x->chunks.size() == y->chunks.size() && x->ends == y->ends) {
+        for (std::size_t k = 0; k < x->chunks.size(); ++k) {
+            const Array& p = *x->chunks[k];
+            const Array& q = *y->chunks[k];
+            if (&p != &q && !std::equal(p.begin(), p.end(), q.begin(), q.end())) return false;
+        }
+        return true;
+    }
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 bool isIndexKey(std::string_view key) noexcept {
     if (key.empty() || key.size() > 10) return false;
@@ -75,8 +239,7 @@ void orderMembers(Object& members) {
 Value::Value(std::string s)
     : type_(Type::String), node_(std::make_shared<const StringNode>(StringNode{std::move(s)})) {}
 
-Value::Value(Array a)
-    : type_(Type::Array), node_(std::make_shared<const ArrayNode>(ArrayNode{std::move(a)})) {}
+Value::Value(Array a) : type_(Type::Array), node_(detail::makeList(std::move(a))) {}
 
 Value::Value(Object o) : type_(Type::Object) {
     orderMembers(o);
@@ -94,9 +257,11 @@ const std::string& Value::asString() const noexcept {
     return type_ == Type::String ? static_cast<const StringNode*>(node_.get())->text : emptyString();
 }
 
-const Array& Value::asArray() const noexcept {
-    return type_ == Type::Array ? static_cast<const ArrayNode*>(node_.get())->items : emptyArray();
+const detail::ListNode* Value::listNode() const noexcept {
+    return type_ == Type::Array ? static_cast<const detail::ListNode*>(node_.get()) : &emptyList();
 }
+
+List Value::asArray() const noexcept { return List(listNode()); }
 
 const Object& Value::asObject() const noexcept {
     return type_ == Type::Object ? static_cast<const ObjectNode*>(node_.get())->members
@@ -108,14 +273,13 @@ std::string_view Value::stringOr(std::string_view fallback) const noexcept {
 }
 
 std::size_t Value::size() const noexcept {
-    if (type_ == Type::Array) return asArray().size();
+    if (type_ == Type::Array) return List(listNode()).size();
     if (type_ == Type::Object) return asObject().size();
     return 0;
 }
 
 const Value& Value::operator[](std::size_t index) const noexcept {
-    const Array& a = asArray();
-    return index < a.size() ? a[index] : nullValue();
+    return List(listNode())[index];
 }
 
 const Value* Value::find(std::string_view key) const noexcept {
@@ -127,7 +291,7 @@ const Value* Value::find(std::string_view key) const noexcept {
 
 const Value& Value::get(std::string_view key) const noexcept {
     const Value* v = find(key);
-    return v ? *v : nullValue();
+    return v ? *v : detail::nullValue();
 }
 
 Value Value::with(std::string_view key, Value v) const {
@@ -160,19 +324,88 @@ Value Value::without(std::string_view key) const {
     return out;
 }
 
+Value Value::listValue(std::shared_ptr<const detail::ListNode> node) {
+    Value out;
+    out.type_ = Type::Array;
+    out.node_ = std::move(node);
+    return out;
+}
+
 Value Value::withElement(std::size_t index, Value v) const {
-    const Array& old = asArray();
-    if (index >= old.size()) return *this;
-    if (old[index].sameAs(v)) return *this;
-    Array a = old;
-    a[index] = std::move(v);
-    return Value(std::move(a));
+    const detail::ListNode* n = listNode();
+    const List list(n);
+    if (index >= list.size() || list[index].sameAs(v)) return *this;
+    if (!n->chunked) {
+        Array a = n->flat;
+        a[index] = std::move(v);
+        return listValue(detail::flatNode(std::move(a)));
+    }
+    const detail::ListChunks& c = *n->chunked;
+    const std::size_t k = detail::chunkOf(c, index);
+    Array piece = *c.chunks[k];
+    piece[index - detail::chunkStart(c, k)] = std::move(v);
+    detail::ListChunks next;
+    next.chunks = c.chunks;
+    next.chunks[k] = detail::chunk(std::move(piece));
+    next.ends = c.ends;
+    next.size = c.size;
+    return listValue(detail::chunkedNode(std::move(next)));
+}
+
+Value Value::withInserted(std::size_t index, Value v) const {
+    const detail::ListNode* n = listNode();
+    const std::size_t size = List(n).size();
+    if (index > size) return *this;
+    if (!n->chunked && size < detail::kListChunk)
+        return listValue(detail::flatNode(detail::insertedInto(n->flat, index, std::move(v))));
+    detail::Chunks chunks = detail::chunksOf(std::static_pointer_cast<const detail::ListNode>(node_));
+    if (index == size) {
+        // Appending fills the last piece, then starts a new one: a list that only grows at its end
+        // keeps the regular shape.
+        const Array& last = *chunks.back();
+        if (last.size() >= detail::kListChunk) chunks.push_back(detail::chunk(Array{std::move(v)}));
+        else chunks.back() = detail::chunk(detail::insertedInto(last, last.size(), std::move(v)));
+        return listValue(detail::fromChunks(std::move(chunks)));
+    }
+    std::size_t k = 0, at = index;
+    if (n->chunked) {
+        k = detail::chunkOf(*n->chunked, index);
+        at = index - detail::chunkStart(*n->chunked, k);
+    }
+    Array piece = detail::insertedInto(*chunks[k], at, std::move(v));
+    return listValue(detail::fromChunks(detail::replacedChunk(std::move(chunks), k, std::move(piece))));
 }
 
 Value Value::pushed(Value v) const {
-    Array a = asArray();
-    a.push_back(std::move(v));
-    return Value(std::move(a));
+    if (type_ != Type::Array) return Value(Array{std::move(v)});
+    return withInserted(size(), std::move(v));
+}
+
+Value Value::withErased(std::size_t index) const {
+    const detail::ListNode* n = listNode();
+    if (index >= List(n).size()) return *this;
+    if (!n->chunked) return listValue(detail::flatNode(detail::erasedFrom(n->flat, index)));
+    const detail::ListChunks& c = *n->chunked;
+    const std::size_t k = detail::chunkOf(c, index);
+    const std::size_t at = index - detail::chunkStart(c, k);
+    const Array& old = *c.chunks[k];
+    Array piece = detail::erasedFrom(old, at);
+    detail::Chunks chunks = c.chunks;
+    if (k + 1 == chunks.size() && at + 1 == old.size()) {
+        // Dropping the very last element keeps a regular shape regular.
+        if (piece.empty()) chunks.pop_back();
+        else chunks.back() = detail::chunk(std::move(piece));
+    } else {
+        chunks = detail::replacedChunk(std::move(chunks), k, std::move(piece));
+    }
+    return listValue(detail::fromChunks(std::move(chunks)));
+}
+
+Value Value::withMoved(std::size_t from, std::size_t to) const {
+    const std::size_t n = size();
+    if (from >= n || to >= n || from == to || type_ != Type::Array) return *this;
+    Value v = (*this)[from];
+    return withErased(from).withInserted(to, std::move(v));
 }
 
 bool Value::sameAs(const Value& other) const noexcept {
@@ -195,15 +428,7 @@ bool operator==(const Value& a, const Value& b) noexcept {
         case Type::Bool: return a.bool_ == b.bool_;
         case Type::Number: return a.num_ == b.num_;
         case Type::String: return a.node_ == b.node_ || a.asString() == b.asString();
-        case Type::Array: {
-            if (a.node_ == b.node_) return true;
-            const Array& x = a.asArray();
-            const Array& y = b.asArray();
-            if (x.size() != y.size()) return false;
-            for (std::size_t i = 0; i < x.size(); ++i)
-                if (!(x[i] == y[i])) return false;
-            return true;
-        }
+        case Type::Array: return a.node_ == b.node_ || a.asArray() == b.asArray();
         case Type::Object: {
             if (a.node_ == b.node_) return true;
             const Object& x = a.asObject();

@@ -6,10 +6,16 @@
 // the path it changes, so an unchanged part of a board keeps its identity (`sameAs`). Objects keep
 // their members in order (as a JavaScript engine would order them: index-like keys first, ascending,
 // then the others in insertion order), which keeps files byte-stable and unknown fields in place.
+//
+// A long list is held in pieces (`detail::kListChunk` elements each, shared between versions), so
+// an edit of one element copies that piece and the table of pieces, not the whole list: replacing
+// one item of a 10,000-item board costs a few kilobytes. Reading goes through `List`, a light
+// read-only view; `Array` stays the plain vector that lists are built from.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +28,15 @@ namespace corvane::json {
 enum class Type : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
 class Value;
+class List;
 struct Member;
+// The vector a list is built from (and given back by `List::toVector`).
 using Array = std::vector<Value>;
 using Object = std::vector<Member>;
+
+namespace detail {
+struct ListNode;
+}
 
 class Value {
 public:
@@ -62,7 +74,9 @@ public:
     bool asBool() const noexcept { return type_ == Type::Bool && bool_; }
     double asNumber() const noexcept { return type_ == Type::Number ? num_ : 0.0; }
     const std::string& asString() const noexcept;
-    const Array& asArray() const noexcept;
+    // The elements of a list (empty for anything else). The view borrows this value's node: keep
+    // the value alive while using it, as with a reference.
+    List asArray() const noexcept;
     const Object& asObject() const noexcept;
 
     // Text of a string value, or the fallback for any other value.
@@ -86,8 +100,14 @@ public:
     // edit changes nothing (the new member or element is `sameAs` the old one).
     Value with(std::string_view key, Value v) const;   // set a member, appended when new
     Value without(std::string_view key) const;         // remove a member
+    // List edits. Each copies one piece of a long list and the table of pieces; an index out of
+    // range changes nothing (the same value).
     Value withElement(std::size_t index, Value v) const;
     Value pushed(Value v) const;
+    Value withInserted(std::size_t index, Value v) const;  // index == size() appends
+    Value withErased(std::size_t index) const;
+    // The element at `from` moved so that it stands at index `to` (both below size()).
+    Value withMoved(std::size_t from, std::size_t to) const;
 
     // Identity: the same scalar, or the same shared node.
     bool sameAs(const Value& other) const noexcept;
@@ -99,6 +119,10 @@ public:
     const void* identity() const noexcept { return node_.get(); }
 
 private:
+    friend class List;
+    const detail::ListNode* listNode() const noexcept;
+    static Value listValue(std::shared_ptr<const detail::ListNode> node);
+
     Type type_ = Type::Null;
     bool bool_ = false;
     double num_ = 0.0;
@@ -108,6 +132,114 @@ private:
 struct Member {
     std::string key;
     Value value;
+};
+
+namespace detail {
+
+// Elements per piece of a long list. Lists up to this length are one flat vector; longer ones are
+// cut into pieces of this size, which inserts and erasures may later grow (to twice this) or shrink.
+inline constexpr std::size_t kListChunk = 64;
+
+using ListChunk = std::shared_ptr<const Array>;
+
+// The pieces of a long list.
+struct ListChunks {
+    std::vector<ListChunk> chunks;  // none empty
+    // ends[k] is the number of elements in chunks[0..k]; empty when every piece but the last holds
+    // kListChunk (and the last at most that), so that an index finds its piece by division.
+    std::vector<std::size_t> ends;
+    std::size_t size = 0;
+};
+
+struct ListNode {
+    Array flat;                                // a short list's elements
+    std::unique_ptr<const ListChunks> chunked;  // a long list's pieces (flat is empty then)
+};
+
+const Value& nullValue() noexcept;
+const Value& chunkedAt(const ListChunks& c, std::size_t index) noexcept;
+
+}  // namespace detail
+
+// A read-only view of a list's elements, in order. Cheap to copy (one pointer).
+class List {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Value;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Value*;
+        using reference = const Value&;
+
+        const_iterator() noexcept = default;
+        reference operator*() const noexcept { return *p_; }
+        pointer operator->() const noexcept { return p_; }
+        const_iterator& operator++() noexcept {
+            if (++p_ == end_ && chunk_ != last_) {
+                ++chunk_;
+                p_ = (*chunk_)->data();
+                end_ = p_ + (*chunk_)->size();
+            }
+            return *this;
+        }
+        const_iterator operator++(int) noexcept {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        // Pieces never share memory and are never empty, so the element address alone tells.
+        friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.p_ == b.p_; }
+
+    private:
+        friend class List;
+        const_iterator(const Value* p, const Value* end, const detail::ListChunk* chunk,
+                       const detail::ListChunk* last) noexcept
+            : p_(p), end_(end), chunk_(chunk), last_(last) {}
+        const Value* p_ = nullptr;
+        const Value* end_ = nullptr;
+        const detail::ListChunk* chunk_ = nullptr;
+        const detail::ListChunk* last_ = nullptr;
+    };
+    using iterator = const_iterator;
+    using value_type = Value;
+    using size_type = std::size_t;
+
+    List() noexcept;  // empty
+    explicit List(const detail::ListNode* node) noexcept : n_(node) {}
+
+    std::size_t size() const noexcept { return n_->chunked ? n_->chunked->size : n_->flat.size(); }
+    bool empty() const noexcept { return size() == 0; }
+    // The element, or null when out of range.
+    const Value& operator[](std::size_t index) const noexcept {
+        const detail::ListChunks* c = n_->chunked.get();
+        if (!c) return index < n_->flat.size() ? n_->flat[index] : detail::nullValue();
+        if (index < c->size && c->ends.empty())
+            return (*c->chunks[index / detail::kListChunk])[index % detail::kListChunk];
+        return detail::chunkedAt(*c, index);
+    }
+    const Value& front() const noexcept { return (*this)[0]; }
+    const Value& back() const noexcept { return (*this)[size() - 1]; }
+
+    const_iterator begin() const noexcept {
+        if (!n_->chunked) return {n_->flat.data(), n_->flat.data() + n_->flat.size(), nullptr, nullptr};
+        const detail::ListChunk* c = n_->chunked->chunks.data();
+        return {c[0]->data(), c[0]->data() + c[0]->size(), c, c + n_->chunked->chunks.size() - 1};
+    }
+    const_iterator end() const noexcept {
+        if (!n_->chunked) return {n_->flat.data() + n_->flat.size(), nullptr, nullptr, nullptr};
+        const detail::ListChunk& c = n_->chunked->chunks.back();
+        return {c->data() + c->size(), nullptr, nullptr, nullptr};
+    }
+
+    // A copy of the elements as a plain vector, for building a changed list.
+    Array toVector() const;
+
+    // Structural equality, element by element.
+    friend bool operator==(const List& a, const List& b) noexcept;
+
+private:
+    const detail::ListNode* n_;
 };
 
 // True for keys a JavaScript engine orders first, ascending: "0" and 1-9 followed by digits,
