@@ -54,11 +54,8 @@ bool finite(const std::optional<double>& d) { return !d || std::isfinite(*d); }
 // ---- helpers -----------------------------------------------------------------------------------
 
 int itemIndex(const Board& board, std::string_view id) noexcept {
-    const auto& items = board.value().get("items").asArray();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].get("id").stringOr({}) == id && items[i].get("id").isString()) return static_cast<int>(i);
-    }
-    return -1;
+    const std::size_t i = board.value().get("items").asArray().indexOfId(id);
+    return i == json::List::npos ? -1 : static_cast<int>(i);
 }
 
 Board withField(const Board& board, std::string_view key, const json::Value& value) {

@@ -54,7 +54,7 @@ std::size_t chunkStart(const ListChunks& c, std::size_t k) noexcept {
     return k ? c.ends[k - 1] : 0;
 }
 
-ListChunk chunk(Array a) { return std::make_shared<const Array>(std::move(a)); }
+ListChunk chunk(Array a) { return std::make_shared<const ListPiece>(std::move(a)); }
 
 NodePtr flatNode(Array a) {
     auto n = std::make_shared<ListNode>();
@@ -88,14 +88,14 @@ NodePtr fromChunks(Chunks chunks) {
     std::size_t size = 0;
     bool regular = true;
     for (std::size_t k = 0; k < chunks.size(); ++k) {
-        const std::size_t s = chunks[k]->size();
+        const std::size_t s = chunks[k]->items.size();
         size += s;
         if (k + 1 < chunks.size() ? s != K : s > K) regular = false;
     }
     if (size <= K) {
         Array flat;
         flat.reserve(size);
-        for (const auto& c : chunks) flat.insert(flat.end(), c->begin(), c->end());
+        for (const auto& c : chunks) flat.insert(flat.end(), c->items.begin(), c->items.end());
         return flatNode(std::move(flat));
     }
     ListChunks c;
@@ -103,17 +103,17 @@ NodePtr fromChunks(Chunks chunks) {
     if (!regular) {
         c.ends.reserve(chunks.size());
         std::size_t end = 0;
-        for (const auto& piece : chunks) c.ends.push_back(end += piece->size());
+        for (const auto& piece : chunks) c.ends.push_back(end += piece->items.size());
     }
     c.chunks = std::move(chunks);
     return chunkedNode(std::move(c));
 }
 
-// The pieces of a list; a flat one becomes a single piece that shares the node's vector.
-Chunks chunksOf(const NodePtr& n) {
-    if (n->chunked) return n->chunked->chunks;
+// The pieces of a list; a flat one becomes a single piece.
+Chunks chunksOf(const ListNode& n) {
+    if (n.chunked) return n.chunked->chunks;
     Chunks out;
-    if (!n->flat.empty()) out.push_back(ListChunk(n, &n->flat));
+    if (!n.flat.empty()) out.push_back(chunk(n.flat));
     return out;
 }
 
@@ -123,8 +123,8 @@ Chunks replacedChunk(Chunks chunks, std::size_t k, Array piece) {
     if (piece.size() < K / 2 && chunks.size() > 1) {
         const std::size_t other = k + 1 < chunks.size() ? k + 1 : k - 1;
         const std::size_t lo = std::min(k, other);
-        const Array& first = lo == k ? piece : *chunks[other];
-        const Array& second = lo == k ? *chunks[other] : piece;
+        const Array& first = lo == k ? piece : chunks[other]->items;
+        const Array& second = lo == k ? chunks[other]->items : piece;
         Array merged;
         merged.reserve(first.size() + second.size());
         merged.insert(merged.end(), first.begin(), first.end());
@@ -166,10 +166,50 @@ Array erasedFrom(const Array& old, std::size_t at) {
 
 }  // namespace
 
+namespace {
+
+// FNV-1a, then a finaliser that spreads it over all 64 bits.
+std::uint64_t idHash(std::string_view s) noexcept {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (unsigned char ch : s) h = (h ^ ch) * 1099511628211ULL;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
+}
+
+const std::string* idOf(const Value& v) noexcept {
+    if (!v.isObject()) return nullptr;
+    const Value* id = v.find("id");
+    return id && id->isString() ? &id->asString() : nullptr;
+}
+
+}  // namespace
+
+ListPiece::ListPiece(Array a) : items(std::move(a)) {
+    for (const Value& v : items) {
+        const std::string* id = idOf(v);
+        if (!id) continue;
+        const std::uint64_t h = idHash(*id);
+        for (int i = 0; i < 3; ++i) {
+            const unsigned bit = static_cast<unsigned>(h >> (10 * i)) & 1023u;
+            ids[bit >> 6] |= 1ULL << (bit & 63);
+        }
+    }
+}
+
+bool ListPiece::mayHoldId(std::uint64_t h) const noexcept {
+    for (int i = 0; i < 3; ++i) {
+        const unsigned bit = static_cast<unsigned>(h >> (10 * i)) & 1023u;
+        if (!(ids[bit >> 6] & (1ULL << (bit & 63)))) return false;
+    }
+    return true;
+}
+
 const Value& chunkedAt(const ListChunks& c, std::size_t index) noexcept {
     if (index >= c.size) return nullValue();
     const std::size_t k = chunkOf(c, index);
-    return (*c.chunks[k])[index - chunkStart(c, k)];
+    return c.chunks[k]->items[index - chunkStart(c, k)];
 }
 
 }  // namespace detail
@@ -183,6 +223,27 @@ Array List::toVector() const {
     return out;
 }
 
+std::size_t List::indexOfId(std::string_view id) const noexcept {
+    auto scan = [&](const Array& items, std::size_t start) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string* s = detail::idOf(items[i]);
+            if (s && *s == id) return start + i;
+        }
+        return npos;
+    };
+    if (!n_->chunked) return scan(n_->flat, 0);
+    const std::uint64_t h = detail::idHash(id);
+    std::size_t start = 0;
+    for (const detail::ListChunk& c : n_->chunked->chunks) {
+        if (c->mayHoldId(h)) {
+            const std::size_t found = scan(c->items, start);
+            if (found != npos) return found;
+        }
+        start += c->items.size();
+    }
+    return npos;
+}
+
 bool operator==(const List& a, const List& b) noexcept {
     if (a.n_ == b.n_) return true;
     if (a.size() != b.size()) return false;
@@ -191,8 +252,8 @@ bool operator==(const List& a, const List& b) noexcept {
     // Versions of one long list share most pieces: equal shapes compare piece by piece.
     if (x && y && x->chunks.size() == y->chunks.size() && x->ends == y->ends) {
         for (std::size_t k = 0; k < x->chunks.size(); ++k) {
-            const Array& p = *x->chunks[k];
-            const Array& q = *y->chunks[k];
+            const Array& p = x->chunks[k]->items;
+            const Array& q = y->chunks[k]->items;
             if (&p != &q && !std::equal(p.begin(), p.end(), q.begin(), q.end())) return false;
         }
         return true;
@@ -342,7 +403,7 @@ Value Value::withElement(std::size_t index, Value v) const {
     }
     const detail::ListChunks& c = *n->chunked;
     const std::size_t k = detail::chunkOf(c, index);
-    Array piece = *c.chunks[k];
+    Array piece = c.chunks[k]->items;
     piece[index - detail::chunkStart(c, k)] = std::move(v);
     detail::ListChunks next;
     next.chunks = c.chunks;
@@ -358,11 +419,11 @@ Value Value::withInserted(std::size_t index, Value v) const {
     if (index > size) return *this;
     if (!n->chunked && size < detail::kListChunk)
         return listValue(detail::flatNode(detail::insertedInto(n->flat, index, std::move(v))));
-    detail::Chunks chunks = detail::chunksOf(std::static_pointer_cast<const detail::ListNode>(node_));
+    detail::Chunks chunks = detail::chunksOf(*n);
     if (index == size) {
         // Appending fills the last piece, then starts a new one: a list that only grows at its end
         // keeps the regular shape.
-        const Array& last = *chunks.back();
+        const Array& last = chunks.back()->items;
         if (last.size() >= detail::kListChunk) chunks.push_back(detail::chunk(Array{std::move(v)}));
         else chunks.back() = detail::chunk(detail::insertedInto(last, last.size(), std::move(v)));
         return listValue(detail::fromChunks(std::move(chunks)));
@@ -372,7 +433,7 @@ Value Value::withInserted(std::size_t index, Value v) const {
         k = detail::chunkOf(*n->chunked, index);
         at = index - detail::chunkStart(*n->chunked, k);
     }
-    Array piece = detail::insertedInto(*chunks[k], at, std::move(v));
+    Array piece = detail::insertedInto(chunks[k]->items, at, std::move(v));
     return listValue(detail::fromChunks(detail::replacedChunk(std::move(chunks), k, std::move(piece))));
 }
 
@@ -388,7 +449,7 @@ Value Value::withErased(std::size_t index) const {
     const detail::ListChunks& c = *n->chunked;
     const std::size_t k = detail::chunkOf(c, index);
     const std::size_t at = index - detail::chunkStart(c, k);
-    const Array& old = *c.chunks[k];
+    const Array& old = c.chunks[k]->items;
     Array piece = detail::erasedFrom(old, at);
     detail::Chunks chunks = c.chunks;
     if (k + 1 == chunks.size() && at + 1 == old.size()) {

@@ -12,6 +12,7 @@
 // one item of a 10,000-item board costs a few kilobytes. Reading goes through `List`, a light
 // read-only view; `Array` stays the plain vector that lists are built from.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -140,7 +141,16 @@ namespace detail {
 // cut into pieces of this size, which inserts and erasures may later grow (to twice this) or shrink.
 inline constexpr std::size_t kListChunk = 64;
 
-using ListChunk = std::shared_ptr<const Array>;
+// One piece of a long list, with a filter of the `id` strings its objects hold. Records are
+// looked up by id (a board's items, darvs and phases), and a look-up skips every piece whose filter
+// rules the id out; see `List::indexOfId`.
+struct ListPiece {
+    explicit ListPiece(Array a);
+    bool mayHoldId(std::uint64_t hash) const noexcept;
+    Array items;
+    std::array<std::uint64_t, 16> ids{};  // 1,024-bit Bloom filter, three bits per id
+};
+using ListChunk = std::shared_ptr<const ListPiece>;
 
 // The pieces of a long list.
 struct ListChunks {
@@ -178,8 +188,8 @@ public:
         const_iterator& operator++() noexcept {
             if (++p_ == end_ && chunk_ != last_) {
                 ++chunk_;
-                p_ = (*chunk_)->data();
-                end_ = p_ + (*chunk_)->size();
+                p_ = (*chunk_)->items.data();
+                end_ = p_ + (*chunk_)->items.size();
             }
             return *this;
         }
@@ -215,7 +225,7 @@ public:
         const detail::ListChunks* c = n_->chunked.get();
         if (!c) return index < n_->flat.size() ? n_->flat[index] : detail::nullValue();
         if (index < c->size && c->ends.empty())
-            return (*c->chunks[index / detail::kListChunk])[index % detail::kListChunk];
+            return c->chunks[index / detail::kListChunk]->items[index % detail::kListChunk];
         return detail::chunkedAt(*c, index);
     }
     const Value& front() const noexcept { return (*this)[0]; }
@@ -224,16 +234,22 @@ public:
     const_iterator begin() const noexcept {
         if (!n_->chunked) return {n_->flat.data(), n_->flat.data() + n_->flat.size(), nullptr, nullptr};
         const detail::ListChunk* c = n_->chunked->chunks.data();
-        return {c[0]->data(), c[0]->data() + c[0]->size(), c, c + n_->chunked->chunks.size() - 1};
+        const Array& first = c[0]->items;
+        return {first.data(), first.data() + first.size(), c, c + n_->chunked->chunks.size() - 1};
     }
     const_iterator end() const noexcept {
         if (!n_->chunked) return {n_->flat.data() + n_->flat.size(), nullptr, nullptr, nullptr};
         const detail::ListChunk& c = n_->chunked->chunks.back();
-        return {c->data() + c->size(), nullptr, nullptr, nullptr};
+        return {c->items.data() + c->items.size(), nullptr, nullptr, nullptr};
     }
 
     // A copy of the elements as a plain vector, for building a changed list.
     Array toVector() const;
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    // The index of the first element that is an object whose `id` member is this string, or npos.
+    // A long list answers without reading most of its elements.
+    std::size_t indexOfId(std::string_view id) const noexcept;
 
     // Structural equality, element by element.
     friend bool operator==(const List& a, const List& b) noexcept;

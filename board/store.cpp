@@ -91,13 +91,15 @@ bool BoardStore::commit(const BoardOp& op, std::optional<std::string> key) {
         auto next = std::make_shared<History>();
         next->limit = h->limit;
         const bool merge = key && h->lastKey && *key == *h->lastKey && now - h->lastAt < kMergeWindowMs;
-        next->past = h->past;
-        if (!merge) {
-            next->past.push_back(h->present);
-            if (next->past.size() > next->limit) {
-                next->past.erase(next->past.begin(),
-                                 next->past.begin() + static_cast<std::ptrdiff_t>(next->past.size() - next->limit));
-            }
+        if (merge) {
+            next->past = h->past;
+        } else {
+            // Built at its final size: a copy and a push_back would reallocate a full history.
+            const std::size_t total = h->past.size() + 1;
+            const std::size_t drop = total > next->limit ? total - next->limit : 0;
+            next->past.reserve(total - drop);
+            for (std::size_t i = drop; i < h->past.size(); ++i) next->past.push_back(h->past[i]);
+            if (drop < total) next->past.push_back(h->present);
         }
         next->present = stamped;
         next->lastKey = std::move(key);
