@@ -64,12 +64,14 @@ Board removeDarvs(const Board& b, const std::unordered_set<std::string>& gone) {
     for (const Value& d : darvsOf(b)) {
         if (!gone.count(std::string(idOf(d)))) darvs.push_back(d);
     }
-    json::Array items;
+    std::vector<std::size_t> marks;
+    std::size_t i = 0;
     for (const Value& item : itemsOf(b)) {
-        if (!gone.count(std::string(item.get("darv").stringOr({})))) items.push_back(item);
+        if (gone.count(std::string(item.get("darv").stringOr({})))) marks.push_back(i);
+        ++i;
     }
     Value v = b.value();
-    if (items.size() != itemsOf(b).size()) v = v.with("items", Value(std::move(items)));
+    if (!marks.empty()) v = v.with("items", v.get("items").withErasedAll(std::move(marks)));
     const bool activeGone = gone.count(std::string(BoardView(b).active())) > 0;
     v = v.with("darvs", Value(darvs));
     if (activeGone) v = v.with("active", darvs.empty() ? Value("") : darvs.front().get("id"));

@@ -462,6 +462,31 @@ Value Value::withErased(std::size_t index) const {
     return listValue(detail::fromChunks(std::move(chunks)));
 }
 
+Value Value::withErasedAll(std::vector<std::size_t> indices) const {
+    const List list(listNode());
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    while (!indices.empty() && indices.back() >= list.size()) indices.pop_back();
+    if (indices.empty()) return *this;
+    // One erasure copies a piece and the table of pieces; past some count, building the list
+    // anew is cheaper.
+    const std::size_t perErase = list.size() / detail::kListChunk + detail::kListChunk;
+    if (indices.size() * perErase < list.size()) {
+        Value out = *this;
+        for (auto it = indices.rbegin(); it != indices.rend(); ++it) out = out.withErased(*it);
+        return out;
+    }
+    Array kept;
+    kept.reserve(list.size() - indices.size());
+    std::size_t i = 0, next = 0;
+    for (const Value& e : list) {
+        if (next < indices.size() && indices[next] == i) ++next;
+        else kept.push_back(e);
+        ++i;
+    }
+    return Value(std::move(kept));
+}
+
 Value Value::withMoved(std::size_t from, std::size_t to) const {
     const std::size_t n = size();
     if (from >= n || to >= n || from == to || type_ != Type::Array) return *this;

@@ -107,6 +107,8 @@ public:
     Value pushed(Value v) const;
     Value withInserted(std::size_t index, Value v) const;  // index == size() appends
     Value withErased(std::size_t index) const;
+    // Without the elements at these indices (any order; repeats and indices out of range ignored).
+    Value withErasedAll(std::vector<std::size_t> indices) const;
     // The element at `from` moved so that it stands at index `to` (both below size()).
     Value withMoved(std::size_t from, std::size_t to) const;
 

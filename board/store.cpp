@@ -20,14 +20,6 @@ std::string_view saveStatusText(SaveStatus status) noexcept {
 
 // ---- undo steps --------------------------------------------------------------------------------
 
-const Board& BoardSteps::operator[](std::size_t index) const noexcept {
-    for (const Segment& s : segments_) {
-        if (index < s->size()) return (*s)[index];
-        index -= s->size();
-    }
-    return back();
-}
-
 BoardSteps BoardSteps::pushedBack(Board b) const {
     BoardSteps out = *this;
     if (!segments_.empty() && segments_.back()->size() < kSegment) {

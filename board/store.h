@@ -29,7 +29,6 @@ public:
     bool empty() const noexcept { return size_ == 0; }
     const Board& front() const noexcept { return segments_.front()->front(); }
     const Board& back() const noexcept { return segments_.back()->back(); }
-    const Board& operator[](std::size_t index) const noexcept;
 
     BoardSteps pushedBack(Board b) const;
     BoardSteps pushedFront(Board b) const;

@@ -145,6 +145,32 @@ TEST(JsonList, EditsThatChangeNothingGiveTheSameList) {
     EXPECT_EQ(write(Value(3).pushed(Value(1))), "[1]");
 }
 
+TEST(JsonList, ErasesSetsOfIndices) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::vector<std::size_t> indices;
+    } cases[] = {
+        {"a few from a long list", 20 * K, {5, K, K - 1, 19 * K + 3}},
+        {"repeats and out of range", 20 * K, {7, 7, 20 * K, 99 * K, 0}},
+        {"most of a long list", 3 * K, {}},
+        {"from a short list", 10, {9, 0, 4}},
+        {"all of a short list", 3, {2, 1, 0}},
+    };
+    for (std::size_t i = 0; i < 3 * K; i += 2) cases[2].indices.push_back(i);
+    for (const auto& c : cases) {
+        std::vector<int> m;
+        for (std::size_t i = 0; i < c.size; ++i) {
+            if (std::find(c.indices.begin(), c.indices.end(), i) == c.indices.end()) m.push_back(static_cast<int>(i));
+        }
+        const Value v = numbers(c.size);
+        expectReads(v.withErasedAll(c.indices), m, c.what);
+    }
+    const Value v = numbers(4 * K);
+    EXPECT_TRUE(v.withErasedAll({}).sameAs(v));
+    EXPECT_TRUE(v.withErasedAll({4 * K, 5 * K}).sameAs(v));
+}
+
 // Random edits, checked against the model after every step; every version keeps its elements.
 TEST(JsonList, ManyEditsInARowMatchAVector) {
     Lcg r{7};
