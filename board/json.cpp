@@ -18,9 +18,9 @@ const std::string& emptyString() {
     static const std::string s;
     return s;
 }
-const detail::ListNode& emptyList() noexcept {
-    static const detail::ListNode n;
-    return n;
+const Array& emptyArray() noexcept {
+    static const Array a;
+    return a;
 }
 const Object& emptyObject() {
     static const Object o;
@@ -32,6 +32,12 @@ const Object& emptyObject() {
 
 namespace detail {
 
+// A new list node: the elements' vector, or a table of pieces.
+struct BuiltList {
+    std::shared_ptr<const void> node;
+    bool pieces = false;
+};
+
 const Value& nullValue() noexcept {
     static const Value v;
     return v;
@@ -41,7 +47,7 @@ namespace {
 
 constexpr std::size_t K = kListChunk;
 
-using NodePtr = std::shared_ptr<const ListNode>;
+using NodePtr = BuiltList;
 using Chunks = std::vector<ListChunk>;
 
 std::size_t chunkOf(const ListChunks& c, std::size_t index) noexcept {
@@ -56,17 +62,9 @@ std::size_t chunkStart(const ListChunks& c, std::size_t k) noexcept {
 
 ListChunk chunk(Array a) { return std::make_shared<const ListPiece>(std::move(a)); }
 
-NodePtr flatNode(Array a) {
-    auto n = std::make_shared<ListNode>();
-    n->flat = std::move(a);
-    return n;
-}
+NodePtr flatNode(Array a) { return {std::make_shared<const Array>(std::move(a)), false}; }
 
-NodePtr chunkedNode(ListChunks c) {
-    auto n = std::make_shared<ListNode>();
-    n->chunked = std::make_unique<const ListChunks>(std::move(c));
-    return n;
-}
+NodePtr chunkedNode(ListChunks c) { return {std::make_shared<const ListChunks>(std::move(c)), true}; }
 
 // A short list stays one vector; a long one is cut into pieces of K.
 NodePtr makeList(Array a) {
@@ -110,10 +108,10 @@ NodePtr fromChunks(Chunks chunks) {
 }
 
 // The pieces of a list; a flat one becomes a single piece.
-Chunks chunksOf(const ListNode& n) {
-    if (n.chunked) return n.chunked->chunks;
+Chunks chunksOf(const Array* flat, const ListChunks* chunked) {
+    if (chunked) return chunked->chunks;
     Chunks out;
-    if (!n.flat.empty()) out.push_back(chunk(n.flat));
+    if (!flat->empty()) out.push_back(chunk(*flat));
     return out;
 }
 
@@ -214,7 +212,7 @@ const Value& chunkedAt(const ListChunks& c, std::size_t index) noexcept {
 
 }  // namespace detail
 
-List::List() noexcept : n_(&emptyList()) {}
+List::List() noexcept : flat_(&emptyArray()), c_(nullptr) {}
 
 Array List::toVector() const {
     Array out;
@@ -231,10 +229,10 @@ std::size_t List::indexOfId(std::string_view id) const noexcept {
         }
         return npos;
     };
-    if (!n_->chunked) return scan(n_->flat, 0);
+    if (!c_) return scan(*flat_, 0);
     const std::uint64_t h = detail::idHash(id);
     std::size_t start = 0;
-    for (const detail::ListChunk& c : n_->chunked->chunks) {
+    for (const detail::ListChunk& c : c_->chunks) {
         if (c->mayHoldId(h)) {
             const std::size_t found = scan(c->items, start);
             if (found != npos) return found;
@@ -245,10 +243,10 @@ std::size_t List::indexOfId(std::string_view id) const noexcept {
 }
 
 bool operator==(const List& a, const List& b) noexcept {
-    if (a.n_ == b.n_) return true;
+    if (a.flat_ == b.flat_ && a.c_ == b.c_) return true;
     if (a.size() != b.size()) return false;
-    const detail::ListChunks* x = a.n_->chunked.get();
-    const detail::ListChunks* y = b.n_->chunked.get();
+    const detail::ListChunks* x = a.c_;
+    const detail::ListChunks* y = b.c_;
     // Versions of one long list share most pieces: equal shapes compare piece by piece.
     if (x && y && x->chunks.size() == y->chunks.size() && x->ends == y->ends) {
         for (std::size_t k = 0; k < x->chunks.size(); ++k) {
@@ -300,7 +298,11 @@ void orderMembers(Object& members) {
 Value::Value(std::string s)
     : type_(Type::String), node_(std::make_shared<const StringNode>(StringNode{std::move(s)})) {}
 
-Value::Value(Array a) : type_(Type::Array), node_(detail::makeList(std::move(a))) {}
+Value::Value(Array a) : type_(Type::Array) {
+    detail::BuiltList built = detail::makeList(std::move(a));
+    pieces_ = built.pieces;
+    node_ = std::move(built.node);
+}
 
 Value::Value(Object o) : type_(Type::Object) {
     orderMembers(o);
@@ -318,11 +320,11 @@ const std::string& Value::asString() const noexcept {
     return type_ == Type::String ? static_cast<const StringNode*>(node_.get())->text : emptyString();
 }
 
-const detail::ListNode* Value::listNode() const noexcept {
-    return type_ == Type::Array ? static_cast<const detail::ListNode*>(node_.get()) : &emptyList();
+List Value::asArray() const noexcept {
+    if (type_ != Type::Array) return List();
+    if (pieces_) return List(nullptr, static_cast<const detail::ListChunks*>(node_.get()));
+    return List(static_cast<const Array*>(node_.get()), nullptr);
 }
-
-List Value::asArray() const noexcept { return List(listNode()); }
 
 const Object& Value::asObject() const noexcept {
     return type_ == Type::Object ? static_cast<const ObjectNode*>(node_.get())->members
@@ -334,13 +336,13 @@ std::string_view Value::stringOr(std::string_view fallback) const noexcept {
 }
 
 std::size_t Value::size() const noexcept {
-    if (type_ == Type::Array) return List(listNode()).size();
+    if (type_ == Type::Array) return asArray().size();
     if (type_ == Type::Object) return asObject().size();
     return 0;
 }
 
 const Value& Value::operator[](std::size_t index) const noexcept {
-    return List(listNode())[index];
+    return asArray()[index];
 }
 
 const Value* Value::find(std::string_view key) const noexcept {
@@ -385,23 +387,23 @@ Value Value::without(std::string_view key) const {
     return out;
 }
 
-Value Value::listValue(std::shared_ptr<const detail::ListNode> node) {
+Value Value::listValue(detail::BuiltList built) {
     Value out;
     out.type_ = Type::Array;
-    out.node_ = std::move(node);
+    out.pieces_ = built.pieces;
+    out.node_ = std::move(built.node);
     return out;
 }
 
 Value Value::withElement(std::size_t index, Value v) const {
-    const detail::ListNode* n = listNode();
-    const List list(n);
+    const List list = asArray();
     if (index >= list.size() || list[index].sameAs(v)) return *this;
-    if (!n->chunked) {
-        Array a = n->flat;
+    if (!list.c_) {
+        Array a = *list.flat_;
         a[index] = std::move(v);
         return listValue(detail::flatNode(std::move(a)));
     }
-    const detail::ListChunks& c = *n->chunked;
+    const detail::ListChunks& c = *list.c_;
     const std::size_t k = detail::chunkOf(c, index);
     Array piece = c.chunks[k]->items;
     piece[index - detail::chunkStart(c, k)] = std::move(v);
@@ -414,12 +416,12 @@ Value Value::withElement(std::size_t index, Value v) const {
 }
 
 Value Value::withInserted(std::size_t index, Value v) const {
-    const detail::ListNode* n = listNode();
-    const std::size_t size = List(n).size();
+    const List list = asArray();
+    const std::size_t size = list.size();
     if (index > size) return *this;
-    if (!n->chunked && size < detail::kListChunk)
-        return listValue(detail::flatNode(detail::insertedInto(n->flat, index, std::move(v))));
-    detail::Chunks chunks = detail::chunksOf(*n);
+    if (!list.c_ && size < detail::kListChunk)
+        return listValue(detail::flatNode(detail::insertedInto(*list.flat_, index, std::move(v))));
+    detail::Chunks chunks = detail::chunksOf(list.flat_, list.c_);
     if (index == size) {
         // Appending fills the last piece, then starts a new one: a list that only grows at its end
         // keeps the regular shape.
@@ -429,9 +431,9 @@ Value Value::withInserted(std::size_t index, Value v) const {
         return listValue(detail::fromChunks(std::move(chunks)));
     }
     std::size_t k = 0, at = index;
-    if (n->chunked) {
-        k = detail::chunkOf(*n->chunked, index);
-        at = index - detail::chunkStart(*n->chunked, k);
+    if (list.c_) {
+        k = detail::chunkOf(*list.c_, index);
+        at = index - detail::chunkStart(*list.c_, k);
     }
     Array piece = detail::insertedInto(chunks[k]->items, at, std::move(v));
     return listValue(detail::fromChunks(detail::replacedChunk(std::move(chunks), k, std::move(piece))));
@@ -443,10 +445,10 @@ Value Value::pushed(Value v) const {
 }
 
 Value Value::withErased(std::size_t index) const {
-    const detail::ListNode* n = listNode();
-    if (index >= List(n).size()) return *this;
-    if (!n->chunked) return listValue(detail::flatNode(detail::erasedFrom(n->flat, index)));
-    const detail::ListChunks& c = *n->chunked;
+    const List list = asArray();
+    if (index >= list.size()) return *this;
+    if (!list.c_) return listValue(detail::flatNode(detail::erasedFrom(*list.flat_, index)));
+    const detail::ListChunks& c = *list.c_;
     const std::size_t k = detail::chunkOf(c, index);
     const std::size_t at = index - detail::chunkStart(c, k);
     const Array& old = c.chunks[k]->items;
@@ -463,7 +465,7 @@ Value Value::withErased(std::size_t index) const {
 }
 
 Value Value::withErasedAll(std::vector<std::size_t> indices) const {
-    const List list(listNode());
+    const List list = asArray();
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     while (!indices.empty() && indices.back() >= list.size()) indices.pop_back();

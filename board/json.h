@@ -36,7 +36,8 @@ using Array = std::vector<Value>;
 using Object = std::vector<Member>;
 
 namespace detail {
-struct ListNode;
+struct ListChunks;
+struct BuiltList;
 }
 
 class Value {
@@ -123,11 +124,13 @@ public:
 
 private:
     friend class List;
-    const detail::ListNode* listNode() const noexcept;
-    static Value listValue(std::shared_ptr<const detail::ListNode> node);
+    static Value listValue(detail::BuiltList built);
 
     Type type_ = Type::Null;
     bool bool_ = false;
+    // A list's node is its vector of elements (short lists, as read from files) or, when this
+    // is set, its table of pieces.
+    bool pieces_ = false;
     double num_ = 0.0;
     std::shared_ptr<const void> node_;
 };
@@ -163,10 +166,6 @@ struct ListChunks {
     std::size_t size = 0;
 };
 
-struct ListNode {
-    Array flat;                                // a short list's elements
-    std::unique_ptr<const ListChunks> chunked;  // a long list's pieces (flat is empty then)
-};
 
 const Value& nullValue() noexcept;
 const Value& chunkedAt(const ListChunks& c, std::size_t index) noexcept;
@@ -218,14 +217,13 @@ public:
     using size_type = std::size_t;
 
     List() noexcept;  // empty
-    explicit List(const detail::ListNode* node) noexcept : n_(node) {}
 
-    std::size_t size() const noexcept { return n_->chunked ? n_->chunked->size : n_->flat.size(); }
+    std::size_t size() const noexcept { return c_ ? c_->size : flat_->size(); }
     bool empty() const noexcept { return size() == 0; }
     // The element, or null when out of range.
     const Value& operator[](std::size_t index) const noexcept {
-        const detail::ListChunks* c = n_->chunked.get();
-        if (!c) return index < n_->flat.size() ? n_->flat[index] : detail::nullValue();
+        const detail::ListChunks* c = c_;
+        if (!c) return index < flat_->size() ? (*flat_)[index] : detail::nullValue();
         if (index < c->size && c->ends.empty())
             return c->chunks[index / detail::kListChunk]->items[index % detail::kListChunk];
         return detail::chunkedAt(*c, index);
@@ -234,14 +232,14 @@ public:
     const Value& back() const noexcept { return (*this)[size() - 1]; }
 
     const_iterator begin() const noexcept {
-        if (!n_->chunked) return {n_->flat.data(), n_->flat.data() + n_->flat.size(), nullptr, nullptr};
-        const detail::ListChunk* c = n_->chunked->chunks.data();
+        if (!c_) return {flat_->data(), flat_->data() + flat_->size(), nullptr, nullptr};
+        const detail::ListChunk* c = c_->chunks.data();
         const Array& first = c[0]->items;
-        return {first.data(), first.data() + first.size(), c, c + n_->chunked->chunks.size() - 1};
+        return {first.data(), first.data() + first.size(), c, c + c_->chunks.size() - 1};
     }
     const_iterator end() const noexcept {
-        if (!n_->chunked) return {n_->flat.data() + n_->flat.size(), nullptr, nullptr, nullptr};
-        const detail::ListChunk& c = n_->chunked->chunks.back();
+        if (!c_) return {flat_->data() + flat_->size(), nullptr, nullptr, nullptr};
+        const detail::ListChunk& c = c_->chunks.back();
         return {c->items.data() + c->items.size(), nullptr, nullptr, nullptr};
     }
 
@@ -257,7 +255,10 @@ public:
     friend bool operator==(const List& a, const List& b) noexcept;
 
 private:
-    const detail::ListNode* n_;
+    friend class Value;
+    List(const Array* flat, const detail::ListChunks* chunks) noexcept : flat_(flat), c_(chunks) {}
+    const Array* flat_;             // a short list's elements, or nullptr
+    const detail::ListChunks* c_;  // a long list's pieces, or nullptr
 };
 
 // True for keys a JavaScript engine orders first, ascending: "0" and 1-9 followed by digits,
