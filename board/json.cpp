@@ -47,7 +47,6 @@ namespace {
 
 constexpr std::size_t K = kListChunk;
 
-using NodePtr = BuiltList;
 using Chunks = std::vector<ListChunk>;
 
 std::size_t chunkOf(const ListChunks& c, std::size_t index) noexcept {
@@ -62,12 +61,12 @@ std::size_t chunkStart(const ListChunks& c, std::size_t k) noexcept {
 
 ListChunk chunk(Array a) { return std::make_shared<const ListPiece>(std::move(a)); }
 
-NodePtr flatNode(Array a) { return {std::make_shared<const Array>(std::move(a)), false}; }
+BuiltList flatNode(Array a) { return {std::make_shared<const Array>(std::move(a)), false}; }
 
-NodePtr chunkedNode(ListChunks c) { return {std::make_shared<const ListChunks>(std::move(c)), true}; }
+BuiltList chunkedNode(ListChunks c) { return {std::make_shared<const ListChunks>(std::move(c)), true}; }
 
 // A short list stays one vector; a long one is cut into pieces of K.
-NodePtr makeList(Array a) {
+BuiltList makeList(Array a) {
     if (a.size() <= K) return flatNode(std::move(a));
     ListChunks c;
     c.size = a.size();
@@ -82,7 +81,7 @@ NodePtr makeList(Array a) {
 
 // A list of these pieces (none empty): flat again when short, with a table of ends unless the
 // pieces have the regular shape.
-NodePtr fromChunks(Chunks chunks) {
+BuiltList fromChunks(Chunks chunks) {
     std::size_t size = 0;
     bool regular = true;
     for (std::size_t k = 0; k < chunks.size(); ++k) {
@@ -191,7 +190,7 @@ ListPiece::ListPiece(Array a) : items(std::move(a)) {
         const std::uint64_t h = idHash(*id);
         for (int i = 0; i < 3; ++i) {
             const unsigned bit = static_cast<unsigned>(h >> (10 * i)) & 1023u;
-            ids[bit >> 6] |= 1ULL << (bit & 63);
+            idFilter[bit >> 6] |= 1ULL << (bit & 63);
         }
     }
 }
@@ -199,7 +198,7 @@ ListPiece::ListPiece(Array a) : items(std::move(a)) {
 bool ListPiece::mayHoldId(std::uint64_t h) const noexcept {
     for (int i = 0; i < 3; ++i) {
         const unsigned bit = static_cast<unsigned>(h >> (10 * i)) & 1023u;
-        if (!(ids[bit >> 6] & (1ULL << (bit & 63)))) return false;
+        if (!(idFilter[bit >> 6] & (1ULL << (bit & 63)))) return false;
     }
     return true;
 }

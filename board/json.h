@@ -123,7 +123,6 @@ public:
     const void* identity() const noexcept { return node_.get(); }
 
 private:
-    friend class List;
     static Value listValue(detail::BuiltList built);
 
     Type type_ = Type::Null;
@@ -153,7 +152,7 @@ struct ListPiece {
     explicit ListPiece(Array a);
     bool mayHoldId(std::uint64_t hash) const noexcept;
     Array items;
-    std::array<std::uint64_t, 16> ids{};  // 1,024-bit Bloom filter, three bits per id
+    std::array<std::uint64_t, 16> idFilter{};  // 1,024-bit Bloom filter, three bits per id
 };
 using ListChunk = std::shared_ptr<const ListPiece>;
 
@@ -166,13 +165,13 @@ struct ListChunks {
     std::size_t size = 0;
 };
 
-
 const Value& nullValue() noexcept;
 const Value& chunkedAt(const ListChunks& c, std::size_t index) noexcept;
 
 }  // namespace detail
 
-// A read-only view of a list's elements, in order. Cheap to copy (one pointer).
+// A read-only view of a list's elements, in order. Cheap to copy (two pointers); it borrows the
+// list's node, so the value it came from must outlive it.
 class List {
 public:
     class const_iterator {
