@@ -1,7 +1,8 @@
 // corvane-cli graphic TYPE --points "LON,LAT;LON,LAT;..." [--name N] [--props JSON]
-//                      [--out OUT.svg|OUT.png] [--json]
+//                      [--standard APP6|2525] [--out OUT.svg|OUT.png] [--json]
 // corvane-cli graphic --list
 // Draws one control measure as it appears on the map at zoom 14, or prints its geographic geometry.
+// Point measures are drawn by the symbol renderer, as on the map.
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -23,7 +25,10 @@
 #include "graphics/marks.h"
 #include "graphics/painter_sink.h"
 #include "graphics/range_rings.h"
+#include "graphics/renderer_point_symbols.h"
 #include "graphics/svg_writer.h"
+#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/symbol_pictures.h"
 
 namespace {
 
@@ -80,8 +85,14 @@ int list(corvane::cli::Io& io) {
 }
 
 int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
-    corvane::cli::Args args(argv, {"points", "name", "props", "out"}, {"json", "list"});
+    corvane::cli::Args args(argv, {"points", "name", "props", "out", "standard"}, {"json", "list"});
     if (!args.ok()) return corvane::cli::usage(io, "graphic");
+    auto standard = std::optional<corvane::symbols::Standard>(corvane::symbols::Standard::App6);
+    if (auto v = args.value("standard")) {
+        if (*v == "2525") standard = corvane::symbols::Standard::Std2525;
+        else if (*v != "APP6") standard.reset();
+    }
+    if (!standard) return corvane::cli::usage(io, "graphic");
     if (args.flag("list")) return args.positional().empty() ? list(io) : corvane::cli::usage(io, "graphic");
     if (args.positional().size() != 1 || !args.value("points")) return corvane::cli::usage(io, "graphic");
 
@@ -155,27 +166,44 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     const double width = std::min(4000.0, maxX - minX + 2 * kMargin), height = std::min(4000.0, maxY - minY + 2 * kMargin);
     const geo::Viewport view({probe.unproject({(minX + maxX) / 2, (minY + maxY) / 2}), kZoom}, width, height);
     const g::ViewportProjection projection(view);
-    const g::PlaceholderPointSymbols symbols;
+    const std::string out = args.value("out").value_or("");
+    const bool png = endsWith(out, ".png");
+    if (!out.empty() && !png && !endsWith(out, ".svg")) {
+        io.err << "The picture is written as .svg or .png.\n";
+        return corvane::cli::kUsage;
+    }
+    // Fonts, glyph outlines and the symbol renderer need a GUI application; no window is opened.
+    std::optional<QGuiApplication> app;
+    const bool needsSymbols = entry->rule == g::Rule::Point && !entry->code.empty();
+    if ((png || needsSymbols) && !QCoreApplication::instance()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char arg0[] = "corvane-cli";
+        static char* argvQt[] = {arg0, nullptr};
+        app.emplace(argc, argvQt);
+    }
+    std::unique_ptr<corvane::symbols::QjsSymbolRenderer> renderer;
+    std::unique_ptr<corvane::symbols::SymbolPictures> pictures;
+    std::unique_ptr<g::RendererPointSymbols> symbols;
+    if (needsSymbols) {
+        renderer = std::make_unique<corvane::symbols::QjsSymbolRenderer>();
+        if (!renderer->ready()) {
+            io.err << "corvane-cli: " << renderer->loadError() << '\n';
+            return corvane::cli::kRefused;
+        }
+        pictures = std::make_unique<corvane::symbols::SymbolPictures>(renderer.get());
+        symbols = std::make_unique<g::RendererPointSymbols>(*pictures, *standard);
+    }
     g::RenderContext ctx;
     ctx.projection = &projection;
-    ctx.symbols = &symbols;
+    ctx.symbols = symbols.get();
     Value item = Value::object({{"kind", "graphic"}, {"type", Value(type)}, {"pts", g::positionsJson(pts)}});
     if (!name.empty()) item = item.with("name", Value(name));
     if (!props.empty()) item = item.with("props", props);
     const auto picture = g::markKind("graphic")->render(item, ctx).value_or(g::DisplayList{});
 
-    const std::string out = args.value("out").value_or("");
     std::string error;
-    if (endsWith(out, ".png")) {
-        // Fonts and glyph outlines need a GUI application; no window is opened.
-        std::optional<QGuiApplication> app;
-        if (!QCoreApplication::instance()) {
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char arg0[] = "corvane-cli";
-            static char* argvQt[] = {arg0, nullptr};
-            app.emplace(argc, argvQt);
-        }
+    if (png) {
         g::loadPictureFonts();
         const QImage image = g::renderImage(picture, static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)), "#ffffff");
         QString message;
@@ -190,10 +218,6 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
         io.out << svg;
         return corvane::cli::kOk;
     }
-    if (!endsWith(out, ".svg")) {
-        io.err << "The picture is written as .svg or .png.\n";
-        return corvane::cli::kUsage;
-    }
     if (!writeFile(out, QByteArray::fromStdString(svg), error)) {
         io.err << "Couldn't write " << out << ": " << error << "\n";
         return corvane::cli::kRefused;
@@ -204,6 +228,7 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
 }  // namespace
 
 CORVANE_CLI_COMMAND(graphic,
-                    "TYPE --points \"LON,LAT;LON,LAT;...\" [--name N] [--props JSON] [--out OUT.svg|OUT.png] [--json] "
+                    "TYPE --points \"LON,LAT;LON,LAT;...\" [--name N] [--props JSON] [--standard APP6|2525] "
+                    "[--out OUT.svg|OUT.png] [--json] "
                     "| --list",
                     graphic)

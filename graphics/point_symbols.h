@@ -1,6 +1,7 @@
 #pragma once
-// Where point control measures get their pictures from. The symbol renderer of the symbology
-// library implements this; until it is wired in, the placeholder draws a plain marker.
+// Where point control measures get their pictures from. RendererPointSymbols
+// (graphics/renderer_point_symbols.h) draws them with the symbol renderer; the placeholder here
+// stands in where that renderer is not built (the em++ core) and in geometry tests.
 
 #include <string>
 #include <string_view>

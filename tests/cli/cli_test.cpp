@@ -53,3 +53,22 @@ TEST(CliMeasure, RefusesBadPositions) {
         EXPECT_NE(err.find("usage: corvane-cli measure"), std::string::npos);
     }
 }
+
+TEST(CliGraphic, PointMeasuresComeFromTheSymbolRenderer) {
+    std::string out, err;
+    ASSERT_EQ(runCli({"graphic", "checkpoint", "--points", "-1.8,51.2", "--name", "7"}, &out, &err), 0) << err;
+    // The renderer's own checkpoint, letters and designation included, nested in the picture;
+    // not the stand-in pin.
+    EXPECT_NE(out.find("<g transform=\"translate(90 90) scale(1) translate("), std::string::npos) << out;
+    EXPECT_NE(out.find(">CKP</text>"), std::string::npos);
+    EXPECT_NE(out.find(">7</text>"), std::string::npos);
+    EXPECT_NE(out.find("Liberation Sans"), std::string::npos);
+    EXPECT_EQ(out.find("M18 42L7 23"), std::string::npos);
+    // Line measures need no renderer and are unchanged by the option.
+    std::string app6, us;
+    ASSERT_EQ(runCli({"graphic", "phase-line", "--points", "-1.8,51.2;-1.7,51.2", "--standard", "2525"}, &us), 0);
+    ASSERT_EQ(runCli({"graphic", "phase-line", "--points", "-1.8,51.2;-1.7,51.2"}, &app6), 0);
+    EXPECT_EQ(us, app6);
+    EXPECT_EQ(runCli({"graphic", "checkpoint", "--points", "-1.8,51.2", "--standard", "NATO"}, nullptr, &err), 2);
+    EXPECT_NE(err.find("usage: corvane-cli graphic"), std::string::npos);
+}

@@ -15,7 +15,10 @@
 
 #include "graphics/marks.h"
 #include "graphics/painter_sink.h"
+#include "graphics/renderer_point_symbols.h"
 #include "graphics/svg_writer.h"
+#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/symbol_pictures.h"
 
 using namespace corvane::graphics;
 using corvane::json::Value;
@@ -28,7 +31,17 @@ struct Sheet {
     DisplayList list;
     int width = 0, height = 0;
     int cells = 0;
+    std::vector<bool> symbolCells;  // cells whose drawing is an embedded symbol picture
 };
+
+// Point measures as the map draws them: the symbol renderer behind the picture cache. Made after
+// the application, kept for the whole run.
+const PointSymbolSource& pointSymbols() {
+    static corvane::symbols::QjsSymbolRenderer renderer;
+    static corvane::symbols::SymbolPictures pictures(&renderer);
+    static const RendererPointSymbols symbols(pictures, corvane::symbols::Standard::App6);
+    return symbols;
+}
 
 Sheet drawSheet(std::string_view group) {
     std::vector<const CatalogueEntry*> entries;
@@ -36,14 +49,14 @@ Sheet drawSheet(std::string_view group) {
         if (e.group == group) entries.push_back(&e);
     Sheet sheet;
     sheet.cells = static_cast<int>(entries.size());
+    for (const CatalogueEntry* e : entries) sheet.symbolCells.push_back(e->rule == Rule::Point && !e->code.empty());
     sheet.width = kCols * kCellW;
     sheet.height = ((sheet.cells + kCols - 1) / kCols) * kCellH;
     const corvane::geo::Viewport view({{-1.8, 51.2}, 14}, sheet.width, sheet.height);
     const ViewportProjection proj(view);
-    static const PlaceholderPointSymbols symbols;
     RenderContext ctx;
     ctx.projection = &proj;
-    ctx.symbols = &symbols;
+    ctx.symbols = &pointSymbols();
     const double mpp = view.metresPerPixel();
     for (int i = 0; i < sheet.cells; ++i) {
         const CatalogueEntry& e = *entries[static_cast<std::size_t>(i)];
@@ -168,8 +181,13 @@ TEST_P(ContactSheet, BothBackEndsMatchTheGoldenPicture) {
     ASSERT_EQ(svg->size(), golden.size());
     const auto svgDiff = cellDifferences(*svg, golden, sheet.cells);
     // Thin hatch lines land on different pixels under the two rasterisers' antialiasing; a missing or
-    // misplaced family changes several thousand pixels of its cell.
-    for (int i = 0; i < sheet.cells; ++i) EXPECT_LE(svgDiff[static_cast<std::size_t>(i)], 1500) << "SVG, cell " << i;
+    // misplaced family changes several thousand pixels of its cell. A symbol picture is small (a
+    // few hundred pixels of ink) but comes out nearly pixel for pixel the same from both, so its
+    // cells are held much tighter: a missing, moved or rescaled symbol fails.
+    for (int i = 0; i < sheet.cells; ++i) {
+        const bool symbol = sheet.symbolCells[static_cast<std::size_t>(i)];
+        EXPECT_LE(svgDiff[static_cast<std::size_t>(i)], symbol ? 150 : 1500) << "SVG, cell " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, ContactSheet,

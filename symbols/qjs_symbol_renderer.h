@@ -1,0 +1,31 @@
+#pragma once
+// The symbol renderer as the installed milsymbol script evaluated in a QJSEngine. Lives on the
+// UI thread. Options reach the script as values set key by key from the fixed list, never as
+// script text.
+
+#include <memory>
+#include <string>
+
+#include "symbols/symbol_renderer.h"
+
+namespace corvane::symbols {
+
+class QjsSymbolRenderer final : public SymbolRenderer {
+public:
+    // Loads the script built into the program's resources (":/symbols/milsymbol.js"); the
+    // version it reports must be the pinned one.
+    QjsSymbolRenderer();
+    ~QjsSymbolRenderer() override;
+    bool ready() const override;
+    bool lettersReady() const override;
+    bool loadLetters() override;
+    std::optional<SymbolPicture> render(const std::string& code, const RenderOptions& options) override;
+    // Why the renderer is not ready; empty when it is.
+    const std::string& loadError() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace corvane::symbols

@@ -1,0 +1,85 @@
+#include "symbols/symbol_pictures.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cmath>
+
+namespace corvane::symbols {
+
+namespace {
+
+RenderOptions optionsFor(const UnitSymbolInput& unit, double size, Standard standard) {
+    RenderOptions o;
+    o.size = size;
+    o.standard = standard;
+    for (const auto& [k, v] : unit.mods)
+        if (isModifierOptionKey(k)) o.texts.emplace_back(k, v);
+    if (!unit.designation.empty()) o.texts.emplace_back("uniqueDesignation", capText(unit.designation));
+    if (!unit.higher.empty()) o.texts.emplace_back("higherFormation", capText(unit.higher));
+    return o;
+}
+
+}  // namespace
+
+bool SymbolPictures::lettersAvailable() {
+    if (renderer_->lettersReady()) return true;
+    // Load on first need; a failed load is tried again on the next letter code.
+    if (renderer_->loadLetters()) {
+        invalidate();
+        return true;
+    }
+    return false;
+}
+
+SymbolPicture SymbolPictures::symbols(const UnitSymbolInput& unit, Standard standard) {
+    auto& cache = cache_[standard == Standard::Std2525 ? 1 : 0];
+    const std::string key = pictureCacheKey(unit);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (!renderer_ || !renderer_->ready()) return placeholderPicture();
+    if (!isNumberSidc(trimmed(unit.sidc)) && !lettersAvailable()) return placeholderPicture();
+    auto picture = renderer_->render(trimmed(unit.sidc), optionsFor(unit, kMapSize, standard));
+    SymbolPicture p = picture ? *picture : placeholderPicture();
+    if (cache.size() >= kCacheLimit) cache.clear();
+    cache.emplace(key, p);
+    return p;
+}
+
+std::string SymbolPictures::symbolPicture(const UnitSymbolInput& unit, double size, Standard standard) {
+    return fitSvgToBox(symbols(unit, standard), size);
+}
+
+SymbolPicture SymbolPictures::builderPicture(const std::string& code, double size, Standard standard) {
+    if (!renderer_ || !renderer_->ready()) return placeholderPicture();
+    if (!isNumberSidc(trimmed(code)) && !renderer_->lettersReady()) {
+        lettersAvailable();
+        return placeholderPicture();
+    }
+    auto picture = renderer_->render(trimmed(code), optionsFor({code, "", "", {}}, size, standard));
+    return picture ? *picture : placeholderPicture();
+}
+
+std::size_t SymbolPictures::cachedCount(Standard standard) const {
+    return cache_[standard == Standard::Std2525 ? 1 : 0].size();
+}
+
+void SymbolPictures::invalidate() {
+    cache_[0].clear();
+    cache_[1].clear();
+    ++generation_;
+}
+
+QImage renderSvg(const std::string& svg, double width, double height, double scale) {
+    const int w = std::max(1, static_cast<int>(std::ceil(width * scale)));
+    const int h = std::max(1, static_cast<int>(std::ceil(height * scale)));
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(QByteArray::fromStdString(svg));
+    if (!renderer.isValid()) return image;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, width * scale, height * scale));
+    return image;
+}
+
+}  // namespace corvane::symbols

@@ -1,0 +1,50 @@
+#pragma once
+// Symbol pictures for the views: one cache per standard in front of the renderer, the picture in
+// a box for panels and lists, the builder's picture, and the placeholder when a symbol cannot be
+// drawn (yet). UI thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "symbols/symbol_picture.h"
+#include "symbols/symbol_renderer.h"
+
+class QImage;
+
+namespace corvane::symbols {
+
+class SymbolPictures {
+public:
+    static constexpr std::size_t kCacheLimit = 4000;
+    static constexpr double kMapSize = 30;
+
+    explicit SymbolPictures(SymbolRenderer* renderer) : renderer_(renderer) {}
+
+    // The picture of a unit at map size under the given standard, through the cache.
+    SymbolPicture symbols(const UnitSymbolInput& unit, Standard standard);
+    // The SVG text scaled to fit a size x size box.
+    std::string symbolPicture(const UnitSymbolInput& unit, double size, Standard standard);
+    // Drawn directly at the renderer size; the placeholder (centred on its anchor) on failure
+    // or for a letter code before the letter icon sets are there.
+    SymbolPicture builderPicture(const std::string& code, double size, Standard standard);
+
+    // Changes whenever what every symbol looks like may have changed (letter sets arriving),
+    // so that views can tell they must redraw.
+    unsigned generation() const { return generation_; }
+    std::size_t cachedCount(Standard standard) const;
+    // Called when the letter icon sets arrive or the renderer changes.
+    void invalidate();
+
+private:
+    bool lettersAvailable();
+    SymbolRenderer* renderer_;
+    std::unordered_map<std::string, SymbolPicture> cache_[2];
+    unsigned generation_ = 0;
+};
+
+// Pixels of an SVG picture, drawn with QtSvg at the given scale.
+QImage renderSvg(const std::string& svg, double width, double height, double scale = 1);
+
+}  // namespace corvane::symbols

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QThread>
+
+#include "symbols/catalogue_loader.h"
+#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/symbol_pictures.h"
+
+namespace corvane::symbols {
+namespace {
+
+QGuiApplication& app() {
+    static int argc = 1;
+    static char name[] = "symbols_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* a = new QGuiApplication(argc, argv);
+    return *a;
+}
+
+QjsSymbolRenderer& renderer() {
+    app();
+    static QjsSymbolRenderer* r = new QjsSymbolRenderer();
+    return *r;
+}
+
+TEST(QjsRenderer, LoadsThePinnedScriptAndDraws) {
+    QjsSymbolRenderer& r = renderer();
+    ASSERT_TRUE(r.ready()) << r.loadError();
+    auto p = r.render("10031000141211020000", {30, Standard::App6, {{"uniqueDesignation", std::string("2")}}});
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->valid);
+    EXPECT_GT(p->width, 30);
+    EXPECT_NE(p->svg.find("Liberation Sans"), std::string::npos);
+    EXPECT_EQ(p->svg.find("Arial"), std::string::npos);
+    // Without a headquarters staff the anchor is the frame centre.
+    EXPECT_NEAR(p->ax, p->cx, 0.01);
+    EXPECT_NEAR(p->ay, p->cy, 0.01);
+    // A headquarters stands on the foot of its staff, below and left of the frame centre.
+    auto hq = r.render("10031002141211020000", {30, Standard::App6, {}});
+    ASSERT_TRUE(hq);
+    EXPECT_GT(hq->ay, hq->cy + 10);
+    EXPECT_LT(hq->ax, hq->cx);
+    // Bad codes draw something and say they are not valid.
+    auto bad = r.render("nonsense", {30, Standard::App6, {}});
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(bad->valid);
+}
+
+TEST(QjsRenderer, TextOptionsArriveAsTextNotScript) {
+    QjsSymbolRenderer& r = renderer();
+    ASSERT_TRUE(r.ready());
+    const std::string hostile = "\"});globalThis.pwned=1;({\"";
+    auto p = r.render("10031000141211020000", {30, Standard::App6, {{"uniqueDesignation", hostile}, {"notAnOption", std::string("x")}}});
+    ASSERT_TRUE(p);
+    EXPECT_NE(p->svg.find("globalThis.pwned=1"), std::string::npos);  // drawn as text
+    auto again = r.render("10031000141211020000", {30, Standard::App6, {{"uniqueDesignation", std::string(500, 'W')}}});
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->svg.find(std::string(kMaxOptionChars, 'W')), std::string::npos);
+    EXPECT_EQ(again->svg.find(std::string(kMaxOptionChars + 1, 'W')), std::string::npos);
+}
+
+// The catalogue's drawn flags come from the renderer run by the build; the renderer inside the
+// program must agree with them entry for entry.
+TEST(QjsRenderer, DrawnFlagsAgreeWithTheRenderer) {
+    QjsSymbolRenderer& r = renderer();
+    ASSERT_TRUE(r.ready());
+    std::string error;
+    auto cat = readShippedCatalogue(&error);
+    ASSERT_TRUE(cat) << error;
+    int checked = 0;
+    for (const auto& set : cat->sets()) {
+        for (const auto& e : set.entities) {
+            struct Probe {
+                const char* version;
+                Standard standard;
+                int flag;
+            } probes[] = {{"10", Standard::App6, kDrawnApp6}, {"10", Standard::Std2525, kDrawn2525}, {"13", Standard::Std2525, kDrawnE}};
+            for (const auto& probe : probes) {
+                auto p = r.render(drawProbeCode(probe.version, set.code, e.code, "00", "00"), {30, probe.standard, {}});
+                ASSERT_TRUE(p);
+                EXPECT_EQ(p->valid, (e.flags & probe.flag) != 0) << set.code << ":" << e.code << " " << probe.version;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 3000);
+}
+
+// What the glossary offers by name must come out as a valid symbol, modifiers and all.
+TEST(QjsRenderer, DrawsEveryGlossaryEntry) {
+    QjsSymbolRenderer& r = renderer();
+    ASSERT_TRUE(r.ready());
+    std::string error;
+    auto cat = readShippedCatalogue(&error);
+    ASSERT_TRUE(cat) << error;
+    for (const auto& g : cat->glossaryList()) {
+        const std::string code = "1003" + g.set + "0000" + g.entity + g.m1.value_or("00") + g.m2.value_or("00");
+        for (Standard standard : {Standard::App6, Standard::Std2525}) {
+            auto p = r.render(code, {30, standard, {}});
+            ASSERT_TRUE(p);
+            EXPECT_TRUE(p->valid) << code << " " << g.title;
+        }
+    }
+}
+
+TEST(SvgForQt, BaselineColourAndFont) {
+    const std::string in =
+        "<svg><text x=\"100\" y=\"100\" font-size=\"40\" font-family=\"Arial\" dominant-baseline=\"middle\" "
+        "fill=\"rbg(1,2,3)\">MP</text><text y=\"5\">x</text></svg>";
+    const std::string out = prepareSvgForQt(in);
+    EXPECT_EQ(out.find("dominant-baseline"), std::string::npos);
+    EXPECT_NE(out.find("y=\"110.37\""), std::string::npos) << out;  // 100 + 40 * 1062 / 2048 / 2
+    EXPECT_NE(out.find("rgb(1,2,3)"), std::string::npos);
+    EXPECT_NE(out.find("font-family=\"Liberation Sans\""), std::string::npos);
+    EXPECT_NE(out.find("<text y=\"5\">x</text>"), std::string::npos);
+}
+
+TEST(SvgForQt, DrawsTheFrameWithItsFill) {
+    app();
+    ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("Liberation Sans")));
+    auto p = renderer().render("10031000001211000000", {60, Standard::App6, {}});
+    ASSERT_TRUE(p);
+    const QImage image = renderSvg(p->svg, p->width, p->height);
+    // Inside the frame, away from the icon's diagonals: the friendly fill #80e0ff.
+    const QColor c = image.pixelColor(static_cast<int>(p->cx), static_cast<int>(p->cy - p->height * 0.3));
+    EXPECT_NEAR(c.red(), 0x80, 8);
+    EXPECT_NEAR(c.green(), 0xe0, 8);
+    EXPECT_NEAR(c.blue(), 0xff, 8);
+}
+
+// A renderer that counts its calls and can be told to fail.
+class FakeRenderer : public SymbolRenderer {
+public:
+    int calls = 0;
+    bool failAll = false;
+    bool letters = false;
+    bool lettersLoad = true;
+    int letterLoads = 0;
+    RenderOptions last;
+    bool ready() const override { return true; }
+    bool lettersReady() const override { return letters; }
+    bool loadLetters() override {
+        ++letterLoads;
+        letters = lettersLoad;
+        return letters;
+    }
+    std::optional<SymbolPicture> render(const std::string& code, const RenderOptions& o) override {
+        ++calls;
+        last = o;
+        if (failAll) return std::nullopt;
+        SymbolPicture p;
+        p.svg = "<svg width=\"10\" height=\"10\" viewBox=\"50 50 100 100\">" + code + "</svg>";
+        p.width = p.height = 10;
+        p.valid = true;
+        return p;
+    }
+};
+
+TEST(SymbolPictures, CachePerStandardAndLimit) {
+    FakeRenderer fake;
+    SymbolPictures pictures(&fake);
+    UnitSymbolInput u{"10031000141211020000", "2", "", {{"speed", std::string("40")}, {"bogus", std::string("x")}}};
+    pictures.symbols(u, Standard::App6);
+    pictures.symbols(u, Standard::App6);
+    EXPECT_EQ(fake.calls, 1);
+    pictures.symbols(u, Standard::Std2525);
+    EXPECT_EQ(fake.calls, 2);
+    EXPECT_EQ(fake.last.size, 30);
+    // Only keys of the fixed list go to the renderer.
+    for (const auto& [k, v] : fake.last.texts) EXPECT_NE(k, "bogus");
+    for (std::size_t i = 0; i < SymbolPictures::kCacheLimit; ++i)
+        pictures.symbols({"10031000141211020000", std::to_string(i), "", {}}, Standard::App6);
+    EXPECT_LE(pictures.cachedCount(Standard::App6), SymbolPictures::kCacheLimit);
+    EXPECT_EQ(pictures.cachedCount(Standard::Std2525), 1u);
+}
+
+TEST(SymbolPictures, FailuresAndLetterCodesGiveThePlaceholder) {
+    FakeRenderer fake;
+    fake.failAll = true;
+    SymbolPictures pictures(&fake);
+    EXPECT_TRUE(pictures.symbols({"10031000141211020000", "", "", {}}, Standard::App6).placeholder);
+
+    FakeRenderer letters;
+    letters.lettersLoad = false;
+    SymbolPictures lp(&letters);
+    EXPECT_TRUE(lp.symbols({"SFGPUCI----D---", "", "", {}}, Standard::App6).placeholder);
+    EXPECT_TRUE(lp.symbols({"SFGPUCI----D---", "", "", {}}, Standard::App6).placeholder);
+    EXPECT_EQ(letters.letterLoads, 2);  // a failed load is tried again on the next letter code
+    letters.lettersLoad = true;
+    const unsigned before = lp.generation();
+    EXPECT_FALSE(lp.symbols({"SFGPUCI----D---", "", "", {}}, Standard::App6).placeholder);
+    EXPECT_NE(lp.generation(), before);  // views learn that they must redraw
+
+    const SymbolPicture b = SymbolPictures(&fake).builderPicture("10031000141211020000", 46, Standard::App6);
+    EXPECT_TRUE(b.placeholder);
+    EXPECT_EQ(b.cx, b.ax);
+    EXPECT_EQ(b.cy, b.ay);
+}
+
+TEST(SymbolPictures, PictureInABox) {
+    FakeRenderer fake;
+    SymbolPictures pictures(&fake);
+    const std::string svg = pictures.symbolPicture({"10031000141211020000", "", "", {}}, 34, Standard::App6);
+    EXPECT_NE(svg.find("width=\"34.0\" height=\"34.0\""), std::string::npos) << svg;
+}
+
+TEST(CatalogueLoader, LoadsTheShippedTablesOnce) {
+    app();
+    CatalogueLoader& loader = CatalogueLoader::instance();
+    loader.loadNow();
+    ASSERT_TRUE(loader.finished());
+    ASSERT_EQ(catalogueState(), CatalogueState::Ready) << catalogueError();
+    EXPECT_TRUE(currentCatalogue()->set("10"));
+    EXPECT_EQ(catalogueStatusText(), "");
+    bool called = false;
+    loader.whenFinished([&] { called = true; });
+    EXPECT_TRUE(called);
+}
+
+TEST(CatalogueLoader, LoadsOffTheUiThreadAndReportsBack) {
+    app();
+    CatalogueLoader& loader = CatalogueLoader::instance();
+    int done = 0;
+    QObject::connect(&loader, &CatalogueLoader::done, [&] { ++done; });
+    loader.start();
+    loader.start();  // started once only
+    EXPECT_EQ(catalogueState(), CatalogueState::Loading);
+    EXPECT_EQ(catalogueStatusText(), "Loading the symbols\u2026");
+    // The result arrives through the event loop; wait for it without asserting how long it takes.
+    for (int i = 0; i < 3000 && !loader.finished(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(loader.finished());
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(currentCatalogue());
+}
+
+}  // namespace
+}  // namespace corvane::symbols
