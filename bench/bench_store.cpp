@@ -63,6 +63,22 @@ void BM_CommitOneItemEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitOneItemEdit)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The edit alone, without the store: what a commit adds is the history step and the stamp.
+void BM_UpdateOneItem(benchmark::State& state) {
+    const Board board = largeBoard(static_cast<int>(state.range(0)));
+    int n = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = std::to_string(++n);
+        const std::size_t before = gAllocatedBytes.load();
+        Board next = updateItem(board, "i5000", Patch{{"text", corvane::json::Value(text)}});
+        benchmark::DoNotOptimize(next);
+        bytes += gAllocatedBytes.load() - before;
+    }
+    state.counters["bytes/step"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_UpdateOneItem)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 void BM_UndoRedo(benchmark::State& state) {
     FakeTime time;
     BoardStore store(time);

@@ -163,19 +163,13 @@ bool isImageBasemap(const json::Value& basemap) noexcept {
 
 namespace {
 const json::Value* findIn(const json::Value& list, std::string_view id) noexcept {
-    for (const auto& v : list.asArray()) {
-        const json::Value& vid = v.get("id");
-        if (vid.isString() && vid.asString() == id) return &v;
-    }
-    return nullptr;
+    const json::List a = list.asArray();
+    const std::size_t i = a.indexOfId(id);
+    return i == json::List::npos ? nullptr : &a[i];
 }
 int indexIn(const json::Value& list, std::string_view id) noexcept {
-    const auto& a = list.asArray();
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const json::Value& vid = a[i].get("id");
-        if (vid.isString() && vid.asString() == id) return static_cast<int>(i);
-    }
-    return -1;
+    const std::size_t i = list.asArray().indexOfId(id);
+    return i == json::List::npos ? -1 : static_cast<int>(i);
 }
 }  // namespace
 

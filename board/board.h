@@ -219,11 +219,11 @@ public:
     BasemapView basemap() const { return BasemapView(get("basemap")); }
     std::optional<MapViewView> view() const;
     std::optional<MarkingView> marking() const;
-    const json::Array& darvs() const noexcept { return get("darvs").asArray(); }
+    json::List darvs() const noexcept { return get("darvs").asArray(); }
     std::string_view active() const noexcept { return text("active"); }
-    const json::Array& phases() const noexcept { return get("phases").asArray(); }
+    json::List phases() const noexcept { return get("phases").asArray(); }
     std::optional<std::string_view> hHour() const noexcept { return optText("hHour"); }
-    const json::Array& items() const noexcept { return get("items").asArray(); }
+    json::List items() const noexcept { return get("items").asArray(); }
     const json::Value& orbat() const noexcept { return get("orbat"); }
     const json::Value& sync() const noexcept { return get("sync"); }
     const json::Value& ext() const noexcept { return get("ext"); }

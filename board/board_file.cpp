@@ -307,7 +307,7 @@ private:
             Value v = (this->*each)(a[i]);
             if (out.empty() && !v.sameAs(a[i])) {
                 out.reserve(a.size());
-                out.assign(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(i));
+                for (std::size_t k = 0; k < i; ++k) out.push_back(a[k]);
             }
             if (!out.empty() || !v.sameAs(a[i])) out.push_back(std::move(v));
         }

@@ -196,7 +196,7 @@ const char* lookUp(const Code (&table)[N], const Value& key, const char* fallbac
 
 Value textOrEmpty(const Value* v) { return v && v->isString() ? *v : Value(std::string()); }
 
-Value migrateUnit(const Value& in, const json::Array& phases) {
+Value migrateUnit(const Value& in, const json::List& phases) {
     std::string sidc = "100";
     sidc += lookUp(kIdentity, in.get("a"), "3");
     sidc += "10";
@@ -299,7 +299,7 @@ double jsToNumber(const Value& v) {
 }
 
 json::Value migrateVersion1(const json::Value& board, const ParseBoardOptions& options) {
-    const json::Array& oldPhases = board.get("phases").asArray();
+    const json::List oldPhases = board.get("phases").asArray();
     const std::size_t n = oldPhases.size();
 
     json::Array phases;

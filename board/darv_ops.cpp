@@ -32,25 +32,19 @@ bool containsAny(std::string_view name, std::initializer_list<std::string_view> 
     return false;
 }
 
-const json::Array& darvsOf(const Board& b) { return BoardView(b).darvs(); }
-const json::Array& phasesOf(const Board& b) { return BoardView(b).phases(); }
-const json::Array& itemsOf(const Board& b) { return BoardView(b).items(); }
-
-Board withDarvs(const Board& b, json::Array darvs) { return Board(b.value().with("darvs", Value(std::move(darvs)))); }
+json::List darvsOf(const Board& b) { return BoardView(b).darvs(); }
+json::List phasesOf(const Board& b) { return BoardView(b).phases(); }
+json::List itemsOf(const Board& b) { return BoardView(b).items(); }
 
 Board withDarvAt(const Board& b, std::size_t i, const Value& darv) {
     return Board(b.value().with("darvs", b.value().get("darvs").withElement(i, darv)));
 }
 
 // Moves an element of a list to a new index (limited to the list).
-json::Array moved(const json::Array& list, std::size_t from, long long index) {
-    json::Array out = list;
+// The same list when the element stays where it is.
+Value moved(const Value& list, std::size_t from, long long index) {
     const long long last = static_cast<long long>(list.size()) - 1;
-    const auto to = static_cast<std::size_t>(std::clamp(index, 0LL, last));
-    Value v = out[from];
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(from));
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(to), std::move(v));
-    return out;
+    return list.withMoved(from, static_cast<std::size_t>(std::clamp(index, 0LL, last)));
 }
 
 std::string_view idOf(const Value& v) { return v.get("id").stringOr({}); }
@@ -70,12 +64,14 @@ Board removeDarvs(const Board& b, const std::unordered_set<std::string>& gone) {
     for (const Value& d : darvsOf(b)) {
         if (!gone.count(std::string(idOf(d)))) darvs.push_back(d);
     }
-    json::Array items;
+    std::vector<std::size_t> marks;
+    std::size_t i = 0;
     for (const Value& item : itemsOf(b)) {
-        if (!gone.count(std::string(item.get("darv").stringOr({})))) items.push_back(item);
+        if (gone.count(std::string(item.get("darv").stringOr({})))) marks.push_back(i);
+        ++i;
     }
     Value v = b.value();
-    if (items.size() != itemsOf(b).size()) v = v.with("items", Value(std::move(items)));
+    if (!marks.empty()) v = v.with("items", v.get("items").withErasedAll(std::move(marks)));
     const bool activeGone = gone.count(std::string(BoardView(b).active())) > 0;
     v = v.with("darvs", Value(darvs));
     if (activeGone) v = v.with("active", darvs.empty() ? Value("") : darvs.front().get("id"));
@@ -143,11 +139,9 @@ Board showAllDarvs(const Board& board) {
 Board moveDarv(const Board& board, std::string_view id, long long index) {
     const int i = darvIndex(board, id);
     if (i < 0) return board;
-    json::Array next = moved(darvsOf(board), static_cast<std::size_t>(i), index);
-    for (std::size_t k = 0; k < next.size(); ++k) {
-        if (!next[k].sameAs(darvsOf(board)[k])) return withDarvs(board, std::move(next));
-    }
-    return board;
+    const Value& darvs = board.value().get("darvs");
+    const Value next = moved(darvs, static_cast<std::size_t>(i), index);
+    return next.sameAs(darvs) ? board : Board(board.value().with("darvs", next));
 }
 
 Board setActiveDarv(const Board& board, std::string_view id) {
@@ -193,7 +187,7 @@ Board addPhase(const Board& board, const NewPhase& p) {
     const std::string id = p.id ? *p.id : newId("p", p.random);
     if (id.empty() || findPhase(board, id)) return board;
     if (p.offsetMin && !std::isfinite(*p.offsetMin)) return board;
-    const json::Array& phases = phasesOf(board);
+    const json::List phases = phasesOf(board);
     std::size_t at = phases.size();
     if (p.after) {
         const int k = phaseIndex(board, *p.after);
@@ -204,9 +198,7 @@ Board addPhase(const Board& board, const NewPhase& p) {
     m.push_back({"name", Value(p.name ? *p.name : numbered("Phase ", static_cast<long long>(at)))});
     m.push_back({"note", Value(p.note ? *p.note : std::string())});
     if (p.offsetMin) m.push_back({"offsetMin", Value(*p.offsetMin)});
-    json::Array next = phases;
-    next.insert(next.begin() + static_cast<std::ptrdiff_t>(at), Value(std::move(m)));
-    return Board(board.value().with("phases", Value(std::move(next))));
+    return Board(board.value().with("phases", board.value().get("phases").withInserted(at, Value(std::move(m)))));
 }
 
 Board updatePhase(const Board& board, std::string_view id, const Patch& patch) {
@@ -231,15 +223,15 @@ Board updatePhase(const Board& board, std::string_view id, const Patch& patch) {
 Board movePhase(const Board& board, std::string_view id, long long index) {
     const int i = phaseIndex(board, id);
     if (i < 0) return board;
-    json::Array next = moved(phasesOf(board), static_cast<std::size_t>(i), index);
-    bool changed = false;
-    for (std::size_t k = 0; k < next.size(); ++k) changed = changed || !next[k].sameAs(phasesOf(board)[k]);
-    if (!changed) return board;
-    Board b(board.value().with("phases", Value(std::move(next))));
-    const auto& items = itemsOf(b);
-    json::Array fixed = items;
-    bool swapped = false;
-    for (Value& item : fixed) {
+    const Value& phases = board.value().get("phases");
+    const Value next = moved(phases, static_cast<std::size_t>(i), index);
+    if (next.sameAs(phases)) return board;
+    Board b(board.value().with("phases", next));
+    const json::List items = itemsOf(b);
+    Value fixed = b.value().get("items");
+    std::size_t k = 0;
+    for (auto it = items.begin(); it != items.end(); ++it, ++k) {
+        const Value& item = *it;
         if (!isPhased(item)) continue;
         const Value* from = item.find("from");
         const Value* until = item.find("until");
@@ -247,18 +239,14 @@ Board movePhase(const Board& board, std::string_view id, long long index) {
         const int f = phaseIndex(b, from->asString());
         const int u = phaseIndex(b, until->asString());
         if (f < 0 || u < 0 || f <= u) continue;
-        const Value oldFrom = *from;
-        const Value oldUntil = *until;
-        item = item.with("from", oldUntil).with("until", oldFrom);
-        swapped = true;
+        fixed = fixed.withElement(k, item.with("from", *until).with("until", *from));
     }
-    if (swapped) b = Board(b.value().with("items", Value(std::move(fixed))));
-    return b;
+    return Board(b.value().with("items", fixed));
 }
 
 Board deletePhase(const Board& board, std::string_view id) {
     const int i = phaseIndex(board, id);
-    const json::Array& phases = phasesOf(board);
+    const json::List phases = phasesOf(board);
     if (i < 0 || phases.size() <= 1) return board;
     const auto idx = static_cast<std::size_t>(i);
     const std::string pid(id);
@@ -267,9 +255,7 @@ Board deletePhase(const Board& board, std::string_view id) {
     const std::optional<std::string> prevId =
         idx > 0 ? std::optional<std::string>(std::string(idOf(phases[idx - 1]))) : std::nullopt;
 
-    json::Array remaining = phases;
-    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(idx));
-    Board withoutPhase(board.value().with("phases", Value(remaining)));
+    Board withoutPhase(board.value().with("phases", board.value().get("phases").withErased(idx)));
 
     json::Array items;
     bool itemsChanged = false;

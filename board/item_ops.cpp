@@ -54,11 +54,8 @@ bool finite(const std::optional<double>& d) { return !d || std::isfinite(*d); }
 // ---- helpers -----------------------------------------------------------------------------------
 
 int itemIndex(const Board& board, std::string_view id) noexcept {
-    const auto& items = board.value().get("items").asArray();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].get("id").stringOr({}) == id && items[i].get("id").isString()) return static_cast<int>(i);
-    }
-    return -1;
+    const std::size_t i = board.value().get("items").asArray().indexOfId(id);
+    return i == json::List::npos ? -1 : static_cast<int>(i);
 }
 
 Board withField(const Board& board, std::string_view key, const json::Value& value) {
@@ -436,16 +433,15 @@ Board moveItemBy(const Board& board, std::string_view id, double dLon, double dL
 Board deleteItems(const Board& board, const std::vector<std::string>& ids) {
     if (ids.empty()) return board;
     const std::unordered_set<std::string> gone(ids.begin(), ids.end());
-    const auto& items = BoardView(board).items();
-    json::Array kept;
-    kept.reserve(items.size());
-    for (const Value& item : items) {
+    std::vector<std::size_t> at;
+    std::size_t i = 0;
+    for (const Value& item : BoardView(board).items()) {
         const Value& id = item.get("id");
-        if (id.isString() && gone.count(id.asString())) continue;
-        kept.push_back(item);
+        if (id.isString() && gone.count(id.asString())) at.push_back(i);
+        ++i;
     }
-    if (kept.size() == items.size()) return board;
-    return Board(board.value().with("items", Value(std::move(kept))));
+    if (at.empty()) return board;
+    return Board(board.value().with("items", board.value().get("items").withErasedAll(std::move(at))));
 }
 
 }  // namespace corvane::board

@@ -44,16 +44,18 @@ void writeValue(std::string& out, const Value& v, int indent, int depth) {
         case Type::Number: appendNumber(out, v.asNumber()); return;
         case Type::String: appendQuoted(out, v.asString()); return;
         case Type::Array: {
-            const Array& a = v.asArray();
+            const List a = v.asArray();
             if (a.empty()) {
                 out += "[]";
                 return;
             }
             out += '[';
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                if (i) out += ',';
+            bool first = true;
+            for (const Value& e : a) {
+                if (!first) out += ',';
+                first = false;
                 if (indent) newline(out, indent, depth + 1);
-                writeValue(out, a[i], indent, depth + 1);
+                writeValue(out, e, indent, depth + 1);
             }
             if (indent) newline(out, indent, depth);
             out += ']';

@@ -18,6 +18,58 @@ std::string_view saveStatusText(SaveStatus status) noexcept {
     return {};
 }
 
+// ---- undo steps --------------------------------------------------------------------------------
+
+BoardSteps BoardSteps::pushedBack(Board b) const {
+    BoardSteps out = *this;
+    if (!segments_.empty() && segments_.back()->size() < kSegment) {
+        auto last = std::make_shared<std::vector<Board>>();
+        last->reserve(segments_.back()->size() + 1);
+        *last = *segments_.back();
+        last->push_back(std::move(b));
+        out.segments_.back() = std::move(last);
+    } else {
+        out.segments_.push_back(std::make_shared<const std::vector<Board>>(1, std::move(b)));
+    }
+    ++out.size_;
+    return out;
+}
+
+BoardSteps BoardSteps::pushedFront(Board b) const {
+    BoardSteps out = *this;
+    if (!segments_.empty() && segments_.front()->size() < kSegment) {
+        auto first = std::make_shared<std::vector<Board>>();
+        first->reserve(segments_.front()->size() + 1);
+        first->push_back(std::move(b));
+        first->insert(first->end(), segments_.front()->begin(), segments_.front()->end());
+        out.segments_.front() = std::move(first);
+    } else {
+        out.segments_.insert(out.segments_.begin(), std::make_shared<const std::vector<Board>>(1, std::move(b)));
+    }
+    ++out.size_;
+    return out;
+}
+
+BoardSteps BoardSteps::withoutBack() const {
+    if (empty()) return *this;
+    BoardSteps out = *this;
+    const auto& last = *segments_.back();
+    if (last.size() == 1) out.segments_.pop_back();
+    else out.segments_.back() = std::make_shared<const std::vector<Board>>(last.begin(), last.end() - 1);
+    --out.size_;
+    return out;
+}
+
+BoardSteps BoardSteps::withoutFront() const {
+    if (empty()) return *this;
+    BoardSteps out = *this;
+    const auto& first = *segments_.front();
+    if (first.size() == 1) out.segments_.erase(out.segments_.begin());
+    else out.segments_.front() = std::make_shared<const std::vector<Board>>(first.begin() + 1, first.end());
+    --out.size_;
+    return out;
+}
+
 namespace {
 
 std::shared_ptr<const History> firstHistory(Clock& clock) {
@@ -93,11 +145,8 @@ bool BoardStore::commit(const BoardOp& op, std::optional<std::string> key) {
         const bool merge = key && h->lastKey && *key == *h->lastKey && now - h->lastAt < kMergeWindowMs;
         next->past = h->past;
         if (!merge) {
-            next->past.push_back(h->present);
-            if (next->past.size() > next->limit) {
-                next->past.erase(next->past.begin(),
-                                 next->past.begin() + static_cast<std::ptrdiff_t>(next->past.size() - next->limit));
-            }
+            next->past = next->past.pushedBack(h->present);
+            while (next->past.size() > next->limit) next->past = next->past.withoutFront();
         }
         next->present = stamped;
         next->lastKey = std::move(key);
@@ -150,11 +199,9 @@ bool BoardStore::undo() {
     batch([&] {
         auto next = std::make_shared<History>();
         next->limit = h->limit;
-        next->past.assign(h->past.begin(), h->past.end() - 1);
+        next->past = h->past.withoutBack();
         next->present = h->past.back();
-        next->future.reserve(h->future.size() + 1);
-        next->future.push_back(h->present);
-        next->future.insert(next->future.end(), h->future.begin(), h->future.end());
+        next->future = h->future.pushedFront(h->present);
         next->lastKey = std::nullopt;
         next->lastAt = h->lastAt;
         clearPreview();
@@ -169,10 +216,9 @@ bool BoardStore::redo() {
     batch([&] {
         auto next = std::make_shared<History>();
         next->limit = h->limit;
-        next->past = h->past;
-        next->past.push_back(h->present);
+        next->past = h->past.pushedBack(h->present);
         next->present = h->future.front();
-        next->future.assign(h->future.begin() + 1, h->future.end());
+        next->future = h->future.withoutFront();
         next->lastKey = std::nullopt;
         next->lastAt = h->lastAt;
         clearPreview();

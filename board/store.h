@@ -18,10 +18,33 @@
 
 namespace corvane::board {
 
+// An immutable run of boards (undo steps) that shares its storage between versions: adding or
+// dropping a step at either end copies one segment of at most kSegment boards and the short table
+// of segments, not the whole run.
+class BoardSteps {
+public:
+    static constexpr std::size_t kSegment = 16;
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const Board& front() const noexcept { return segments_.front()->front(); }
+    const Board& back() const noexcept { return segments_.back()->back(); }
+
+    BoardSteps pushedBack(Board b) const;
+    BoardSteps pushedFront(Board b) const;
+    BoardSteps withoutBack() const;   // the same run when empty
+    BoardSteps withoutFront() const;  // the same run when empty
+
+private:
+    using Segment = std::shared_ptr<const std::vector<Board>>;
+    std::vector<Segment> segments_;  // none empty
+    std::size_t size_ = 0;
+};
+
 struct History {
-    std::vector<Board> past;    // oldest first
+    BoardSteps past;    // oldest first
     Board present;
-    std::vector<Board> future;  // the next one first
+    BoardSteps future;  // the next one first
     std::size_t limit = 120;
     std::optional<std::string> lastKey;
     std::int64_t lastAt = 0;  // monotonic milliseconds of the last committed step

@@ -20,7 +20,7 @@ namespace json = corvane::json;
 namespace {
 
 const Value& item(const Board& b, std::string_view id) { return *findItem(b, id); }
-std::string ids(const json::Array& list) {
+std::string ids(const json::List& list) {
     std::string s;
     for (const Value& v : list) s += std::string(v.get("id").stringOr({})) + " ";
     return s;
