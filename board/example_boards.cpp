@@ -87,7 +87,7 @@ Board convert(const char* text, const Now& now) {
 
 json::Value withItem(const json::Value& board, const std::string& id,
                      const std::function<json::Value(const json::Value&)>& edit) {
-    const json::Array& items = board.get("items").asArray();
+    const json::List items = board.get("items").asArray();
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].get("id").stringOr("") == id)
             return board.with("items", board.get("items").withElement(i, edit(items[i])));

@@ -126,13 +126,13 @@ QLineEdit* DarvList::renameField() const {
 void DarvList::setBoard(const json::Value& board, bool editing) {
     board_ = board;
     editing_ = editing;
-    const json::Array& darvs = board.get("darvs").asArray();
+    const json::List darvs = board.get("darvs").asArray();
     const std::string active(board.get("active").stringOr(""));
     std::map<std::string, int> marks;
     for (const json::Value& item : board.get("items").asArray()) ++marks[std::string(item.get("darv").stringOr(""))];
 
     std::vector<std::string> order;
-    for (auto it = darvs.rbegin(); it != darvs.rend(); ++it) order.push_back(id(*it));  // top first
+    for (std::size_t i = darvs.size(); i-- > 0;) order.push_back(id(darvs[i]));  // top first
     // Drop rows of darvs that went.
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (std::find(order.begin(), order.end(), it->first) == order.end()) {
@@ -144,8 +144,8 @@ void DarvList::setBoard(const json::Value& board, bool editing) {
         }
     }
     int position = 0;
-    for (auto it = darvs.rbegin(); it != darvs.rend(); ++it, ++position) {
-        const json::Value& darv = *it;
+    for (std::size_t i = darvs.size(); i-- > 0; ++position) {
+        const json::Value& darv = darvs[i];
         const std::string darvId = id(darv);
         Row* row;
         auto found = rows_.find(darvId);
@@ -260,7 +260,7 @@ void DarvList::cancelRename() {
 }
 
 void DarvList::openMore(const std::string& darvId, QWidget* anchor) {
-    const json::Array& darvs = board_.get("darvs").asArray();
+    const json::List darvs = board_.get("darvs").asArray();
     int index = -1;
     json::Value darv;
     for (std::size_t i = 0; i < darvs.size(); ++i)
@@ -335,7 +335,7 @@ QPushButton* PhaseList::rowButton(const std::string& phaseId) const {
 }
 
 void PhaseList::setBoard(const json::Value& board, const std::string& current, bool editing) {
-    const json::Array& phases = board.get("phases").asArray();
+    const json::List phases = board.get("phases").asArray();
     std::vector<std::string> ids;
     for (auto& p : phases) ids.push_back(id(p));
     for (auto it = rows_.begin(); it != rows_.end();) {
@@ -434,7 +434,7 @@ void PhaseBar::setCanPlay(bool can) {
 }
 
 void PhaseBar::setBoard(const json::Value& board, const std::string& current, bool playing, bool brief) {
-    const json::Array& phases = board.get("phases").asArray();
+    const json::List phases = board.get("phases").asArray();
     auto* row = static_cast<QHBoxLayout*>(phases_->layout());
     std::vector<std::string> ids;
     for (auto& p : phases) ids.push_back(id(p));

@@ -437,7 +437,7 @@ QWidget* examplesDialog(const std::vector<ExampleChoice>& examples,
 // ---------------------------------------------------------------------------------------------
 
 QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, PhaseDialogActions actions) {
-    const json::Array& phases = board.get("phases").asArray();
+    const json::List phases = board.get("phases").asArray();
     int index = -1;
     for (int i = 0; i < static_cast<int>(phases.size()); ++i)
         if (phases[i].get("id").stringOr("") == phaseId) index = i;
