@@ -1,3 +1,4 @@
+#include "board/text.h"
 #include "board/darv_ops.h"
 
 #include <algorithm>
@@ -10,22 +11,15 @@ using json::Value;
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string trimmedLower(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-    return lower(s);
+    return text::asciiLower(s);
 }
 
 bool containsAny(std::string_view name, std::initializer_list<std::string_view> words) {
-    const std::string n = lower(name);
+    const std::string n = text::asciiLower(name);
     for (std::string_view w : words) {
         if (n.find(w) != std::string::npos) return true;
     }

@@ -1,3 +1,4 @@
+#include "board/text.h"
 #include "board/json_parse.h"
 
 #include <cstdint>
@@ -32,21 +33,6 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-// Length of the well-formed UTF-8 sequence at p (surrogates and overlongs refused), or 0.
-std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = p[0];
-    auto cont = [&](std::size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c == 0xE0) return (p + 1 < end && p[1] >= 0xA0 && p[1] <= 0xBF && cont(2)) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return (cont(1) && cont(2)) ? 3 : 0;
-    if (c == 0xED) return (p + 1 < end && p[1] >= 0x80 && p[1] <= 0x9F && cont(2)) ? 3 : 0;
-    if (c == 0xF0)
-        return (p + 1 < end && p[1] >= 0x90 && p[1] <= 0xBF && cont(2) && cont(3)) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return (cont(1) && cont(2) && cont(3)) ? 4 : 0;
-    if (c == 0xF4)
-        return (p + 1 < end && p[1] >= 0x80 && p[1] <= 0x8F && cont(2) && cont(3)) ? 4 : 0;
-    return 0;
-}
 
 class Parser {
 public:
@@ -220,7 +206,7 @@ private:
             }
             if (c < 0x20) return fail(ParseError::Kind::Syntax, "Bad control character in string");
             if (c >= 0x80) {
-                const std::size_t len = utf8Length(p_, end_);
+                const std::size_t len = text::utf8SequenceLength(p_, end_);
                 if (len == 0) {
                     if (options_.rejectInvalidUtf8)
                         return fail(ParseError::Kind::InvalidUtf8, "The text is not UTF-8");

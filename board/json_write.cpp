@@ -1,3 +1,4 @@
+#include "board/text.h"
 #include "board/json_write.h"
 
 #include "board/number_text.h"
@@ -16,21 +17,6 @@ void appendEscape(std::string& out, unsigned code) {
     out += kHex[code & 0xF];
 }
 
-// Length of the well-formed UTF-8 sequence at p (surrogates and overlongs refused), or 0.
-std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = p[0];
-    auto cont = [&](std::size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c == 0xE0) return (p + 1 < end && p[1] >= 0xA0 && p[1] <= 0xBF && cont(2)) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return (cont(1) && cont(2)) ? 3 : 0;
-    if (c == 0xED) return (p + 1 < end && p[1] >= 0x80 && p[1] <= 0x9F && cont(2)) ? 3 : 0;
-    if (c == 0xF0)
-        return (p + 1 < end && p[1] >= 0x90 && p[1] <= 0xBF && cont(2) && cont(3)) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return (cont(1) && cont(2) && cont(3)) ? 4 : 0;
-    if (c == 0xF4)
-        return (p + 1 < end && p[1] >= 0x80 && p[1] <= 0x8F && cont(2) && cont(3)) ? 4 : 0;
-    return 0;
-}
 
 void newline(std::string& out, int indent, int depth) {
     out += '\n';
@@ -113,7 +99,7 @@ void appendQuoted(std::string& out, std::string_view text) {
                     const unsigned code = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
                     appendEscape(out, code);
                     p += 3;
-                } else if (const std::size_t len = utf8Length(p, end)) {
+                } else if (const std::size_t len = text::utf8SequenceLength(p, end)) {
                     out.append(reinterpret_cast<const char*>(p), len);
                     p += len;
                 } else {

@@ -1,3 +1,4 @@
+#include "board/text.h"
 #include "board/palette.h"
 
 #include <algorithm>
@@ -7,13 +8,6 @@ namespace corvane::board {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -24,7 +18,7 @@ std::vector<std::string> words(std::string_view query) {
         while (i < query.size() && isSpace(query[i])) ++i;
         std::size_t start = i;
         while (i < query.size() && !isSpace(query[i])) ++i;
-        if (i > start) out.push_back(lower(query.substr(start, i - start)));
+        if (i > start) out.push_back(text::asciiLower(query.substr(start, i - start)));
     }
     return out;
 }
@@ -43,8 +37,8 @@ std::vector<const Command*> paletteMatches(const CommandRegistry& registry, std:
     std::vector<std::pair<int, const Command*>> scored;
     for (const Command* c : registry.commands()) {
         if (!c->palette || c->id == kPaletteCommand || !CommandRegistry::isAvailable(*c)) continue;
-        const std::string title = lower(c->title);
-        const std::string haystack = title + " " + lower(c->group);
+        const std::string title = text::asciiLower(c->title);
+        const std::string haystack = title + " " + text::asciiLower(c->group);
         const bool all = std::all_of(ws.begin(), ws.end(),
                                      [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
         if (!all) continue;

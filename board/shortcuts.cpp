@@ -1,3 +1,4 @@
+#include "board/text.h"
 #include "board/shortcuts.h"
 
 #include <array>
@@ -8,21 +9,7 @@ namespace corvane::board {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 // Key names whose press produces a character: the notation spells them out because "+" joins parts.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kCharacterNames{{
@@ -100,7 +87,7 @@ std::optional<Shortcut> parseShortcut(std::string_view notation) {
 
     Shortcut s;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string m = lower(parts[i]);
+        const std::string m = text::asciiLower(parts[i]);
         if (m == "mod") {
             s.mod = true;
         } else if (m == "shift") {
@@ -112,7 +99,7 @@ std::optional<Shortcut> parseShortcut(std::string_view notation) {
         }
     }
     s.name = std::string(parts.back());
-    s.key = lower(s.name);
+    s.key = text::asciiLower(s.name);
     for (const auto& [name, character] : kCharacterNames) {
         if (s.key == name) s.key = std::string(character);
     }
@@ -123,7 +110,7 @@ bool shortcutMatches(const Shortcut& shortcut, const KeyPress& press) {
     if (press.hasMod() != shortcut.mod) return false;
     if (press.alt != shortcut.alt) return false;
     if (shortcut.mod && press.shift != shortcut.shift) return false;
-    return lower(press.key) == shortcut.key;
+    return text::asciiLower(press.key) == shortcut.key;
 }
 
 bool shortcutMatches(std::string_view notation, const KeyPress& press) {
@@ -135,7 +122,7 @@ std::string shortcutDisplay(std::string_view notation, Platform platform) {
     const auto s = parseShortcut(notation);
     if (!s) return {};
     std::string key;
-    const std::string name = lower(s->name);
+    const std::string name = text::asciiLower(s->name);
     bool found = false;
     for (const Shown& shown : kShownNames) {
         if (name == shown.name) {
@@ -144,7 +131,7 @@ std::string shortcutDisplay(std::string_view notation, Platform platform) {
             break;
         }
     }
-    if (!found) key = isSingleCharacter(s->name) ? upper(s->name) : s->name;
+    if (!found) key = isSingleCharacter(s->name) ? text::asciiUpper(s->name) : s->name;
 
     std::string out;
     if (platform == Platform::MacOS) {

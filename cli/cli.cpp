@@ -1,6 +1,8 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace corvane::cli {
 
@@ -49,6 +51,26 @@ int run(const std::vector<std::string>& args, Io& io) {
     io.err << "corvane-cli: unknown command \"" << args[0] << "\"\n";
     printAllUsage(io);
     return kUsage;
+}
+
+std::optional<double> parseNumber(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (s.empty()) return std::nullopt;
+    double d = 0;
+    // from_chars ignores the locale, unlike strtod under Qt.
+    auto res = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<std::array<double, 2>> parseLonLat(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto lon = parseNumber(text.substr(0, comma));
+    auto lat = parseNumber(text.substr(comma + 1));
+    if (!lon || !lat) return std::nullopt;
+    return std::array<double, 2>{*lon, *lat};
 }
 
 Args::Args(const std::vector<std::string>& args, std::set<std::string> valued,

@@ -2,11 +2,13 @@
 // corvane-cli: the program's core without a window. Each command lives in a file of its own and
 // registers itself with CORVANE_CLI_COMMAND; `run` picks one by its first word.
 
+#include <array>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::cli {
@@ -34,6 +36,11 @@ bool registerCommand(const Command& command);
 int run(const std::vector<std::string>& args, Io& io);
 // Prints "usage: corvane-cli NAME USAGE" for one command and returns kUsage.
 int usage(Io& io, const char* name);
+
+// A finite number written as C++ reads it, spaces around it allowed; nothing otherwise.
+std::optional<double> parseNumber(std::string_view text);
+// "LON,LAT": two finite numbers separated by a comma (ranges are the caller's to check).
+std::optional<std::array<double, 2>> parseLonLat(std::string_view text);
 
 // Positional words and "--name value" / "--flag" options, checked against what a command takes.
 class Args {

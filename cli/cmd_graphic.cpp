@@ -39,26 +39,15 @@ using corvane::json::Value;
 constexpr double kZoom = 14;
 constexpr double kMargin = 90;  // pixels round the drawing
 
-std::optional<double> number(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    double d = 0;
-    auto res = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
-    return d;
-}
 
 std::optional<std::vector<geo::Position>> parsePoints(const std::string& text) {
     std::vector<geo::Position> out;
     std::stringstream in(text);
     for (std::string part; std::getline(in, part, ';');) {
         if (part.find_first_not_of(' ') == std::string::npos) continue;
-        const auto comma = part.find(',');
-        if (comma == std::string::npos) return std::nullopt;
-        auto lon = number(std::string_view(part).substr(0, comma));
-        auto lat = number(std::string_view(part).substr(comma + 1));
-        if (!lon || !lat || *lon < -180 || *lon > 180 || *lat < -85 || *lat > 85) return std::nullopt;
-        out.push_back({*lon, *lat});
+        auto p = corvane::cli::parseLonLat(part);
+        if (!p || (*p)[0] < -180 || (*p)[0] > 180 || (*p)[1] < -85 || (*p)[1] > 85) return std::nullopt;
+        out.push_back(*p);
     }
     return out;
 }

@@ -16,21 +16,7 @@ namespace {
 using corvane::geo::Position;
 namespace map = corvane::map;
 
-std::optional<double> number(std::string_view s) {
-    double d = 0;
-    auto res = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
-    return d;
-}
 
-std::optional<Position> position(const std::string& text) {
-    const auto comma = text.find(',');
-    if (comma == std::string::npos) return std::nullopt;
-    auto lon = number(std::string_view(text).substr(0, comma));
-    auto lat = number(std::string_view(text).substr(comma + 1));
-    if (!lon || !lat) return std::nullopt;
-    return Position{*lon, *lat};
-}
 
 // The formats a planner can ask for by name; the picture format writes nothing.
 const map::CoordinateFormat* namedFormat(const std::string& id) {
@@ -43,12 +29,12 @@ const map::CoordinateFormat* namedFormat(const std::string& id) {
 
 int formatCommand(const corvane::cli::Args& args, corvane::cli::Io& io) {
     if (args.positional().size() != 2) return corvane::cli::usage(io, "grid");
-    const auto at = position(args.positional()[1]);
+    const auto at = corvane::cli::parseLonLat(args.positional()[1]);
     const map::CoordinateFormat* format = namedFormat(args.value("format").value_or("latlon"));
     if (!at || !format) return corvane::cli::usage(io, "grid");
     int digits = format->defaultDigits;
     if (auto d = args.value("digits")) {
-        auto n = number(*d);
+        auto n = corvane::cli::parseNumber(*d);
         if (!n || *n != std::floor(*n) || *n < 0 || *n > 16) return corvane::cli::usage(io, "grid");
         digits = static_cast<int>(*n);
     }

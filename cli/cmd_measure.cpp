@@ -13,20 +13,11 @@ namespace {
 
 using corvane::geo::Position;
 
-std::optional<double> number(std::string_view s) {
-    double d = 0;
-    auto res = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
-    return d;
-}
 
 std::optional<Position> position(const std::string& text) {
-    const auto comma = text.find(',');
-    if (comma == std::string::npos) return std::nullopt;
-    auto lon = number(std::string_view(text).substr(0, comma));
-    auto lat = number(std::string_view(text).substr(comma + 1));
-    if (!lon || !lat || *lon < -180 || *lon > 180 || *lat < -90 || *lat > 90) return std::nullopt;
-    return Position{*lon, *lat};
+    auto p = corvane::cli::parseLonLat(text);
+    if (!p || (*p)[0] < -180 || (*p)[0] > 180 || (*p)[1] < -90 || (*p)[1] > 90) return std::nullopt;
+    return *p;
 }
 
 int measure(const std::vector<std::string>& argv, corvane::cli::Io& io) {

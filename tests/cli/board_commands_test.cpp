@@ -7,23 +7,15 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using corvane::cli::testing::Outcome;
 
-Outcome cli(const std::vector<std::string>& args) {
-    std::ostringstream o, e;
-    corvane::cli::Io io{o, e};
-    const int code = corvane::cli::run(args, io);
-    return {code, o.str(), e.str()};
-}
+Outcome cli(const std::vector<std::string>& args) { return corvane::cli::testing::runCommand(args); }
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -5,23 +5,15 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using corvane::cli::testing::Outcome;
 
-Outcome run(const std::vector<std::string>& args) {
-    std::ostringstream o, e;
-    corvane::cli::Io io{o, e};
-    const int code = corvane::cli::run(args, io);
-    return {code, o.str(), e.str()};
-}
+Outcome run(const std::vector<std::string>& args) { return corvane::cli::testing::runCommand(args); }
 
 const std::string kBoard = R"({"v":2,"id":"b1","title":"Link test","sub":"","created":"2026-06-01T08:00:00.000Z",)"
                            R"("modified":"2026-06-01T08:00:00.000Z","basemap":{"kind":"training-area"},)"

@@ -1,0 +1,17 @@
+#pragma once
+// Small text helpers shared by the core: ASCII case mapping (board texts are compared the way the
+// program's own identifiers and key names are, without a locale) and UTF-8 sequence checks.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane::text {
+
+std::string asciiLower(std::string_view s);
+std::string asciiUpper(std::string_view s);
+
+// Length of the well-formed UTF-8 sequence at p (surrogates and overlong forms refused), or 0.
+std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept;
+
+}  // namespace corvane::text
