@@ -78,12 +78,6 @@ QPointF anchorShift(const std::string& a, double w, double h) {
     return {x, y};
 }
 
-std::string styleKey(const LabelCandidate& c, double ratio) {
-    return c.font + "|" + std::to_string(c.size) + "|" + std::to_string(c.letterSpacing) + "|" +
-           colourText(c.colour) + colourText(c.halo) + "|" + std::to_string(c.haloWidth) + "|" +
-           std::to_string(ratio);
-}
-
 QStringList wrapLines(const QString& text, const QFontMetricsF& fm, double maxWidth) {
     QStringList out;
     for (const QString& para : text.split('\n')) {
@@ -197,9 +191,20 @@ std::shared_ptr<LabelPainter::Shaped> LabelPainter::shapeText(const QString& tex
     return s;
 }
 
+std::string labelStyleKey(const LabelCandidate& c, double ratio) {
+    return c.font + "|" + std::to_string(c.size) + "|" + std::to_string(c.letterSpacing) + "|" +
+           colourText(c.colour) + colourText(c.halo) + "|" + std::to_string(c.haloWidth) + "|" +
+           std::to_string(ratio);
+}
+
+std::string labelShapeKey(const LabelCandidate& c, double ratio) {
+    std::string key = c.text + "\x1f" + labelStyleKey(c, ratio);
+    if (!c.line) key += "|" + std::to_string(c.maxWidth) + c.justify + std::to_string(c.lineHeight);
+    return key;
+}
+
 std::shared_ptr<LabelPainter::Shaped> LabelPainter::shapeBlock(const LabelCandidate& c, double ratio) {
-    std::string key = c.text + "\x1f" + styleKey(c, ratio) + "|" + std::to_string(c.maxWidth) + c.justify +
-                      std::to_string(c.lineHeight);
+    const std::string& key = c.shapeKey.empty() ? labelShapeKey(c, ratio) : c.shapeKey;
     auto it = blocks_.find(key);
     if (it != blocks_.end()) return it->second;
     auto s = shapeText(QString::fromStdString(c.text), c, ratio, true);
@@ -208,10 +213,10 @@ std::shared_ptr<LabelPainter::Shaped> LabelPainter::shapeBlock(const LabelCandid
 }
 
 std::shared_ptr<LabelPainter::GlyphRun> LabelPainter::shapeRun(const LabelCandidate& c, double ratio) {
-    std::string sk = styleKey(c, ratio);
-    std::string key = c.text + "\x1f" + sk;
+    const std::string key = c.shapeKey.empty() ? labelShapeKey(c, ratio) : c.shapeKey;
     auto it = runs_.find(key);
     if (it != runs_.end()) return it->second;
+    const std::string sk = labelStyleKey(c, ratio);
     auto run = std::make_shared<GlyphRun>();
     QFont font = fontForStack(c.font, c.size);
     QFontMetricsF fm(font);

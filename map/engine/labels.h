@@ -67,6 +67,10 @@ private:
     std::unordered_map<std::string, std::shared_ptr<Shaped>> glyphs_;
 };
 
+// The cache key of a label's shaped text at a pixel ratio; made on the worker that draws the
+// tile, so that a frame only looks it up.
+std::string labelShapeKey(const LabelCandidate& c, double ratio);
+
 // A font for a style font name such as "Geist SemiBold Italic" at a size in pixels.
 QFont fontForStack(const std::string& name, double pixelSize);
 // Loads the program's Geist faces once (safe to call from any thread after a QGuiApplication).

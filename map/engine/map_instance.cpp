@@ -523,35 +523,28 @@ void MapInstance::renderFrame() {
     const QSize px(std::max(1, static_cast<int>(std::lround(width_ * ratio_))),
                    std::max(1, static_cast<int>(std::lround(height_ * ratio_))));
     if (frame_.size() != px) frame_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    frame_.fill(Qt::transparent);
     drawn_.clear();
     if (!style_) {
+        frame_.fill(Qt::transparent);
         idle_ = true;
         return;
     }
-    // Beyond the world's edges the first background shows.
-    for (const auto& l : style_->layers)
-        if (l.type == LayerType::Background && l.showsAt(camera_.zoom)) {
-            EvalContext ctx{camera_.zoom, nullptr};
-            Rgba c = colourProp(l, "background-color", ctx, {0, 0, 0, 1});
-            double op = numberProp(l, "background-opacity", ctx, 1);
-            frame_.fill(QColor::fromRgbF(c.r, c.g, c.b, static_cast<float>(c.a * op)));
-            break;
-        }
     int z = 0;
     const auto cover = coverTiles(z);
     std::set<std::string> wantedLoads, wantedRenders;
     bool complete = !spritePending_;
-    QPainter p(&frame_);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const double n = std::ldexp(1.0, z);
     const double tileLayout = kTile * std::pow(2.0, camera_.zoom - z);
     std::vector<std::pair<NeededTile, QRectF>> missing;
+    QRectF covered;
+    bool allOpaque = true;
     for (const auto& t : cover) {
         const std::string rk = renderKey(t.z, t.x, t.y);
         QPointF origin = worldToView(t.x / n, t.y / n);
         if (auto r = renderedTiles_.get(rk)) {
             drawn_.push_back({*r, origin});
+            covered = covered.united(QRectF(origin, QSizeF(tileLayout, tileLayout)));
+            allOpaque = allOpaque && (*r)->opaque;
             continue;
         }
         complete = false;
@@ -585,6 +578,22 @@ void MapInstance::renderFrame() {
             ++it;
         }
     }
+    // Beyond the world's edges the first background shows. When opaque tiles cover the whole
+    // view, nothing of the fill would be seen (a full frame fill at ratio 2 costs 16 MB of writes).
+    if (!(missing.empty() && allOpaque && covered.contains(QRectF(0, 0, width_, height_)))) {
+        QColor fill = Qt::transparent;
+        for (const auto& l : style_->layers)
+            if (l.type == LayerType::Background && l.showsAt(camera_.zoom)) {
+                EvalContext ctx{camera_.zoom, nullptr};
+                Rgba c = colourProp(l, "background-color", ctx, {0, 0, 0, 1});
+                double op = numberProp(l, "background-opacity", ctx, 1);
+                fill = QColor::fromRgbF(c.r, c.g, c.b, static_cast<float>(c.a * op));
+                break;
+            }
+        frame_.fill(fill);
+    }
+    QPainter p(&frame_);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     // Stand-ins for missing tiles: any drawn picture of the same ground at another zoom.
     if (!missing.empty()) {
         const double world = kTile * std::pow(2.0, camera_.zoom);
