@@ -136,7 +136,17 @@ QFont fontForStack(const std::string& name, double pixelSize) {
         else family << w;
     }
     QString fam = family.join(' ');
-    if (fam.isEmpty() || !QFontDatabase::hasFamily(fam)) fam = QStringLiteral("Geist");
+    // Asking the font database goes through fontconfig each time; the answer does not change.
+    static std::mutex knownMutex;
+    static QHash<QString, bool> known;
+    bool has = false;
+    if (!fam.isEmpty()) {
+        std::lock_guard lock(knownMutex);
+        auto it = known.constFind(fam);
+        if (it == known.constEnd()) it = known.insert(fam, QFontDatabase::hasFamily(fam));
+        has = *it;
+    }
+    if (!has) fam = QStringLiteral("Geist");
     QFont f(fam);
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
     f.setWeight(static_cast<QFont::Weight>(weight));
