@@ -267,16 +267,22 @@ void LabelPainter::trimCaches() {
 }
 
 std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector<TileOnScreen>& tiles,
-                                            const QRectF& view, double ratio, int layerCount) {
+                                            const QRectF& view, double ratio, int layerCount,
+                                            const ViewProjection* project) {
     (void)layerCount;
     trimCaches();
     struct Item {
         const LabelCandidate* c;
         QPointF origin;
+        double scale;
     };
     std::vector<Item> items;
     for (const auto& t : tiles)
-        for (const auto& c : t.tile->labels) items.push_back({&c, t.origin});
+        for (const auto& c : t.tile->labels) items.push_back({&c, t.origin, t.scale});
+    auto toView = [&](const QPointF& flat) -> std::optional<QPointF> {
+        if (!project) return flat;
+        return (*project)(flat);
+    };
     // Upper layers first; within a layer, lower sort keys first.
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         if (a.c->layer != b.c->layer) return a.c->layer > b.c->layer;
@@ -312,7 +318,9 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
                                  e.get("height").asNumber());
                 double pr = e.get("pixelRatio").number().value_or(spriteRatio_);
                 QSizeF sz(iconSrc.width() / pr * c.iconSize, iconSrc.height() / pr * c.iconSize);
-                QPointF a = it.origin + c.anchor;
+                auto projected = toView(it.origin + c.anchor * it.scale);
+                if (!projected) continue;
+                QPointF a = *projected;
                 QPointF s = anchorShift(c.iconAnchor, sz.width(), sz.height());
                 iconBox = QRectF(a + s + QPointF(c.iconOffsetX * c.iconSize, c.iconOffsetY * c.iconSize), sz);
             }
@@ -321,20 +329,44 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
             if (!hasText) continue;
             auto run = shapeRun(c, ratio);
             if (run->glyphs.empty()) continue;
-            std::vector<QPointF> path;
-            path.reserve(c.path.size());
-            for (const auto& p : c.path) path.push_back(it.origin + p);
+            // The line in the view, and the same vertices on the flat view (for which tile owns a
+            // stretch). Vertices that cannot be seen split the line; the longest run is kept.
+            std::vector<QPointF> path, flat;
+            {
+                std::vector<QPointF> runView, runFlat;
+                auto keep = [&] {
+                    if (runView.size() > path.size()) {
+                        path = runView;
+                        flat = runFlat;
+                    }
+                    runView.clear();
+                    runFlat.clear();
+                };
+                for (const auto& p : c.path) {
+                    QPointF f = it.origin + p * it.scale;
+                    auto v = toView(f);
+                    if (!v) {
+                        keep();
+                        continue;
+                    }
+                    runView.push_back(*v);
+                    runFlat.push_back(f);
+                }
+                keep();
+            }
+            if (path.size() < 2) continue;
             std::vector<double> dist(path.size(), 0);
             for (std::size_t i = 1; i < path.size(); ++i)
                 dist[i] = dist[i - 1] + std::hypot(path[i].x() - path[i - 1].x(), path[i].y() - path[i - 1].y());
             const double total = dist.back();
             if (total < run->width + 2) continue;
-            auto pointAt = [&](double d, double& angle) {
+            auto pointAt = [&](double d, double& angle, QPointF* onFlat = nullptr) {
                 auto up = std::upper_bound(dist.begin(), dist.end(), d);
                 std::size_t i = std::clamp<std::size_t>(static_cast<std::size_t>(up - dist.begin()), 1, path.size() - 1);
                 double seg = dist[i] - dist[i - 1];
                 double t = seg > 0 ? (d - dist[i - 1]) / seg : 0;
                 angle = segmentAngle(path[i - 1], path[i]);
+                if (onFlat) *onFlat = flat[i - 1] + (flat[i] - flat[i - 1]) * t;
                 return path[i - 1] + (path[i] - path[i - 1]) * t;
             };
             std::vector<double> anchors;
@@ -348,9 +380,10 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
             for (double s : anchors) {
                 if (s - run->width / 2 < 0 || s + run->width / 2 > total) continue;
                 double ang = 0;
-                QPointF anchorPt = pointAt(s, ang);
+                QPointF anchorFlat;
+                QPointF anchorPt = pointAt(s, ang, &anchorFlat);
                 // Each tile labels the stretches of line whose anchor it owns.
-                if (!c.tileBox.contains(anchorPt - it.origin) || !area.contains(anchorPt)) continue;
+                if (!c.tileBox.contains((anchorFlat - it.origin) / it.scale) || !area.contains(anchorPt)) continue;
                 double a0, a1;
                 QPointF p0 = pointAt(s - run->width / 2, a0), p1 = pointAt(s + run->width / 2, a1);
                 bool reverse = c.keepUpright && p1.x() < p0.x();
@@ -404,7 +437,9 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
             if (!out.empty()) draws.push_back(std::move(out));
             continue;
         }
-        QPointF anchor = it.origin + c.anchor;
+        auto projectedAnchor = toView(it.origin + c.anchor * it.scale);
+        if (!projectedAnchor) continue;
+        QPointF anchor = *projectedAnchor;
         if (!area.contains(anchor)) continue;
         std::shared_ptr<Shaped> block;
         QRectF textBox;
