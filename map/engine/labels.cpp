@@ -413,7 +413,11 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
                     dr.angle = angle * 180 / M_PI;
                     dr.opacity = c.opacity;
                     glyphDraws.push_back(dr);
-                    double r = c.size * 0.55 + c.padding;
+                    // A circle round the turned glyph: half its advance along the line, half
+                    // the line height across it, the halo and the padding.
+                    const double advance = g + 1 < run->centres.size() ? run->centres[g + 1] - run->centres[g]
+                                           : g > 0 ? run->centres[g] - run->centres[g - 1] : c.size * 0.6;
+                    double r = std::hypot(advance / 2, c.size * 0.6) + c.haloWidth + c.padding;
                     gboxes.emplace_back(gp.x() - r, gp.y() - r, 2 * r, 2 * r);
                 }
                 if (!ok) continue;

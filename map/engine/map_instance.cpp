@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "board/json_parse.h"
 #include "map/engine/contours.h"
@@ -900,6 +901,8 @@ std::vector<RenderedFeature> MapInstance::queryRenderedFeatures(const QRectF& re
     if (layerIds.empty())
         for (std::size_t i = 0; i < style_->layers.size(); ++i) wanted.insert(static_cast<int>(i));
     std::set<std::string> seen;
+    std::set<std::tuple<const SourceTile*, int, int, int>> same;
+    std::map<std::string, std::vector<std::pair<const SourceTile*, QRectF>>> idless;
     auto add = [&](int layer, const std::shared_ptr<const SourceTile>& st, int vlIndex, int fi) {
         if (!st || !st->vector || vlIndex >= static_cast<int>(st->vector->layers.size())) return;
         const Layer& vl = st->vector->layers[vlIndex];
@@ -911,19 +914,33 @@ std::vector<RenderedFeature> MapInstance::queryRenderedFeatures(const QRectF& re
             if (f.tags[i] < vl.keys.size() && f.tags[i + 1] < vl.values.size())
                 props.push_back({vl.keys[f.tags[i]], vl.values[f.tags[i + 1]]});
         json::Value pv(std::move(props));
-        // One answer per feature even when it spans several tiles.
-        std::string key = ls.id + "|" + (f.id ? std::to_string(*f.id) : std::string()) + "|" +
-                          std::to_string(pv.size());
-        if (!f.id) {
+        // One answer per feature even when it spans several tiles. The same decoded feature is
+        // met again when several view tiles share a source tile (overzoom).
+        if (!same.insert({st.get(), vlIndex, fi, layer}).second) return;
+        if (f.id) {
+            if (!seen.insert(ls.id + "|" + std::to_string(*f.id)).second) return;
+        } else {
+            // Without an id, the pieces of one feature cut at tile edges share their properties,
+            // come from different tiles and meet (tiles overlap by a buffer). Two features of one
+            // tile are always different.
+            std::string key = ls.id + "|";
             for (const auto& m : pv.asObject()) key += m.key + "=" + toText(m.value) + ";";
-            // Without an id, features are told apart by where their first vertex lies on the globe.
-            if (!f.geometry.empty() && !f.geometry[0].empty()) {
-                double n = std::ldexp(1.0, st->dataZ);
-                double wx = (st->dataX + f.geometry[0][0].x / vl.extent) / n, wy = (st->dataY + f.geometry[0][0].y / vl.extent) / n;
-                key += std::to_string(std::llround(wx * 1e8)) + "," + std::to_string(std::llround(wy * 1e8));
-            }
+            const double n = std::ldexp(1.0, st->dataZ);
+            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+            for (const auto& part : f.geometry)
+                for (const auto& q : part) {
+                    x0 = std::min(x0, (st->dataX + q.x / vl.extent) / n);
+                    x1 = std::max(x1, (st->dataX + q.x / vl.extent) / n);
+                    y0 = std::min(y0, (st->dataY + q.y / vl.extent) / n);
+                    y1 = std::max(y1, (st->dataY + q.y / vl.extent) / n);
+                }
+            const double eps = 1e-3 / n;  // a thousandth of a tile
+            QRectF box(QPointF(x0 - eps, y0 - eps), QPointF(x1 + eps, y1 + eps));
+            auto& pieces = idless[key];
+            for (const auto& [tile, other] : pieces)
+                if (tile != st.get() && other.intersects(box)) return;
+            pieces.push_back({st.get(), box});
         }
-        if (!seen.insert(key).second) return;
         RenderedFeature rf;
         rf.layer = ls.id;
         rf.source = ls.source;
