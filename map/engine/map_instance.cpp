@@ -814,16 +814,11 @@ void MapInstance::renderTilted(FrameWants& wants) {
     auto heightAt = [&](double wx, double wy) {
         return terrain ? view.heightPixels(terrain->metres(wx, wy), wy) : 0.0;
     };
-    for (const auto& t : cover) {
-        const double zoom = t.z + frac;
-        auto tile = ensureTile(t.z, t.x, t.y, zoom, wants);
-        if (!tile) continue;
+    // Draws the ground of tile t as a mesh: its grid carried into the view, each cell two triangles
+    // filled with the part `source` (device pixels) of a picture.
+    auto drawMesh = [&](const Cover& t, const QImage& image, const QRectF& source) {
         const double n = std::ldexp(1.0, t.z);
-        drawn_.push_back({tile, worldToView(t.x / n, t.y / n), (world / n) / tile->layoutSize});
-        // A mesh over the tile: its corners carried into the view, each cell drawn as two
-        // triangles filled with the tile's picture.
         const int cells = terrain ? 16 : 8;
-        const double picture = tile->layoutSize * tile->ratio;  // device pixels of the tile's side
         std::vector<std::optional<QPointF>> pts((cells + 1) * (cells + 1));
         for (int j = 0; j <= cells; ++j)
             for (int i = 0; i <= cells; ++i) {
@@ -832,7 +827,20 @@ void MapInstance::renderTilted(FrameWants& wants) {
                 if (v) *v *= ratio_;
                 pts[j * (cells + 1) + i] = v;
             }
-        QBrush brush(tile->image);
+        QBrush brush(image);
+        const QRectF frameRect(QPointF(0, 0), frame_.size());
+        const double sw = source.width() / cells, sh = source.height() / cells;
+        auto triangle = [&](QPointF s0, QPointF s1, QPointF s2, QPointF v0, QPointF v1, QPointF v2) {
+            // The affine map taking the picture's triangle onto the view's.
+            QTransform m;
+            QPolygonF from({s0, s1, s2, s0 + (s1 - s0) + (s2 - s0)});
+            QPolygonF to({v0, v1, v2, v0 + (v1 - v0) + (v2 - v0)});
+            if (!QTransform::quadToQuad(from, to, m)) return;
+            brush.setTransform(m);
+            p.setBrush(brush);
+            // Aliased fills of triangles that share edges leave neither gaps nor overlaps.
+            p.drawPolygon(QPolygonF({v0, v1, v2}));
+        };
         for (int j = 0; j < cells; ++j)
             for (int i = 0; i < cells; ++i) {
                 const auto& a = pts[j * (cells + 1) + i];
@@ -840,27 +848,33 @@ void MapInstance::renderTilted(FrameWants& wants) {
                 const auto& c = pts[(j + 1) * (cells + 1) + i];
                 const auto& d = pts[(j + 1) * (cells + 1) + i + 1];
                 if (!a || !b || !c || !d) continue;
-                QRectF cellView = QPolygonF({*a, *b, *c, *d}).boundingRect();
-                if (!cellView.intersects(QRectF(QPointF(0, 0), frame_.size()))) continue;
-                // The picture is sampled a pixel inside its edges: past them its last column
-                // holds no ground, and the brush would wrap round to the other side.
-                const double s = (picture - 2) / cells;
-                const QPointF sa(1 + i * s, 1 + j * s), sb(1 + (i + 1) * s, 1 + j * s), sc(1 + i * s, 1 + (j + 1) * s),
-                    sd(1 + (i + 1) * s, 1 + (j + 1) * s);
-                auto triangle = [&](QPointF s0, QPointF s1, QPointF s2, QPointF v0, QPointF v1, QPointF v2) {
-                    // The affine map taking the picture's triangle onto the view's.
-                    QTransform m;
-                    QPolygonF from({s0, s1, s2, s0 + (s1 - s0) + (s2 - s0)});
-                    QPolygonF to({v0, v1, v2, v0 + (v1 - v0) + (v2 - v0)});
-                    if (!QTransform::quadToQuad(from, to, m)) return;
-                    brush.setTransform(m);
-                    p.setBrush(brush);
-                    // Aliased fills of triangles that share edges leave neither gaps nor overlaps.
-                    p.drawPolygon(QPolygonF({v0, v1, v2}));
-                };
+                if (!QPolygonF({*a, *b, *c, *d}).boundingRect().intersects(frameRect)) continue;
+                const double x0 = source.left() + i * sw, y0 = source.top() + j * sh;
+                const QPointF sa(x0, y0), sb(x0 + sw, y0), sc(x0, y0 + sh), sd(x0 + sw, y0 + sh);
                 triangle(sa, sb, sc, *a, *b, *c);
                 triangle(sb, sd, sc, *b, *d, *c);
             }
+    };
+    for (const auto& t : cover) {
+        const double n = std::ldexp(1.0, t.z);
+        if (auto tile = ensureTile(t.z, t.x, t.y, t.z + frac, wants)) {
+            drawn_.push_back({tile, worldToView(t.x / n, t.y / n), (world / n) / tile->layoutSize});
+            // The picture is sampled a pixel inside its edges: past them its last column holds
+            // no ground, and the brush would wrap round to the other side.
+            const double picture = tile->layoutSize * tile->ratio;
+            drawMesh(t, tile->image, QRectF(1, 1, picture - 2, picture - 2));
+            continue;
+        }
+        // Meanwhile a coarser picture of the same ground stands in.
+        for (int k = 1; k <= 4 && t.z - k >= 0; ++k) {
+            const int pz = t.z - k, px = t.x >> k, py = t.y >> k;
+            auto parent = renderedTiles_.peek(renderKey(pz, px, py, pz + frac));
+            if (!parent) continue;
+            const double picture = (*parent)->layoutSize * (*parent)->ratio, part = picture / (1 << k);
+            drawMesh(t, (*parent)->image,
+                     QRectF((t.x - (px << k)) * part + 0.5, (t.y - (py << k)) * part + 0.5, part - 1, part - 1));
+            break;
+        }
     }
     // Labels stand upright in the view at the place their anchor is carried to.
     ViewProjection project = [&](const QPointF& flat) -> std::optional<QPointF> {

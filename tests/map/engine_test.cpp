@@ -484,47 +484,50 @@ TEST_F(Instance, CustomProtocolIsCalledConcurrentlyAndIdleFollowsTheLastTile) {
 }
 
 TEST_F(Instance, TilesThatLeaveTheViewAreAbortedAndStandInsShowMeanwhile) {
-    std::atomic<int> aborted{0};
-    std::atomic<bool> slow{false};
-    eng::MapOptions o;
-    o.width = 400;
-    o.height = 300;
-    eng::MapInstance map(o);
-    map.addProtocol("test", [&](const eng::TileRequest& r) {
-        if (slow) {
-            for (int i = 0; i < 100 && !r.isAborted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (r.isAborted()) {
-                ++aborted;
-                return eng::TileResponse{eng::TileResponse::Status::Aborted, {}, {}};
+    // Flat and tilted.
+    for (double pitch : {0.0, 45.0}) {
+        std::atomic<int> aborted{0};
+        std::atomic<bool> slow{false};
+        eng::MapOptions o;
+        o.width = 400;
+        o.height = 300;
+        eng::MapInstance map(o);
+        map.addProtocol("test", [&](const eng::TileRequest& r) {
+            if (slow) {
+                for (int i = 0; i < 100 && !r.isAborted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (r.isAborted()) {
+                    ++aborted;
+                    return eng::TileResponse{eng::TileResponse::Status::Aborted, {}, {}};
+                }
             }
-        }
-        int z, x, y;
-        std::sscanf(r.url.c_str(), "test://town/%d/%d/%d", &z, &x, &y);
-        return eng::TileResponse::ok(fx::demoVectorTile(z, x, y));
-    });
-    ASSERT_TRUE(map.setStyle(protocolStyle()));
-    map.jumpTo({0.5, 47.0, 13, 0});
-    ASSERT_TRUE(map.waitForIdle(20000));
-    QImage before = map.image();
-    // Deeper and slow: the zoom-13 picture stands in, then the view moves far away.
-    slow = true;
-    map.jumpTo({0.5, 47.0, 14, 0});
-    map.renderFrame();
-    QImage standIn = map.image();
-    int dark = 0;
-    for (int y = 0; y < standIn.height(); y += 2)
-        for (int x = 0; x < standIn.width(); x += 2) dark += qGray(standIn.pixel(x, y)) < 60;
-    EXPECT_GT(dark, 20) << "the parent zoom's picture stands in while tiles load";
-    EXPECT_FALSE(map.isIdle());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    map.jumpTo({-120, 40, 14, 0});
-    map.renderFrame();
-    QElapsedTimer t;
-    t.start();
-    while (aborted.load() == 0 && t.elapsed() < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(aborted.load(), 0);
-    slow = false;
-    EXPECT_TRUE(map.waitForIdle(20000));
+            int z, x, y;
+            std::sscanf(r.url.c_str(), "test://town/%d/%d/%d", &z, &x, &y);
+            return eng::TileResponse::ok(fx::demoVectorTile(z, x, y));
+        });
+        ASSERT_TRUE(map.setStyle(protocolStyle()));
+        map.jumpTo({0.5, 47.0, 13, pitch});
+        ASSERT_TRUE(map.waitForIdle(20000));
+        QImage before = map.image();
+        // Deeper and slow: the zoom-13 picture stands in, then the view moves far away.
+        slow = true;
+        map.jumpTo({0.5, 47.0, 14, pitch});
+        map.renderFrame();
+        QImage standIn = map.image();
+        int dark = 0;
+        for (int y = 0; y < standIn.height(); y += 2)
+            for (int x = 0; x < standIn.width(); x += 2) dark += qGray(standIn.pixel(x, y)) < 60;
+        EXPECT_GT(dark, 20) << "the parent zoom's picture stands in while tiles load, pitch " << pitch;
+        EXPECT_FALSE(map.isIdle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        map.jumpTo({-120, 40, 14, pitch});
+        map.renderFrame();
+        QElapsedTimer t;
+        t.start();
+        while (aborted.load() == 0 && t.elapsed() < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GT(aborted.load(), 0);
+        slow = false;
+        EXPECT_TRUE(map.waitForIdle(20000));
+    }
 }
 
 TEST_F(Instance, ProjectionRoundTripsAndZoomKeepsTheAnchor) {
