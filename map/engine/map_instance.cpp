@@ -883,6 +883,11 @@ void MapInstance::renderTilted(FrameWants& wants) {
         double depth = 0;
         auto v = view.toView(wx, wy, heightAt(wx, wy), &depth);
         if (!v || depth < view.distance() * 0.05) return std::nullopt;
+        if (terrain && !terrain->empty()) {
+            // Hidden behind a hill: the ray through that point of the view meets other ground first.
+            auto g = groundUnder(view, terrain.get(), *v);
+            if (g && std::hypot(g->first - wx, g->second - wy) * world > 6) return std::nullopt;
+        }
         return v;
     };
     std::vector<TileOnScreen> onScreen;

@@ -677,6 +677,53 @@ TEST_F(Instance, TiltedProjectionZoomAndTerrainHeights) {
     EXPECT_FALSE(map.terrain());
 }
 
+TEST_F(Instance, LabelsBehindHillsAreNotDrawn) {
+    // Looking north over the highest hill, heights tripled: find ground beyond it that the hill
+    // hides (the view's ray through its place meets the hill first) and ground that shows.
+    auto open = [](const std::string& extra) {
+        eng::MapOptions o;
+        o.width = 640;
+        o.height = 420;
+        auto map = std::make_unique<eng::MapInstance>(o);
+        map->addProtocol("test", [](const eng::TileRequest& r) {
+            int z, x, y;
+            if (std::sscanf(r.url.c_str(), "test://dem/%d/%d/%d", &z, &x, &y) != 3) return eng::TileResponse::notFound();
+            return eng::TileResponse::ok(fx::demoTerrariumPng(z, x, y, 256));
+        });
+        Value style = parsed(R"({"version":8,"center":[0.529,47.0],"zoom":12.5,"pitch":60,
+          "terrain":{"source":"dem","exaggeration":3},
+          "sources":{"dem":{"type":"raster-dem","tiles":["test://dem/{z}/{x}/{y}"],"encoding":"terrarium","tileSize":256,"maxzoom":12}
+            )" + extra + R"(},
+          "layers":[{"id":"land","type":"background","paint":{"background-color":"#f0f0f0"}}
+            )" + (extra.empty() ? "" : R"(,{"id":"names","type":"symbol","source":"g","layout":{"text-field":"{name}","text-allow-overlap":true}})") + "]}");
+        EXPECT_TRUE(map->setStyle(style));
+        EXPECT_TRUE(map->waitForIdle(20000));
+        return map;
+    };
+    auto probe = open("");
+    std::vector<double> hiddenLats;
+    std::optional<double> hidden, shown;
+    for (double lat = 47.005; lat < 47.05; lat += 0.001) {
+        QPointF at = probe->project(0.529, lat);
+        if (at.y() < 5 || at.y() > 415) continue;
+        auto back = probe->unproject(at);
+        if (std::abs(back[1] - lat) < 2e-4) {
+            if (!shown) shown = lat;
+        } else {
+            hiddenLats.push_back(lat);
+        }
+    }
+    // Well inside the hidden stretch, not at its edge.
+    if (!hiddenLats.empty()) hidden = hiddenLats[hiddenLats.size() / 2];
+    ASSERT_TRUE(hidden) << "some ground beyond the hill is hidden";
+    for (auto [lat, drawn] : {std::pair{*hidden, false}, std::pair{shown.value_or(0), true}}) {
+        if (lat == 0) continue;
+        auto map = open(R"(,"g":{"type":"geojson","data":{"type":"Feature","properties":{"name":"Farm"},
+          "geometry":{"type":"Point","coordinates":[0.529,)" + std::to_string(lat) + "]}}}");
+        EXPECT_EQ(map->queryRenderedFeatures(QRectF(0, 0, 640, 420), {"names"}).size(), drawn ? 1u : 0u) << lat;
+    }
+}
+
 TEST_F(Instance, SparseSourcesFallBackToTheParentTile) {
     // The source has tiles down to zoom 13 only, but says it goes to 14.
     for (bool sparse : {true, false}) {
