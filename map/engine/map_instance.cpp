@@ -694,7 +694,7 @@ Perspective MapInstance::perspective() const {
     return Perspective(camera_.lon, camera_.lat, camera_.zoom, camera_.pitch, width_, height_);
 }
 
-std::unique_ptr<TerrainGrid> MapInstance::terrainGrid(FrameWants* wants) const {
+std::unique_ptr<TerrainGrid> MapInstance::terrainGrid(FrameWants* wants) {
     if (!terrainSource_ || !style_) return nullptr;
     int si = -1;
     for (std::size_t i = 0; i < sources_.size(); ++i)
@@ -738,7 +738,7 @@ std::unique_ptr<TerrainGrid> MapInstance::terrainGrid(FrameWants* wants) const {
             if (!wants) continue;
             wants->complete = false;
             wants->loads.insert(need.key);
-            if (!loading_.count(need.key)) const_cast<MapInstance*>(this)->startLoad(need);
+            if (!loading_.count(need.key)) startLoad(need);
         }
     return grid;
 }

@@ -147,7 +147,7 @@ private:
     void renderTilted(FrameWants& wants);
     QColor backgroundColour() const;
     // Elevation tiles of the terrain source around the view (those loaded; others requested).
-    std::unique_ptr<TerrainGrid> terrainGrid(FrameWants* wants) const;
+    std::unique_ptr<TerrainGrid> terrainGrid(FrameWants* wants);
     Perspective perspective() const;
     void loadSprite();
     void reportError(const std::string& message);
