@@ -78,12 +78,6 @@ QPointF anchorShift(const std::string& a, double w, double h) {
     return {x, y};
 }
 
-std::string styleKey(const LabelCandidate& c, double ratio) {
-    return c.font + "|" + std::to_string(c.size) + "|" + std::to_string(c.letterSpacing) + "|" +
-           colourText(c.colour) + colourText(c.halo) + "|" + std::to_string(c.haloWidth) + "|" +
-           std::to_string(ratio);
-}
-
 QStringList wrapLines(const QString& text, const QFontMetricsF& fm, double maxWidth) {
     QStringList out;
     for (const QString& para : text.split('\n')) {
@@ -142,7 +136,17 @@ QFont fontForStack(const std::string& name, double pixelSize) {
         else family << w;
     }
     QString fam = family.join(' ');
-    if (fam.isEmpty() || !QFontDatabase::hasFamily(fam)) fam = QStringLiteral("Geist");
+    // Asking the font database goes through fontconfig each time; the answer does not change.
+    static std::mutex knownMutex;
+    static QHash<QString, bool> known;
+    bool has = false;
+    if (!fam.isEmpty()) {
+        std::lock_guard lock(knownMutex);
+        auto it = known.constFind(fam);
+        if (it == known.constEnd()) it = known.insert(fam, QFontDatabase::hasFamily(fam));
+        has = *it;
+    }
+    if (!has) fam = QStringLiteral("Geist");
     QFont f(fam);
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
     f.setWeight(static_cast<QFont::Weight>(weight));
@@ -197,9 +201,20 @@ std::shared_ptr<LabelPainter::Shaped> LabelPainter::shapeText(const QString& tex
     return s;
 }
 
+std::string labelStyleKey(const LabelCandidate& c, double ratio) {
+    return c.font + "|" + std::to_string(c.size) + "|" + std::to_string(c.letterSpacing) + "|" +
+           colourText(c.colour) + colourText(c.halo) + "|" + std::to_string(c.haloWidth) + "|" +
+           std::to_string(ratio);
+}
+
+std::string labelShapeKey(const LabelCandidate& c, double ratio) {
+    std::string key = c.text + "\x1f" + labelStyleKey(c, ratio);
+    if (!c.line) key += "|" + std::to_string(c.maxWidth) + c.justify + std::to_string(c.lineHeight);
+    return key;
+}
+
 std::shared_ptr<LabelPainter::Shaped> LabelPainter::shapeBlock(const LabelCandidate& c, double ratio) {
-    std::string key = c.text + "\x1f" + styleKey(c, ratio) + "|" + std::to_string(c.maxWidth) + c.justify +
-                      std::to_string(c.lineHeight);
+    const std::string& key = c.shapeKey.empty() ? labelShapeKey(c, ratio) : c.shapeKey;
     auto it = blocks_.find(key);
     if (it != blocks_.end()) return it->second;
     auto s = shapeText(QString::fromStdString(c.text), c, ratio, true);
@@ -208,10 +223,10 @@ std::shared_ptr<LabelPainter::Shaped> LabelPainter::shapeBlock(const LabelCandid
 }
 
 std::shared_ptr<LabelPainter::GlyphRun> LabelPainter::shapeRun(const LabelCandidate& c, double ratio) {
-    std::string sk = styleKey(c, ratio);
-    std::string key = c.text + "\x1f" + sk;
+    const std::string key = c.shapeKey.empty() ? labelShapeKey(c, ratio) : c.shapeKey;
     auto it = runs_.find(key);
     if (it != runs_.end()) return it->second;
+    const std::string sk = labelStyleKey(c, ratio);
     auto run = std::make_shared<GlyphRun>();
     QFont font = fontForStack(c.font, c.size);
     QFontMetricsF fm(font);
@@ -252,16 +267,22 @@ void LabelPainter::trimCaches() {
 }
 
 std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector<TileOnScreen>& tiles,
-                                            const QRectF& view, double ratio, int layerCount) {
+                                            const QRectF& view, double ratio, int layerCount,
+                                            const ViewProjection* project) {
     (void)layerCount;
     trimCaches();
     struct Item {
         const LabelCandidate* c;
         QPointF origin;
+        double scale;
     };
     std::vector<Item> items;
     for (const auto& t : tiles)
-        for (const auto& c : t.tile->labels) items.push_back({&c, t.origin});
+        for (const auto& c : t.tile->labels) items.push_back({&c, t.origin, t.scale});
+    auto toView = [&](const QPointF& flat) -> std::optional<QPointF> {
+        if (!project) return flat;
+        return (*project)(flat);
+    };
     // Upper layers first; within a layer, lower sort keys first.
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         if (a.c->layer != b.c->layer) return a.c->layer > b.c->layer;
@@ -297,7 +318,9 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
                                  e.get("height").asNumber());
                 double pr = e.get("pixelRatio").number().value_or(spriteRatio_);
                 QSizeF sz(iconSrc.width() / pr * c.iconSize, iconSrc.height() / pr * c.iconSize);
-                QPointF a = it.origin + c.anchor;
+                auto projected = toView(it.origin + c.anchor * it.scale);
+                if (!projected) continue;
+                QPointF a = *projected;
                 QPointF s = anchorShift(c.iconAnchor, sz.width(), sz.height());
                 iconBox = QRectF(a + s + QPointF(c.iconOffsetX * c.iconSize, c.iconOffsetY * c.iconSize), sz);
             }
@@ -306,20 +329,44 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
             if (!hasText) continue;
             auto run = shapeRun(c, ratio);
             if (run->glyphs.empty()) continue;
-            std::vector<QPointF> path;
-            path.reserve(c.path.size());
-            for (const auto& p : c.path) path.push_back(it.origin + p);
+            // The line in the view, and the same vertices on the flat view (for which tile owns a
+            // stretch). Vertices that cannot be seen split the line; the longest run is kept.
+            std::vector<QPointF> path, flat;
+            {
+                std::vector<QPointF> runView, runFlat;
+                auto keep = [&] {
+                    if (runView.size() > path.size()) {
+                        path = runView;
+                        flat = runFlat;
+                    }
+                    runView.clear();
+                    runFlat.clear();
+                };
+                for (const auto& p : c.path) {
+                    QPointF f = it.origin + p * it.scale;
+                    auto v = toView(f);
+                    if (!v) {
+                        keep();
+                        continue;
+                    }
+                    runView.push_back(*v);
+                    runFlat.push_back(f);
+                }
+                keep();
+            }
+            if (path.size() < 2) continue;
             std::vector<double> dist(path.size(), 0);
             for (std::size_t i = 1; i < path.size(); ++i)
                 dist[i] = dist[i - 1] + std::hypot(path[i].x() - path[i - 1].x(), path[i].y() - path[i - 1].y());
             const double total = dist.back();
             if (total < run->width + 2) continue;
-            auto pointAt = [&](double d, double& angle) {
+            auto pointAt = [&](double d, double& angle, QPointF* onFlat = nullptr) {
                 auto up = std::upper_bound(dist.begin(), dist.end(), d);
                 std::size_t i = std::clamp<std::size_t>(static_cast<std::size_t>(up - dist.begin()), 1, path.size() - 1);
                 double seg = dist[i] - dist[i - 1];
                 double t = seg > 0 ? (d - dist[i - 1]) / seg : 0;
                 angle = segmentAngle(path[i - 1], path[i]);
+                if (onFlat) *onFlat = flat[i - 1] + (flat[i] - flat[i - 1]) * t;
                 return path[i - 1] + (path[i] - path[i - 1]) * t;
             };
             std::vector<double> anchors;
@@ -333,9 +380,10 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
             for (double s : anchors) {
                 if (s - run->width / 2 < 0 || s + run->width / 2 > total) continue;
                 double ang = 0;
-                QPointF anchorPt = pointAt(s, ang);
+                QPointF anchorFlat;
+                QPointF anchorPt = pointAt(s, ang, &anchorFlat);
                 // Each tile labels the stretches of line whose anchor it owns.
-                if (!c.tileBox.contains(anchorPt - it.origin) || !area.contains(anchorPt)) continue;
+                if (!c.tileBox.contains((anchorFlat - it.origin) / it.scale) || !area.contains(anchorPt)) continue;
                 double a0, a1;
                 QPointF p0 = pointAt(s - run->width / 2, a0), p1 = pointAt(s + run->width / 2, a1);
                 bool reverse = c.keepUpright && p1.x() < p0.x();
@@ -365,7 +413,11 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
                     dr.angle = angle * 180 / M_PI;
                     dr.opacity = c.opacity;
                     glyphDraws.push_back(dr);
-                    double r = c.size * 0.55 + c.padding;
+                    // A circle round the turned glyph: half its advance along the line, half
+                    // the line height across it, the halo and the padding.
+                    const double advance = g + 1 < run->centres.size() ? run->centres[g + 1] - run->centres[g]
+                                           : g > 0 ? run->centres[g] - run->centres[g - 1] : c.size * 0.6;
+                    double r = std::hypot(advance / 2, c.size * 0.6) + c.haloWidth + c.padding;
                     gboxes.emplace_back(gp.x() - r, gp.y() - r, 2 * r, 2 * r);
                 }
                 if (!ok) continue;
@@ -389,7 +441,9 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
             if (!out.empty()) draws.push_back(std::move(out));
             continue;
         }
-        QPointF anchor = it.origin + c.anchor;
+        auto projectedAnchor = toView(it.origin + c.anchor * it.scale);
+        if (!projectedAnchor) continue;
+        QPointF anchor = *projectedAnchor;
         if (!area.contains(anchor)) continue;
         std::shared_ptr<Shaped> block;
         QRectF textBox;

@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QRectF>
 
+#include <functional>
 #include <list>
+#include <optional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -25,8 +27,12 @@ struct PlacedLabel {
 
 struct TileOnScreen {
     const RenderedTile* tile = nullptr;
-    QPointF origin;  // view layout pixels of the tile's top-left corner
+    QPointF origin;    // view layout pixels of the tile's top-left corner
+    double scale = 1;  // view layout pixels per tile layout pixel
 };
+
+// Where a point of the flat view lands in a tilted one; nullopt when it cannot be seen.
+using ViewProjection = std::function<std::optional<QPointF>(const QPointF&)>;
 
 class LabelPainter {
 public:
@@ -35,9 +41,12 @@ public:
     void setSprite(QImage sheet, json::Value index, double pixelRatio);
 
     // Places and draws the labels of the given tiles. `painter` draws in device pixels of a
-    // frame of view size * ratio. Returns what was drawn, topmost first.
+    // frame of view size * ratio. With `project`, tile positions are first placed on the flat
+    // view and then carried into the tilted one; labels stay upright to the viewer. Returns what
+    // was drawn, topmost first.
     std::vector<PlacedLabel> draw(QPainter& painter, const std::vector<TileOnScreen>& tiles,
-                                  const QRectF& view, double ratio, int layerCount);
+                                  const QRectF& view, double ratio, int layerCount,
+                                  const ViewProjection* project = nullptr);
 
 private:
     struct Shaped {
@@ -66,6 +75,10 @@ private:
     std::unordered_map<std::string, std::shared_ptr<GlyphRun>> runs_;
     std::unordered_map<std::string, std::shared_ptr<Shaped>> glyphs_;
 };
+
+// The cache key of a label's shaped text at a pixel ratio; made on the worker that draws the
+// tile, so that a frame only looks it up.
+std::string labelShapeKey(const LabelCandidate& c, double ratio);
 
 // A font for a style font name such as "Geist SemiBold Italic" at a size in pixels.
 QFont fontForStack(const std::string& name, double pixelSize);

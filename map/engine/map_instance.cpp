@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "board/json_parse.h"
 #include "map/engine/contours.h"
@@ -165,9 +166,10 @@ bool MapInstance::setStyle(const json::Value& value, std::string* error) {
         camera_.lat = (*style->centre)[1];
     }
     if (!options_.camera && style->zoom) camera_.zoom = *style->zoom;
-    if (!options_.camera && style->pitch) camera_.pitch = *style->pitch;
+    if (!options_.camera && style->pitch) camera_.pitch = std::clamp(*style->pitch, 0.0, options_.maxPitch);
     terrainSource_ = style->terrainSource;
     terrainExaggeration_ = style->terrainExaggeration;
+    terrain_.reset();
     labels_.setSprite(QImage(), json::Value(), 1);
     loadSprite();
     QMetaObject::invokeMethod(this, [this] { emit styleLoaded(); }, Qt::QueuedConnection);
@@ -241,10 +243,22 @@ QPointF MapInstance::worldToView(double wx, double wy) const {
 
 QPointF MapInstance::project(double lon, double lat) const {
     WorldPoint w = lonLatToWorld(lon, lat);
-    return worldToView(w.x, w.y);
+    if (camera_.pitch <= kFlatPitch) return worldToView(w.x, w.y);
+    const Perspective view = perspective();
+    const double h = terrain_ ? view.heightPixels(terrain_->metres(w.x, w.y), w.y) : 0;
+    // Behind the camera: far above the view, where nothing is drawn.
+    return view.toView(w.x, w.y, h).value_or(QPointF(width_ / 2.0, -1e9));
 }
 
 std::array<double, 2> MapInstance::unproject(const QPointF& p) const {
+    if (camera_.pitch > kFlatPitch) {
+        const Perspective view = perspective();
+        // Above the horizon, the farthest ground of the same column answers.
+        const double horizon = height_ / 2.0 - view.distance() / std::tan(camera_.pitch * M_PI / 180);
+        QPointF q(p.x(), std::max(p.y(), horizon + 1));
+        auto g = groundUnder(view, terrain_.get(), q);
+        if (g) return worldToLonLat(g->first, std::clamp(g->second, 0.0, 1.0));
+    }
     const double world = kTile * std::pow(2.0, camera_.zoom);
     WorldPoint c = lonLatToWorld(camera_.lon, camera_.lat);
     double wx = c.x + (p.x() - width_ / 2.0) / world;
@@ -257,6 +271,17 @@ Camera MapInstance::zoomAround(const QPointF& point, double zoom) const {
     auto ground = unproject(point);
     WorldPoint g = lonLatToWorld(ground[0], ground[1]);
     const double world = kTile * std::pow(2.0, zoom);
+    if (camera_.pitch > kFlatPitch) {
+        // The camera stays as far from the centre in pixels while the ground grows, so the ground
+        // under the point is found again at the new zoom: where the ray through the point meets
+        // the level of that ground, measured from a centre at the origin.
+        const Perspective at(0, 0, zoom, camera_.pitch, width_, height_);
+        const double h = terrain_ ? at.heightPixels(terrain_->metres(g.x, g.y), g.y) : 0;
+        if (auto o = at.toGround(point, h)) {
+            auto c = worldToLonLat(g.x - (o->first - at.centreX()), std::clamp(g.y - (o->second - at.centreY()), 0.0, 1.0));
+            return {c[0], c[1], zoom, camera_.pitch};
+        }
+    }
     double cx = g.x - (point.x() - width_ / 2.0) / world;
     double cy = g.y - (point.y() - height_ / 2.0) / world;
     auto c = worldToLonLat(cx, cy);
@@ -287,7 +312,8 @@ void MapInstance::setTerrain(const std::optional<std::string>& sourceId, double 
         return;
     }
     terrainSource_ = sourceId;
-    terrainExaggeration_ = exaggeration;
+    terrainExaggeration_ = std::isfinite(exaggeration) ? std::clamp(exaggeration, 0.0, 100.0) : 1;
+    terrain_.reset();
     markDirty();
 }
 
@@ -328,11 +354,11 @@ std::vector<MapInstance::NeededTile> MapInstance::coverTiles(int& z) const {
     return out;
 }
 
-std::vector<std::vector<MapInstance::SourceNeed>> MapInstance::sourcesFor(int z, int x, int y) const {
+std::vector<std::vector<MapInstance::SourceNeed>> MapInstance::sourcesFor(int z, int x, int y, double zoom) const {
     std::vector<std::vector<SourceNeed>> out(sources_.size());
     std::vector<bool> used(sources_.size(), false);
     for (const auto& l : style_->layers) {
-        if (l.type == LayerType::Background || !l.showsAt(camera_.zoom)) continue;
+        if (l.type == LayerType::Background || !l.showsAt(zoom)) continue;
         int si = style_->sourceIndex(l.source);
         if (si >= 0) used[si] = true;
     }
@@ -368,9 +394,9 @@ std::vector<std::vector<MapInstance::SourceNeed>> MapInstance::sourcesFor(int z,
     return out;
 }
 
-std::string MapInstance::renderKey(int z, int x, int y) const {
+std::string MapInstance::renderKey(int z, int x, int y, double zoom) const {
     std::string k = std::to_string(styleGeneration_) + ":" + std::to_string(z) + "/" + std::to_string(x) + "/" +
-                    std::to_string(y) + "@" + std::to_string(std::lround(camera_.zoom * 1e4)) + "x" +
+                    std::to_string(y) + "@" + std::to_string(std::lround(zoom * 1e4)) + "x" +
                     std::to_string(std::lround(ratio_ * 100));
     for (const auto& s : sources_) k += "." + std::to_string(s.generation);
     return k;
@@ -492,7 +518,7 @@ void MapInstance::startLoad(const SourceNeed& need) {
 }
 
 void MapInstance::startRender(int z, int x, int y, const std::string& key,
-                              const std::vector<std::vector<SourceNeed>>& deps) {
+                              const std::vector<std::vector<SourceNeed>>& deps, double zoom) {
     auto abort = std::make_shared<std::atomic<bool>>(false);
     rendering_[key] = abort;
     RenderInput in;
@@ -500,7 +526,7 @@ void MapInstance::startRender(int z, int x, int y, const std::string& key,
     in.z = z;
     in.x = x;
     in.y = y;
-    in.zoom = camera_.zoom;
+    in.zoom = zoom;
     in.ratio = ratio_;
     in.tiles.resize(deps.size());
     for (std::size_t s = 0; s < deps.size(); ++s)
@@ -519,58 +545,42 @@ void MapInstance::startRender(int z, int x, int y, const std::string& key,
     });
 }
 
+std::shared_ptr<const RenderedTile> MapInstance::ensureTile(int z, int x, int y, double zoom, FrameWants& wants) {
+    const std::string rk = renderKey(z, x, y, zoom);
+    if (auto r = renderedTiles_.get(rk)) return *r;
+    wants.complete = false;
+    wants.renders.insert(rk);
+    auto deps = sourcesFor(z, x, y, zoom);
+    bool ready = true;
+    for (const auto& list : deps)
+        for (const auto& d : list) {
+            if (sourceTiles_.get(d.key)) continue;
+            ready = false;
+            wants.loads.insert(d.key);
+            if (!loading_.count(d.key)) startLoad(d);
+        }
+    if (ready && !rendering_.count(rk)) startRender(z, x, y, rk, deps, zoom);
+    return nullptr;
+}
+
 void MapInstance::renderFrame() {
     const QSize px(std::max(1, static_cast<int>(std::lround(width_ * ratio_))),
                    std::max(1, static_cast<int>(std::lround(height_ * ratio_))));
     if (frame_.size() != px) frame_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    frame_.fill(Qt::transparent);
     drawn_.clear();
+    tiltedFrame_ = false;
     if (!style_) {
+        frame_.fill(Qt::transparent);
         idle_ = true;
         return;
     }
-    // Beyond the world's edges the first background shows.
-    for (const auto& l : style_->layers)
-        if (l.type == LayerType::Background && l.showsAt(camera_.zoom)) {
-            EvalContext ctx{camera_.zoom, nullptr};
-            Rgba c = colourProp(l, "background-color", ctx, {0, 0, 0, 1});
-            double op = numberProp(l, "background-opacity", ctx, 1);
-            frame_.fill(QColor::fromRgbF(c.r, c.g, c.b, static_cast<float>(c.a * op)));
-            break;
-        }
-    int z = 0;
-    const auto cover = coverTiles(z);
-    std::set<std::string> wantedLoads, wantedRenders;
-    bool complete = !spritePending_;
-    QPainter p(&frame_);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const double n = std::ldexp(1.0, z);
-    const double tileLayout = kTile * std::pow(2.0, camera_.zoom - z);
-    std::vector<std::pair<NeededTile, QRectF>> missing;
-    for (const auto& t : cover) {
-        const std::string rk = renderKey(t.z, t.x, t.y);
-        QPointF origin = worldToView(t.x / n, t.y / n);
-        if (auto r = renderedTiles_.get(rk)) {
-            drawn_.push_back({*r, origin});
-            continue;
-        }
-        complete = false;
-        missing.push_back({t, QRectF(origin, QSizeF(tileLayout, tileLayout))});
-        wantedRenders.insert(rk);
-        auto deps = sourcesFor(t.z, t.x, t.y);
-        bool ready = true;
-        for (const auto& list : deps)
-            for (const auto& d : list) {
-                if (sourceTiles_.get(d.key)) continue;
-                ready = false;
-                wantedLoads.insert(d.key);
-                if (!loading_.count(d.key)) startLoad(d);
-            }
-        if (ready && !rendering_.count(rk)) startRender(t.z, t.x, t.y, rk, deps);
-    }
+    FrameWants wants;
+    wants.complete = !spritePending_;
+    if (camera_.pitch > kFlatPitch) renderTilted(wants);
+    else renderFlat(wants);
     // Tiles that left the view are no longer awaited.
     for (auto it = loading_.begin(); it != loading_.end();) {
-        if (!wantedLoads.count(it->first)) {
+        if (!wants.loads.count(it->first)) {
             it->second->store(true);
             it = loading_.erase(it);
         } else {
@@ -578,13 +588,56 @@ void MapInstance::renderFrame() {
         }
     }
     for (auto it = rendering_.begin(); it != rendering_.end();) {
-        if (!wantedRenders.count(it->first)) {
+        if (!wants.renders.count(it->first)) {
             it->second->store(true);
             it = rendering_.erase(it);
         } else {
             ++it;
         }
     }
+    if (wants.complete && loading_.empty() && rendering_.empty()) {
+        idle_ = true;
+        if (!idleEmitted_) {
+            idleEmitted_ = true;
+            emit idle();
+        }
+    }
+}
+
+void MapInstance::renderFlat(FrameWants& wants) {
+    int z = 0;
+    const auto cover = coverTiles(z);
+    const double n = std::ldexp(1.0, z);
+    const double tileLayout = kTile * std::pow(2.0, camera_.zoom - z);
+    std::vector<std::pair<NeededTile, QRectF>> missing;
+    QRectF covered;
+    bool allOpaque = true;
+    for (const auto& t : cover) {
+        QPointF origin = worldToView(t.x / n, t.y / n);
+        if (auto r = ensureTile(t.z, t.x, t.y, camera_.zoom, wants)) {
+            drawn_.push_back({r, origin});
+            covered = covered.united(QRectF(origin, QSizeF(tileLayout, tileLayout)));
+            allOpaque = allOpaque && r->opaque;
+            continue;
+        }
+        missing.push_back({t, QRectF(origin, QSizeF(tileLayout, tileLayout))});
+    }
+    // Beyond the world's edges the first background shows. When opaque tiles cover the whole
+    // view, nothing of the fill would be seen (a full frame fill at ratio 2 costs 16 MB of writes).
+    if (!(missing.empty() && allOpaque && covered.contains(QRectF(0, 0, width_, height_)))) {
+        QColor fill = Qt::transparent;
+        for (const auto& l : style_->layers)
+            if (l.type == LayerType::Background && l.showsAt(camera_.zoom)) {
+                EvalContext ctx{camera_.zoom, nullptr};
+                Rgba c = colourProp(l, "background-color", ctx, {0, 0, 0, 1});
+                double op = numberProp(l, "background-opacity", ctx, 1);
+                fill = QColor::fromRgbF(c.r, c.g, c.b, static_cast<float>(c.a * op));
+                break;
+            }
+        frame_.fill(fill);
+    }
+    QPainter p(&frame_);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     // Stand-ins for missing tiles: any drawn picture of the same ground at another zoom.
     if (!missing.empty()) {
         const double world = kTile * std::pow(2.0, camera_.zoom);
@@ -624,13 +677,223 @@ void MapInstance::renderFrame() {
     for (const auto& d : drawn_) onScreen.push_back({d.tile.get(), d.origin});
     placed_ = labels_.draw(p, onScreen, QRectF(0, 0, width_, height_), ratio_, static_cast<int>(style_->layers.size()));
     p.end();
-    if (complete && loading_.empty() && rendering_.empty()) {
-        idle_ = true;
-        if (!idleEmitted_) {
-            idleEmitted_ = true;
-            emit idle();
+}
+
+QColor MapInstance::backgroundColour() const {
+    for (const auto& l : style_->layers)
+        if (l.type == LayerType::Background && l.showsAt(camera_.zoom)) {
+            EvalContext ctx{camera_.zoom, nullptr};
+            Rgba c = colourProp(l, "background-color", ctx, {0, 0, 0, 1});
+            double op = numberProp(l, "background-opacity", ctx, 1);
+            return QColor::fromRgbF(c.r, c.g, c.b, static_cast<float>(c.a * op));
+        }
+    return Qt::transparent;
+}
+
+Perspective MapInstance::perspective() const {
+    return Perspective(camera_.lon, camera_.lat, camera_.zoom, camera_.pitch, width_, height_);
+}
+
+std::unique_ptr<TerrainGrid> MapInstance::terrainGrid(FrameWants* wants) {
+    if (!terrainSource_ || !style_) return nullptr;
+    int si = -1;
+    for (std::size_t i = 0; i < sources_.size(); ++i)
+        if (sources_[i].spec.id == *terrainSource_ && sources_[i].spec.type == SourceType::RasterDem) si = static_cast<int>(i);
+    if (si < 0 || sources_[si].tileTemplate.empty()) return nullptr;
+    const SourceRuntime& rt = sources_[si];
+    const Perspective view = perspective();
+    // The ground the view can show (flat), widened for hills that rise into it from beyond.
+    double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+    for (QPointF corner : {QPointF(0, 0), QPointF(width_, 0), QPointF(0, height_), QPointF(width_, height_),
+                           QPointF(width_ / 2.0, 0)}) {
+        auto g = view.toGround(corner, 0);
+        if (!g) g = view.toGround(QPointF(corner.x(), height_ * 0.05), 0);
+        if (!g) continue;
+        x0 = std::min(x0, g->first);
+        x1 = std::max(x1, g->first);
+        y0 = std::min(y0, g->second);
+        y1 = std::max(y1, g->second);
+    }
+    if (x1 < x0) return nullptr;
+    const double mx = (x1 - x0) * 0.1, my = (y1 - y0) * 0.15;
+    x0 = std::max(0.0, x0 - mx);
+    x1 = std::min(1.0, x1 + mx);
+    y0 = std::max(0.0, y0 - my);
+    y1 = std::min(1.0, y1 + my);
+    // Elevation a little coarser than the view: at most 6 x 6 tiles.
+    const int offset = static_cast<int>(std::lround(std::log2(512.0 / rt.spec.tileSize)));
+    int dz = std::clamp(static_cast<int>(std::floor(camera_.zoom)) - 1 + offset, rt.spec.minZoom, rt.spec.maxZoom);
+    while (dz > rt.spec.minZoom && (std::ldexp(x1 - x0, dz) > 5 || std::ldexp(y1 - y0, dz) > 5)) --dz;
+    auto grid = std::make_unique<TerrainGrid>(dz, terrainExaggeration_);
+    const int n = 1 << dz;
+    for (int ty = std::max(0, static_cast<int>(std::floor(y0 * n))); ty <= std::min(n - 1, static_cast<int>(std::floor(y1 * n))); ++ty)
+        for (int tx = std::max(0, static_cast<int>(std::floor(x0 * n))); tx <= std::min(n - 1, static_cast<int>(std::floor(x1 * n))); ++tx) {
+            if (!tileInBounds(rt.spec.bounds, dz, tx, ty)) continue;
+            SourceNeed need{sourceKey(si, rt.generation, dz, tx, ty), si, dz, tx, ty};
+            auto t = sourceTiles_.peek(need.key);
+            if (t && *t) {
+                if ((*t)->dem) grid->add(tx, ty, (*t)->dem);
+                continue;
+            }
+            if (!wants) continue;
+            wants->complete = false;
+            wants->loads.insert(need.key);
+            if (!loading_.count(need.key)) startLoad(need);
+        }
+    return grid;
+}
+
+void MapInstance::renderTilted(FrameWants& wants) {
+    tiltedFrame_ = true;
+    const Perspective view = perspective();
+    std::shared_ptr<const TerrainGrid> terrain = terrainGrid(&wants);
+    terrain_ = terrain;
+    frame_.fill(backgroundColour());
+    const int zBase = std::clamp(static_cast<int>(std::floor(camera_.zoom + 1e-9)), 0, 24);
+    const double frac = camera_.zoom - zBase;
+    // The flat ground the view shows (a trapezoid), widened with terrain for hills that rise
+    // into the view from beyond its far edge or stand in front of its near edge.
+    QPolygonF footprint;
+    for (QPointF corner : {QPointF(0, 0), QPointF(width_, 0), QPointF(width_, height_), QPointF(0, height_)}) {
+        auto g = view.toGround(corner, 0);
+        // Above the horizon: the farthest ground the view still meets.
+        for (double y = corner.y(); !g && y < height_; y += height_ / 32.0) g = view.toGround(QPointF(corner.x(), y), 0);
+        if (g) footprint << QPointF(g->first, g->second);
+    }
+    if (footprint.size() < 3) return;
+    QRectF ground = footprint.boundingRect();
+    if (terrain && !terrain->empty()) {
+        ground.adjust(-ground.width() * 0.1, -ground.height() * 0.15, ground.width() * 0.1, ground.height() * 0.1);
+        footprint = QPolygonF(ground);
+    }
+    ground = ground.intersected(QRectF(0, 0, 1, 1));
+    // Tiles from coarse to fine: a tile is split while the view shows its nearest ground larger
+    // than half its pictures' size (so no tile is drawn magnified more than twice).
+    struct Cover {
+        int z, x, y;
+    };
+    std::vector<Cover> cover;
+    std::vector<Cover> todo;
+    const int zTop = std::max(0, zBase - 6);
+    {
+        const int n = 1 << zTop;
+        for (int y = std::max(0, static_cast<int>(std::floor(ground.top() * n))); y <= std::min(n - 1, static_cast<int>(std::floor(ground.bottom() * n))); ++y)
+            for (int x = std::max(0, static_cast<int>(std::floor(ground.left() * n))); x <= std::min(n - 1, static_cast<int>(std::floor(ground.right() * n))); ++x)
+                todo.push_back({zTop, x, y});
+    }
+    while (!todo.empty() && cover.size() < 400) {
+        Cover t = todo.back();
+        todo.pop_back();
+        const double n = std::ldexp(1.0, t.z);
+        QRectF r(t.x / n, t.y / n, 1 / n, 1 / n);
+        if (!footprint.intersects(QPolygonF(r))) continue;
+        // The nearest point of the tile to the camera: its southern edge, at the centre's column.
+        const double nx = std::clamp(view.centreX(), r.left(), r.right()), ny = r.bottom();
+        double depth = 0;
+        view.toView(nx, ny, 0, &depth);
+        const double scale = depth > 1 ? view.scaleAt(depth) : 8;
+        const double wantZoom = camera_.zoom + std::log2(std::max(scale, 1e-6));
+        if (t.z < zBase && wantZoom > t.z + frac + 0.5) {
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) todo.push_back({t.z + 1, t.x * 2 + i, t.y * 2 + j});
+            continue;
+        }
+        cover.push_back(t);
+    }
+    // Far ground first, so that nearer hills are drawn over what they hide.
+    std::sort(cover.begin(), cover.end(), [](const Cover& a, const Cover& b) {
+        double ay = (a.y + 1) / std::ldexp(1.0, a.z), by = (b.y + 1) / std::ldexp(1.0, b.z);
+        if (ay != by) return ay < by;
+        return a.z < b.z;
+    });
+    QPainter p(&frame_);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setRenderHint(QPainter::Antialiasing, false);  // shared triangle edges must not show seams
+    p.setPen(Qt::NoPen);
+    const double world = view.worldSize();
+    auto heightAt = [&](double wx, double wy) {
+        return terrain ? view.heightPixels(terrain->metres(wx, wy), wy) : 0.0;
+    };
+    // Draws the ground of tile t as a mesh: its grid carried into the view, each cell two triangles
+    // filled with the part `source` (device pixels) of a picture.
+    auto drawMesh = [&](const Cover& t, const QImage& image, const QRectF& source) {
+        const double n = std::ldexp(1.0, t.z);
+        const int cells = terrain ? 16 : 8;
+        std::vector<std::optional<QPointF>> pts((cells + 1) * (cells + 1));
+        for (int j = 0; j <= cells; ++j)
+            for (int i = 0; i <= cells; ++i) {
+                const double wx = (t.x + static_cast<double>(i) / cells) / n, wy = (t.y + static_cast<double>(j) / cells) / n;
+                auto v = view.toView(wx, wy, heightAt(wx, wy));
+                if (v) *v *= ratio_;
+                pts[j * (cells + 1) + i] = v;
+            }
+        QBrush brush(image);
+        const QRectF frameRect(QPointF(0, 0), frame_.size());
+        const double sw = source.width() / cells, sh = source.height() / cells;
+        auto triangle = [&](QPointF s0, QPointF s1, QPointF s2, QPointF v0, QPointF v1, QPointF v2) {
+            // The affine map taking the picture's triangle onto the view's.
+            QTransform m;
+            QPolygonF from({s0, s1, s2, s0 + (s1 - s0) + (s2 - s0)});
+            QPolygonF to({v0, v1, v2, v0 + (v1 - v0) + (v2 - v0)});
+            if (!QTransform::quadToQuad(from, to, m)) return;
+            brush.setTransform(m);
+            p.setBrush(brush);
+            // Aliased fills of triangles that share edges leave neither gaps nor overlaps.
+            p.drawPolygon(QPolygonF({v0, v1, v2}));
+        };
+        for (int j = 0; j < cells; ++j)
+            for (int i = 0; i < cells; ++i) {
+                const auto& a = pts[j * (cells + 1) + i];
+                const auto& b = pts[j * (cells + 1) + i + 1];
+                const auto& c = pts[(j + 1) * (cells + 1) + i];
+                const auto& d = pts[(j + 1) * (cells + 1) + i + 1];
+                if (!a || !b || !c || !d) continue;
+                if (!QPolygonF({*a, *b, *c, *d}).boundingRect().intersects(frameRect)) continue;
+                const double x0 = source.left() + i * sw, y0 = source.top() + j * sh;
+                const QPointF sa(x0, y0), sb(x0 + sw, y0), sc(x0, y0 + sh), sd(x0 + sw, y0 + sh);
+                triangle(sa, sb, sc, *a, *b, *c);
+                triangle(sb, sd, sc, *b, *d, *c);
+            }
+    };
+    for (const auto& t : cover) {
+        const double n = std::ldexp(1.0, t.z);
+        if (auto tile = ensureTile(t.z, t.x, t.y, t.z + frac, wants)) {
+            drawn_.push_back({tile, worldToView(t.x / n, t.y / n), (world / n) / tile->layoutSize});
+            // The picture is sampled a pixel inside its edges: past them its last column holds
+            // no ground, and the brush would wrap round to the other side.
+            const double picture = tile->layoutSize * tile->ratio;
+            drawMesh(t, tile->image, QRectF(1, 1, picture - 2, picture - 2));
+            continue;
+        }
+        // Meanwhile a coarser picture of the same ground stands in.
+        for (int k = 1; k <= 4 && t.z - k >= 0; ++k) {
+            const int pz = t.z - k, px = t.x >> k, py = t.y >> k;
+            auto parent = renderedTiles_.peek(renderKey(pz, px, py, pz + frac));
+            if (!parent) continue;
+            const double picture = (*parent)->layoutSize * (*parent)->ratio, part = picture / (1 << k);
+            drawMesh(t, (*parent)->image,
+                     QRectF((t.x - (px << k)) * part + 0.5, (t.y - (py << k)) * part + 0.5, part - 1, part - 1));
+            break;
         }
     }
+    // Labels stand upright in the view at the place their anchor is carried to.
+    ViewProjection project = [&](const QPointF& flat) -> std::optional<QPointF> {
+        const double wx = view.centreX() + (flat.x() - width_ / 2.0) / world;
+        const double wy = view.centreY() + (flat.y() - height_ / 2.0) / world;
+        double depth = 0;
+        auto v = view.toView(wx, wy, heightAt(wx, wy), &depth);
+        if (!v || depth < view.distance() * 0.05) return std::nullopt;
+        if (terrain && !terrain->empty()) {
+            // Hidden behind a hill: the ray through that point of the view meets other ground first.
+            auto g = groundUnder(view, terrain.get(), *v);
+            if (g && std::hypot(g->first - wx, g->second - wy) * world > 6) return std::nullopt;
+        }
+        return v;
+    };
+    std::vector<TileOnScreen> onScreen;
+    for (const auto& d : drawn_) onScreen.push_back({d.tile.get(), d.origin, d.scale});
+    p.setRenderHint(QPainter::Antialiasing, true);
+    placed_ = labels_.draw(p, onScreen, QRectF(0, 0, width_, height_), ratio_, static_cast<int>(style_->layers.size()), &project);
 }
 
 bool MapInstance::waitForIdle(int timeoutMs) {
@@ -657,6 +920,8 @@ std::vector<RenderedFeature> MapInstance::queryRenderedFeatures(const QRectF& re
     if (layerIds.empty())
         for (std::size_t i = 0; i < style_->layers.size(); ++i) wanted.insert(static_cast<int>(i));
     std::set<std::string> seen;
+    std::set<std::tuple<const SourceTile*, int, int, int>> same;
+    std::map<std::string, std::vector<std::pair<const SourceTile*, QRectF>>> idless;
     auto add = [&](int layer, const std::shared_ptr<const SourceTile>& st, int vlIndex, int fi) {
         if (!st || !st->vector || vlIndex >= static_cast<int>(st->vector->layers.size())) return;
         const Layer& vl = st->vector->layers[vlIndex];
@@ -668,19 +933,33 @@ std::vector<RenderedFeature> MapInstance::queryRenderedFeatures(const QRectF& re
             if (f.tags[i] < vl.keys.size() && f.tags[i + 1] < vl.values.size())
                 props.push_back({vl.keys[f.tags[i]], vl.values[f.tags[i + 1]]});
         json::Value pv(std::move(props));
-        // One answer per feature even when it spans several tiles.
-        std::string key = ls.id + "|" + (f.id ? std::to_string(*f.id) : std::string()) + "|" +
-                          std::to_string(pv.size());
-        if (!f.id) {
+        // One answer per feature even when it spans several tiles. The same decoded feature is
+        // met again when several view tiles share a source tile (overzoom).
+        if (!same.insert({st.get(), vlIndex, fi, layer}).second) return;
+        if (f.id) {
+            if (!seen.insert(ls.id + "|" + std::to_string(*f.id)).second) return;
+        } else {
+            // Without an id, the pieces of one feature cut at tile edges share their properties,
+            // come from different tiles and meet (tiles overlap by a buffer). Two features of one
+            // tile are always different.
+            std::string key = ls.id + "|";
             for (const auto& m : pv.asObject()) key += m.key + "=" + toText(m.value) + ";";
-            // Without an id, features are told apart by where their first vertex lies on the globe.
-            if (!f.geometry.empty() && !f.geometry[0].empty()) {
-                double n = std::ldexp(1.0, st->dataZ);
-                double wx = (st->dataX + f.geometry[0][0].x / vl.extent) / n, wy = (st->dataY + f.geometry[0][0].y / vl.extent) / n;
-                key += std::to_string(std::llround(wx * 1e8)) + "," + std::to_string(std::llround(wy * 1e8));
-            }
+            const double n = std::ldexp(1.0, st->dataZ);
+            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+            for (const auto& part : f.geometry)
+                for (const auto& q : part) {
+                    x0 = std::min(x0, (st->dataX + q.x / vl.extent) / n);
+                    x1 = std::max(x1, (st->dataX + q.x / vl.extent) / n);
+                    y0 = std::min(y0, (st->dataY + q.y / vl.extent) / n);
+                    y1 = std::max(y1, (st->dataY + q.y / vl.extent) / n);
+                }
+            const double eps = 1e-3 / n;  // a thousandth of a tile
+            QRectF box(QPointF(x0 - eps, y0 - eps), QPointF(x1 + eps, y1 + eps));
+            auto& pieces = idless[key];
+            for (const auto& [tile, other] : pieces)
+                if (tile != st.get() && other.intersects(box)) return;
+            pieces.push_back({st.get(), box});
         }
-        if (!seen.insert(key).second) return;
         RenderedFeature rf;
         rf.layer = ls.id;
         rf.source = ls.source;
@@ -695,14 +974,25 @@ std::vector<RenderedFeature> MapInstance::queryRenderedFeatures(const QRectF& re
         const LabelCandidate& c = *pl.candidate;
         if (wanted.count(c.layer) && pl.box.intersects(rect)) add(c.layer, c.tile, c.vectorLayer, c.feature);
     }
+    // Drawn features are found on the flat view: a tilted view's rectangle is carried there.
+    QRectF flatRect = rect;
+    if (tiltedFrame_) {
+        QPolygonF corners;
+        for (QPointF c : {rect.topLeft(), rect.topRight(), rect.bottomRight(), rect.bottomLeft(), rect.center()}) {
+            auto g = unproject(c);
+            WorldPoint w = lonLatToWorld(g[0], g[1]);
+            corners << worldToView(w.x, w.y);
+        }
+        flatRect = corners.boundingRect();
+    }
     std::vector<std::pair<int, const QueryItem*>> hits;
     for (const auto& d : drawn_)
         for (const auto& qi : d.tile->items) {
             if (!wanted.count(qi.layer)) continue;
-            QRectF box = qi.box.translated(d.origin);
+            QRectF box(d.origin + qi.box.topLeft() * d.scale, qi.box.size() * d.scale);
             // Points and thin lines have empty boxes: give them a little width.
             box = box.adjusted(-1, -1, 1, 1);
-            if (box.intersects(rect)) hits.push_back({qi.layer, &qi});
+            if (box.intersects(flatRect)) hits.push_back({qi.layer, &qi});
         }
     std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [layer, qi] : hits) add(layer, qi->tile, qi->vectorLayer, qi->feature);

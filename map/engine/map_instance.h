@@ -15,12 +15,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "board/json.h"
 #include "map/engine/labels.h"
+#include "map/engine/perspective.h"
 #include "map/engine/style.h"
 #include "map/engine/tile_fetcher.h"
 #include "map/engine/tile_renderer.h"
@@ -74,8 +76,8 @@ public:
     int height() const { return height_; }
     double pixelRatio() const { return ratio_; }
 
-    // View layout pixels of a position and back. While tilted, heights of the terrain are not
-    // taken into account (the ground is flat).
+    // View layout pixels of a position and back. While tilted, the view is a perspective one
+    // and, with terrain on, heights are those of the loaded elevation tiles (exaggerated).
     QPointF project(double lon, double lat) const;
     std::array<double, 2> unproject(const QPointF& point) const;
     // The camera that keeps the ground under `point` fixed at a new zoom.
@@ -86,7 +88,8 @@ public:
     // Sets a source's tile addresses (the same list again reloads its tiles).
     void setSourceTiles(const std::string& sourceId, const std::vector<std::string>& tiles);
 
-    // Terrain from a raster-dem source; nothing turns it off.
+    // Terrain from a raster-dem source, or none (nullopt). The ground is drawn in 3D only while
+    // the camera is tilted.
     void setTerrain(const std::optional<std::string>& sourceId, double exaggeration = 1);
     std::optional<std::string> terrain() const { return terrainSource_; }
 
@@ -127,10 +130,25 @@ private:
     void scheduleFrame();
     void markDirty();
     std::vector<NeededTile> coverTiles(int& z) const;
-    std::vector<std::vector<SourceNeed>> sourcesFor(int z, int x, int y) const;
-    std::string renderKey(int z, int x, int y) const;
+    struct FrameWants {
+        std::set<std::string> loads, renders;
+        bool complete = true;
+    };
+    // Tiles nearer a flat view than this pitch (degrees) are drawn flat.
+    static constexpr double kFlatPitch = 0.01;
+    std::vector<std::vector<SourceNeed>> sourcesFor(int z, int x, int y, double zoom) const;
+    std::string renderKey(int z, int x, int y, double zoom) const;
     void startLoad(const SourceNeed& need);
-    void startRender(int z, int x, int y, const std::string& key, const std::vector<std::vector<SourceNeed>>& deps);
+    void startRender(int z, int x, int y, const std::string& key, const std::vector<std::vector<SourceNeed>>& deps,
+                     double zoom);
+    // The drawn picture of a view tile at a zoom, or nothing yet (its loading and drawing started).
+    std::shared_ptr<const RenderedTile> ensureTile(int z, int x, int y, double zoom, FrameWants& wants);
+    void renderFlat(FrameWants& wants);
+    void renderTilted(FrameWants& wants);
+    QColor backgroundColour() const;
+    // Elevation tiles of the terrain source around the view (those loaded; others requested).
+    std::unique_ptr<TerrainGrid> terrainGrid(FrameWants* wants);
+    Perspective perspective() const;
     void loadSprite();
     void reportError(const std::string& message);
     QPointF worldToView(double wx, double wy) const;  // world units 0..1 to view layout pixels
@@ -186,7 +204,8 @@ private:
     std::vector<PlacedLabel> placed_;
     struct DrawnTile {
         std::shared_ptr<const RenderedTile> tile;
-        QPointF origin;
+        QPointF origin;    // flat view layout pixels at the camera's zoom
+        double scale = 1;  // flat view layout pixels per tile layout pixel
     };
     std::vector<DrawnTile> drawn_;
     QImage frame_;
@@ -196,6 +215,8 @@ private:
     bool spritePending_ = false;
     std::optional<std::string> terrainSource_;
     double terrainExaggeration_ = 1;
+    bool tiltedFrame_ = false;                   // the last frame was drawn tilted
+    std::shared_ptr<const TerrainGrid> terrain_;  // heights used by the last tilted frame
 };
 
 }  // namespace corvane::map::engine

@@ -1,5 +1,7 @@
 #include "map/engine/tile_renderer.h"
 
+#include "map/engine/labels.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -193,6 +195,7 @@ void symbolCandidates(const RenderInput& in, const RenderedTile& out, int li, co
         if ((placement == "line" || placement == "line-center") && f.type != GeometryType::Point) {
             c.line = true;
             c.centreOnly = placement == "line-center";
+            c.shapeKey = labelShapeKey(c, in.ratio);
             for (const auto& part : f.geometry) {
                 if (part.size() < 2) continue;
                 LabelCandidate lc = c;
@@ -202,6 +205,7 @@ void symbolCandidates(const RenderInput& in, const RenderedTile& out, int li, co
             }
             continue;
         }
+        c.shapeKey = labelShapeKey(c, in.ratio);
         if (f.type == GeometryType::Polygon) {
             if (f.geometry.empty()) continue;
             QPointF p = polygonLabelPoint(f.geometry[0]);
@@ -243,13 +247,23 @@ std::shared_ptr<RenderedTile> renderTile(const RenderInput& in, const std::atomi
     out->ratio = in.ratio;
     out->layoutSize = 512.0 * std::pow(2.0, in.zoom - in.z);
     const int side = static_cast<int>(std::ceil(out->layoutSize * in.ratio)) + 1;
-    out->image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-    out->image.fill(Qt::transparent);
+    const Style& style = *in.style;
+    const EvalContext zctx{in.zoom, nullptr};
+    // A tile whose first visible layer is an opaque background has no transparent pixel: it is
+    // kept without alpha, so that putting the frame together is a plain copy rather than a blend.
+    for (const auto& l : style.layers) {
+        if (!l.showsAt(in.zoom)) continue;
+        if (l.type == LayerType::Background) {
+            Rgba c = colourProp(l, "background-color", zctx, {0, 0, 0, 1});
+            out->opaque = c.a >= 1 && numberProp(l, "background-opacity", zctx, 1) >= 1;
+        }
+        break;
+    }
+    out->image = QImage(side, side, out->opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    out->image.fill(out->opaque ? Qt::black : Qt::transparent);
     QPainter p(&out->image);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const Style& style = *in.style;
-    const EvalContext zctx{in.zoom, nullptr};
     for (std::size_t li = 0; li < style.layers.size(); ++li) {
         if (aborted && aborted->load()) return nullptr;
         const LayerSpec& l = style.layers[li];
@@ -346,8 +360,12 @@ std::shared_ptr<RenderedTile> renderTile(const RenderInput& in, const std::atomi
                     p.fillPath(path, qcolour(c, op));
                     if (l.find("fill-outline-color")) {
                         Rgba oc = colourProp(l, "fill-outline-color", ctx, c);
+                        // A hairline of one device pixel at every pixel ratio, as outlines
+                        // are drawn elsewhere; Qt's cosmetic stroker is many times faster than
+                        // outlining a wide pen.
                         QPen pen(qcolour(oc, op));
-                        pen.setWidthF(in.ratio);
+                        pen.setWidthF(1);
+                        pen.setCosmetic(true);
                         p.strokePath(path, pen);
                     }
                 };

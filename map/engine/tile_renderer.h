@@ -74,6 +74,7 @@ struct LabelCandidate {
     double haloWidth = 0;
     double opacity = 1;
     double iconOpacity = 1;
+    std::string shapeKey;  // see labelShapeKey
     // The feature behind the label, for rendered-feature queries.
     std::shared_ptr<const SourceTile> tile;
     int vectorLayer = 0;
@@ -94,6 +95,7 @@ struct RenderedTile {
     double layoutSize = 512;  // layout pixels per side at this zoom
     QImage image;             // device pixels, at least layoutSize * ratio per side
     bool complete = true;     // false when some source tiles were missing or broken
+    bool opaque = false;      // every pixel opaque (the picture is RGB32)
     std::vector<LabelCandidate> labels;
     std::vector<QueryItem> items;
 };

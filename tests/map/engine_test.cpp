@@ -1,5 +1,6 @@
 // The map engine's parts: archives, tiles, expressions, colours, contours, GeoJSON tiling, and
-// the instance's events, protocols, cancellation and rendered-feature queries.
+// the instance's events, protocols, cancellation, rendered-feature queries, the tilted camera and
+// terrain.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <set>
+#include <mutex>
 #include <thread>
 
 #include "board/json_parse.h"
@@ -19,6 +21,7 @@
 #include "map/engine/gzip.h"
 #include "map/engine/map_instance.h"
 #include "map/engine/mvt.h"
+#include "map/engine/perspective.h"
 #include "map/engine/pmtiles.h"
 #include "map/engine/style.h"
 #include "tests/map/fixtures.h"
@@ -481,47 +484,50 @@ TEST_F(Instance, CustomProtocolIsCalledConcurrentlyAndIdleFollowsTheLastTile) {
 }
 
 TEST_F(Instance, TilesThatLeaveTheViewAreAbortedAndStandInsShowMeanwhile) {
-    std::atomic<int> aborted{0};
-    std::atomic<bool> slow{false};
-    eng::MapOptions o;
-    o.width = 400;
-    o.height = 300;
-    eng::MapInstance map(o);
-    map.addProtocol("test", [&](const eng::TileRequest& r) {
-        if (slow) {
-            for (int i = 0; i < 100 && !r.isAborted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (r.isAborted()) {
-                ++aborted;
-                return eng::TileResponse{eng::TileResponse::Status::Aborted, {}, {}};
+    // Flat and tilted.
+    for (double pitch : {0.0, 45.0}) {
+        std::atomic<int> aborted{0};
+        std::atomic<bool> slow{false};
+        eng::MapOptions o;
+        o.width = 400;
+        o.height = 300;
+        eng::MapInstance map(o);
+        map.addProtocol("test", [&](const eng::TileRequest& r) {
+            if (slow) {
+                for (int i = 0; i < 100 && !r.isAborted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (r.isAborted()) {
+                    ++aborted;
+                    return eng::TileResponse{eng::TileResponse::Status::Aborted, {}, {}};
+                }
             }
-        }
-        int z, x, y;
-        std::sscanf(r.url.c_str(), "test://town/%d/%d/%d", &z, &x, &y);
-        return eng::TileResponse::ok(fx::demoVectorTile(z, x, y));
-    });
-    ASSERT_TRUE(map.setStyle(protocolStyle()));
-    map.jumpTo({0.5, 47.0, 13, 0});
-    ASSERT_TRUE(map.waitForIdle(20000));
-    QImage before = map.image();
-    // Deeper and slow: the zoom-13 picture stands in, then the view moves far away.
-    slow = true;
-    map.jumpTo({0.5, 47.0, 14, 0});
-    map.renderFrame();
-    QImage standIn = map.image();
-    int dark = 0;
-    for (int y = 0; y < standIn.height(); y += 2)
-        for (int x = 0; x < standIn.width(); x += 2) dark += qGray(standIn.pixel(x, y)) < 60;
-    EXPECT_GT(dark, 20) << "the parent zoom's picture stands in while tiles load";
-    EXPECT_FALSE(map.isIdle());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    map.jumpTo({-120, 40, 14, 0});
-    map.renderFrame();
-    QElapsedTimer t;
-    t.start();
-    while (aborted.load() == 0 && t.elapsed() < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(aborted.load(), 0);
-    slow = false;
-    EXPECT_TRUE(map.waitForIdle(20000));
+            int z, x, y;
+            std::sscanf(r.url.c_str(), "test://town/%d/%d/%d", &z, &x, &y);
+            return eng::TileResponse::ok(fx::demoVectorTile(z, x, y));
+        });
+        ASSERT_TRUE(map.setStyle(protocolStyle()));
+        map.jumpTo({0.5, 47.0, 13, pitch});
+        ASSERT_TRUE(map.waitForIdle(20000));
+        QImage before = map.image();
+        // Deeper and slow: the zoom-13 picture stands in, then the view moves far away.
+        slow = true;
+        map.jumpTo({0.5, 47.0, 14, pitch});
+        map.renderFrame();
+        QImage standIn = map.image();
+        int dark = 0;
+        for (int y = 0; y < standIn.height(); y += 2)
+            for (int x = 0; x < standIn.width(); x += 2) dark += qGray(standIn.pixel(x, y)) < 60;
+        EXPECT_GT(dark, 20) << "the parent zoom's picture stands in while tiles load, pitch " << pitch;
+        EXPECT_FALSE(map.isIdle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        map.jumpTo({-120, 40, 14, pitch});
+        map.renderFrame();
+        QElapsedTimer t;
+        t.start();
+        while (aborted.load() == 0 && t.elapsed() < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GT(aborted.load(), 0);
+        slow = false;
+        EXPECT_TRUE(map.waitForIdle(20000));
+    }
 }
 
 TEST_F(Instance, ProjectionRoundTripsAndZoomKeepsTheAnchor) {
@@ -572,6 +578,263 @@ TEST_F(Instance, RenderedFeaturesAreThoseDrawnInTheRectangle) {
     auto buildings = map.queryRenderedFeatures(QRectF(0, 0, 600, 400), {"building"});
     EXPECT_GT(buildings.size(), 100u);
     EXPECT_TRUE(map.queryRenderedFeatures(QRectF(0, 0, 600, 400), {"no-such-layer"}).empty());
+}
+
+TEST(Perspective, ViewAndGroundAreInverseAndPitchZeroIsTheFlatMap) {
+    const double lon = 0.5, lat = 47, zoom = 13;
+    const eng::WorldPoint c = eng::lonLatToWorld(lon, lat);
+    const double world = 512 * std::pow(2.0, zoom);
+    struct Case {
+        double pitch, px, py, h;  // view point and height (layout pixels)
+    };
+    const Case cases[] = {{0, 100, 80, 0}, {0, 700, 500, 0}, {30, 100, 80, 0}, {48, 400, 20, 0},
+                          {60, 10, 590, 0}, {60, 400, 5, 0}, {48, 250, 300, 120}, {60, 600, 420, 40}};
+    for (const auto& k : cases) {
+        eng::Perspective v(lon, lat, zoom, k.pitch, 800, 600);
+        auto g = v.toGround({k.px, k.py}, k.h);
+        ASSERT_TRUE(g) << k.pitch << " " << k.py;
+        auto back = v.toView(g->first, g->second, k.h);
+        ASSERT_TRUE(back);
+        EXPECT_NEAR(back->x(), k.px, 1e-6) << k.pitch;
+        EXPECT_NEAR(back->y(), k.py, 1e-6) << k.pitch;
+        if (k.pitch == 0 && k.h == 0) {
+            EXPECT_NEAR(g->first, c.x + (k.px - 400) / world, 1e-12);
+            EXPECT_NEAR(g->second, c.y + (k.py - 300) / world, 1e-12);
+        }
+    }
+    eng::Perspective tilted(lon, lat, zoom, 60, 800, 600);
+    // The centre stays put; a raised point shows higher up; farther ground shows smaller.
+    auto centre = tilted.toView(c.x, c.y, 0);
+    EXPECT_NEAR(centre->x(), 400, 1e-9);
+    EXPECT_NEAR(centre->y(), 300, 1e-9);
+    EXPECT_LT(tilted.toView(c.x, c.y, 50)->y(), 300);
+    const double step = 100 / world;
+    double nearWidth = tilted.toView(c.x + step, c.y + 2 * step, 0)->x() - tilted.toView(c.x, c.y + 2 * step, 0)->x();
+    double farWidth = tilted.toView(c.x + step, c.y - 2 * step, 0)->x() - tilted.toView(c.x, c.y - 2 * step, 0)->x();
+    EXPECT_GT(nearWidth, farWidth * 1.3);
+    // Behind the camera and above the horizon there is no answer.
+    EXPECT_FALSE(tilted.toView(c.x, c.y + 4000 / world, 0));
+    EXPECT_FALSE(tilted.toGround({400, -600}, 0));
+}
+
+Value terrainStyle() {
+    return parsed(R"({"version":8,"center":[0.52,47.01],"zoom":12.6,
+      "sources":{"dem":{"type":"raster-dem","tiles":["test://dem/{z}/{x}/{y}"],"encoding":"terrarium","tileSize":256,"maxzoom":12}},
+      "layers":[{"id":"land","type":"background","paint":{"background-color":"#f0f0f0"}},
+        {"id":"relief","type":"hillshade","source":"dem"}]})");
+}
+
+TEST_F(Instance, TiltedProjectionZoomAndTerrainHeights) {
+    eng::MapOptions o;
+    o.width = 640;
+    o.height = 420;
+    eng::MapInstance map(o);
+    map.addProtocol("test", [](const eng::TileRequest& r) {
+        int z, x, y;
+        if (std::sscanf(r.url.c_str(), "test://dem/%d/%d/%d", &z, &x, &y) != 3) return eng::TileResponse::notFound();
+        return eng::TileResponse::ok(fx::demoTerrariumPng(z, x, y, 256));
+    });
+    ASSERT_TRUE(map.setStyle(terrainStyle()));
+    map.jumpTo({0.52, 47.01, 12.6, 55});
+    ASSERT_TRUE(map.waitForIdle(20000));
+    // Flat but tilted: the view and the ground round-trip, and zooming about a point keeps the
+    // ground under it.
+    const double hillLon = 0.529, hillLat = 47.018;  // the highest of the invented hills, ~410 m
+    QPointF flatHill = map.project(hillLon, hillLat);
+    auto ll = map.unproject({150, 120});
+    QPointF back = map.project(ll[0], ll[1]);
+    EXPECT_NEAR(back.x(), 150, 1e-6);
+    EXPECT_NEAR(back.y(), 120, 1e-6);
+    auto checkAnchor = [&](const QPointF& at, double zoom) {
+        auto under = map.unproject(at);
+        eng::Camera saved = map.camera();
+        map.jumpTo(map.zoomAround(at, zoom));
+        EXPECT_NEAR(map.camera().pitch, 55, 1e-9);
+        if (map.terrain()) ASSERT_TRUE(map.waitForIdle(20000));
+        auto after = map.unproject(at);
+        EXPECT_NEAR(after[0], under[0], 2e-6) << zoom;
+        EXPECT_NEAR(after[1], under[1], 2e-6) << zoom;
+        map.jumpTo(saved);
+        if (map.terrain()) ASSERT_TRUE(map.waitForIdle(20000));
+    };
+    checkAnchor({150, 120}, 13.4);
+    checkAnchor({500, 380}, 11.9);
+    // With terrain, the hill stands up: its top shows higher in the view than the flat ground
+    // there, and the ground under that point of the view is the hilltop again.
+    map.setTerrain(std::string("dem"), 2);
+    ASSERT_TRUE(map.waitForIdle(20000));
+    QPointF hill = map.project(hillLon, hillLat);
+    EXPECT_LT(hill.y(), flatHill.y() - 20);
+    auto top = map.unproject(hill);
+    EXPECT_NEAR(top[0], hillLon, 2e-4);
+    EXPECT_NEAR(top[1], hillLat, 2e-4);
+    checkAnchor(hill, 13.2);
+    // Looking straight down, terrain changes nothing; turning it off flattens the tilted view.
+    map.setTerrain(std::nullopt);
+    ASSERT_TRUE(map.waitForIdle(20000));
+    EXPECT_NEAR(map.project(hillLon, hillLat).y(), flatHill.y(), 1e-6);
+    map.setTerrain(std::string("nothing"));
+    EXPECT_FALSE(map.terrain());
+}
+
+TEST_F(Instance, LabelsBehindHillsAreNotDrawn) {
+    // Looking north over the highest hill, heights tripled: find ground beyond it that the hill
+    // hides (the view's ray through its place meets the hill first) and ground that shows.
+    auto open = [](const std::string& extra) {
+        eng::MapOptions o;
+        o.width = 640;
+        o.height = 420;
+        auto map = std::make_unique<eng::MapInstance>(o);
+        map->addProtocol("test", [](const eng::TileRequest& r) {
+            int z, x, y;
+            if (std::sscanf(r.url.c_str(), "test://dem/%d/%d/%d", &z, &x, &y) != 3) return eng::TileResponse::notFound();
+            return eng::TileResponse::ok(fx::demoTerrariumPng(z, x, y, 256));
+        });
+        Value style = parsed(R"({"version":8,"center":[0.529,47.0],"zoom":12.5,"pitch":60,
+          "terrain":{"source":"dem","exaggeration":3},
+          "sources":{"dem":{"type":"raster-dem","tiles":["test://dem/{z}/{x}/{y}"],"encoding":"terrarium","tileSize":256,"maxzoom":12}
+            )" + extra + R"(},
+          "layers":[{"id":"land","type":"background","paint":{"background-color":"#f0f0f0"}}
+            )" + (extra.empty() ? "" : R"(,{"id":"names","type":"symbol","source":"g","layout":{"text-field":"{name}","text-allow-overlap":true}})") + "]}");
+        EXPECT_TRUE(map->setStyle(style));
+        EXPECT_TRUE(map->waitForIdle(20000));
+        return map;
+    };
+    auto probe = open("");
+    std::vector<double> hiddenLats;
+    std::optional<double> hidden, shown;
+    for (double lat = 47.005; lat < 47.05; lat += 0.001) {
+        QPointF at = probe->project(0.529, lat);
+        if (at.y() < 5 || at.y() > 415) continue;
+        auto back = probe->unproject(at);
+        if (std::abs(back[1] - lat) < 2e-4) {
+            if (!shown) shown = lat;
+        } else {
+            hiddenLats.push_back(lat);
+        }
+    }
+    // Well inside the hidden stretch, not at its edge.
+    if (!hiddenLats.empty()) hidden = hiddenLats[hiddenLats.size() / 2];
+    ASSERT_TRUE(hidden) << "some ground beyond the hill is hidden";
+    for (auto [lat, drawn] : {std::pair{*hidden, false}, std::pair{shown.value_or(0), true}}) {
+        if (lat == 0) continue;
+        auto map = open(R"(,"g":{"type":"geojson","data":{"type":"Feature","properties":{"name":"Farm"},
+          "geometry":{"type":"Point","coordinates":[0.529,)" + std::to_string(lat) + "]}}}");
+        EXPECT_EQ(map->queryRenderedFeatures(QRectF(0, 0, 640, 420), {"names"}).size(), drawn ? 1u : 0u) << lat;
+    }
+}
+
+TEST_F(Instance, SparseSourcesFallBackToTheParentTile) {
+    // The source has tiles down to zoom 13 only, but says it goes to 14.
+    for (bool sparse : {true, false}) {
+        eng::MapOptions o;
+        o.width = 400;
+        o.height = 300;
+        eng::MapInstance map(o);
+        std::mutex m;
+        std::set<int> zooms;
+        map.addProtocol("test", [&](const eng::TileRequest& r) {
+            int z, x, y;
+            std::sscanf(r.url.c_str(), "test://town/%d/%d/%d", &z, &x, &y);
+            std::lock_guard lock(m);
+            zooms.insert(z);
+            return z > 13 ? eng::TileResponse::notFound() : eng::TileResponse::ok(fx::demoVectorTile(z, x, y));
+        });
+        Value style = parsed(std::string(R"({"version":8,"center":[0.5,47.0],"zoom":14.5,
+          "sources":{"town":{"type":"vector","tiles":["test://town/{z}/{x}/{y}"],"maxzoom":14,"sparse":)") +
+                             (sparse ? "true" : "false") + R"(}},
+          "layers":[{"id":"land","type":"background","paint":{"background-color":"#ffffff"}},
+            {"id":"building","type":"fill","source":"town","source-layer":"building","paint":{"fill-color":"#000000"}}]})");
+        ASSERT_TRUE(map.setStyle(style));
+        ASSERT_TRUE(map.waitForIdle(20000));
+        QImage img = map.image();
+        int dark = 0;
+        for (int y = 0; y < img.height(); y += 3)
+            for (int x = 0; x < img.width(); x += 3) dark += qGray(img.pixel(x, y)) < 60;
+        EXPECT_EQ(zooms.count(14), 1u);
+        EXPECT_EQ(zooms.count(13), sparse ? 1u : 0u);
+        if (sparse) EXPECT_GT(dark, 50) << "the zoom-13 buildings stand in";
+        else EXPECT_EQ(dark, 0);
+        EXPECT_EQ(map.queryRenderedFeatures(QRectF(0, 0, 400, 300), {"building"}).empty(), !sparse);
+    }
+}
+
+TEST_F(Instance, FeaturesWithoutIdsAreAnsweredOncePerFeature) {
+    // A road without an id crosses four view tiles; two sheds without ids and with the same
+    // properties stand in different tiles, and two more in one tile.
+    eng::MapOptions o;
+    o.width = 900;
+    o.height = 600;
+    eng::MapInstance map(o);
+    Value style = parsed(R"({"version":8,"center":[0.5,47.0],"zoom":15,
+      "sources":{"g":{"type":"geojson","data":{"type":"FeatureCollection","features":[
+        {"type":"Feature","properties":{"kind":"road"},"geometry":{"type":"LineString","coordinates":[[0.49,47.0005],[0.51,46.9995]]}},
+        {"type":"Feature","properties":{"kind":"shed"},"geometry":{"type":"Polygon","coordinates":[[[0.4935,47.001],[0.4937,47.001],[0.4937,47.0012],[0.4935,47.001]]]}},
+        {"type":"Feature","properties":{"kind":"shed"},"geometry":{"type":"Polygon","coordinates":[[[0.5065,46.999],[0.5067,46.999],[0.5067,46.9992],[0.5065,46.999]]]}},
+        {"type":"Feature","properties":{"kind":"shed"},"geometry":{"type":"Polygon","coordinates":[[[0.5075,46.999],[0.5077,46.999],[0.5077,46.9992],[0.5075,46.999]]]}},
+        {"type":"Feature","properties":{"kind":"shed"},"geometry":{"type":"Polygon","coordinates":[[[0.5076,46.9991],[0.5078,46.9991],[0.5078,46.9993],[0.5076,46.9991]]]}}]}}},
+      "layers":[{"id":"land","type":"background","paint":{"background-color":"#ffffff"}},
+        {"id":"ground","type":"fill","source":"g","paint":{"fill-color":"#777777"}},
+        {"id":"line","type":"line","source":"g","paint":{"line-color":"#000000","line-width":3}}]})");
+    ASSERT_TRUE(map.setStyle(style));
+    ASSERT_TRUE(map.waitForIdle(20000));
+    auto lines = map.queryRenderedFeatures(QRectF(0, 0, 900, 600), {"line"});
+    int roads = 0;
+    for (const auto& f : lines) roads += f.properties.get("kind").asString() == "road";
+    EXPECT_EQ(roads, 1);
+    auto sheds = map.queryRenderedFeatures(QRectF(0, 0, 900, 600), {"ground"});
+    EXPECT_EQ(sheds.size(), 4u);
+}
+
+TEST_F(Instance, LineLabelsKeepClearOfOtherLabels) {
+    // A road name in half-transparent red and a height label on a contour in half-transparent
+    // blue, the two lines side by side at a range of distances (no padding, wide haloes). Where
+    // both inks lie the picture turns purple, about (127, 63, 191); one colour over itself (where
+    // neighbouring glyphs' haloes meet) stays red or blue.
+    int bothPlaced = 0;
+    for (int step = 4; step <= 30; ++step) {
+        const double offset = step * 1e-5;  // degrees of longitude, about 0.93 view pixels each
+        eng::MapOptions o;
+        o.width = 320;
+        o.height = 240;
+        eng::MapInstance map(o);
+        // The middle of one zoom-16 tile, so that the lines are not cut by tile edges.
+        const double cx = 0.50262451171875, cy = 47.00086080525213;
+        auto at = [](double x, double y) { return "[" + std::to_string(x) + "," + std::to_string(y) + "]"; };
+        auto line = [&](const char* name, double shift) {
+            // Diagonal lines (45° on the view), moved across themselves by `shift`.
+            const double x = cx + shift, y = cy - shift * 0.68;
+            return std::string(R"({"type":"Feature","properties":{"name":")") + name +
+                   R"("},"geometry":{"type":"LineString","coordinates":[)" + at(x - 0.0015, y - 0.001) + "," +
+                   at(x + 0.0015, y + 0.001) + "]}}";
+        };
+        auto layer = [](const char* id, const char* name, const char* colour) {
+            return std::string(R"({"id":")") + id + R"(","type":"symbol","source":"g","filter":["==","name",")" + name +
+                   R"("],"layout":{"symbol-placement":"line-center","text-field":"{name}","text-size":14,"text-padding":0,
+                   "text-font":["Geist Medium"]},"paint":{"text-color":")" + colour + R"(","text-halo-color":")" + colour +
+                   R"(","text-halo-width":3,"text-opacity":0.5}})";
+        };
+        Value style = parsed(R"({"version":8,"center":)" + at(cx, cy) + R"(,"zoom":16,
+          "sources":{"g":{"type":"geojson","data":{"type":"FeatureCollection","features":[)" +
+                             line("Long Diagonal Road", 0) + "," + line("300", offset) + R"(]}}},
+          "layers":[{"id":"land","type":"background","paint":{"background-color":"#ffffff"}},)" +
+                             layer("road-name", "Long Diagonal Road", "#ff0000") + "," +
+                             layer("contour-label", "300", "#0000ff") + "]}");
+        ASSERT_TRUE(map.setStyle(style));
+        ASSERT_TRUE(map.waitForIdle(20000));
+        if (map.queryRenderedFeatures(QRectF(0, 0, 320, 240), {"road-name", "contour-label"}).size() < 2) continue;
+        ++bothPlaced;
+        const QImage img = map.image();
+        int purple = 0;  // pixels where both labels' ink lies
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                QRgb c = img.pixel(x, y);
+                // Red alone keeps blue equal to green, blue alone keeps red equal to green.
+                purple += qRed(c) - qGreen(c) > 40 && qBlue(c) - qGreen(c) > 40;
+            }
+        EXPECT_EQ(purple, 0) << "lines " << step << " steps apart";
+    }
+    EXPECT_GT(bothPlaced, 0) << "far enough apart, both labels are placed";
 }
 
 TEST_F(Instance, SchemesOutsideTheRegisteredOnesAreNeverFetched) {

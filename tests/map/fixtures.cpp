@@ -416,22 +416,27 @@ void writeDemoFixtures(const std::string& dir) {
             write("raster/" + std::to_string(t[0]) + "/" + std::to_string(t[1]) + "/" + std::to_string(t[2]) + ".png",
                   bytes.toStdString());
         }
-    // A sprite with one icon, a peak triangle.
-    QImage sprite(14, 14, QImage::Format_ARGB32);
-    sprite.fill(Qt::transparent);
-    {
-        QPainter p(&sprite);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor("#8a7560"));
-        p.setPen(QPen(QColor("#f7f8f7"), 1));
-        p.drawPolygon(QPolygonF({QPointF(7, 2), QPointF(12.5, 12), QPointF(1.5, 12)}));
+    // A sprite with one icon, a peak triangle, for pixel ratios 1 and 2.
+    for (int r : {1, 2}) {
+        QImage sprite(14 * r, 14 * r, QImage::Format_ARGB32);
+        sprite.fill(Qt::transparent);
+        {
+            QPainter p(&sprite);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(r, r);
+            p.setBrush(QColor("#8a7560"));
+            p.setPen(QPen(QColor("#f7f8f7"), 1));
+            p.drawPolygon(QPolygonF({QPointF(7, 2), QPointF(12.5, 12), QPointF(1.5, 12)}));
+        }
+        QByteArray sb;
+        QBuffer sbuf(&sb);
+        sbuf.open(QIODevice::WriteOnly);
+        sprite.save(&sbuf, "PNG");
+        const std::string name = r == 1 ? "sprite" : "sprite@2x";
+        write(name + ".png", sb.toStdString());
+        write(name + ".json", R"({"peak":{"x":0,"y":0,"width":)" + std::to_string(14 * r) + R"(,"height":)" +
+                                  std::to_string(14 * r) + R"(,"pixelRatio":)" + std::to_string(r) + "}}");
     }
-    QByteArray sb;
-    QBuffer sbuf(&sb);
-    sbuf.open(QIODevice::WriteOnly);
-    sprite.save(&sbuf, "PNG");
-    write("sprite.png", sb.toStdString());
-    write("sprite.json", R"({"peak":{"x":0,"y":0,"width":14,"height":14,"pixelRatio":1}})");
 }
 
 }  // namespace corvane::map::testing
