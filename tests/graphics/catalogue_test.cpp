@@ -17,7 +17,9 @@ TEST(Catalogue, EveryTypeOnceWithItsRules) {
         EXPECT_EQ(e.code.size(), range ? 0u : 6u) << e.type;
         EXPECT_EQ(e.shape.empty(), range || e.rule == Rule::Point) << e.type;
         EXPECT_NE(graphicType(e.type), nullptr) << e.type;
-        if (e.group == "obstacles") EXPECT_EQ(e.colour, "#1f7a3a") << e.type;
+        if (e.group == "obstacles") {
+            EXPECT_EQ(e.colour, "#1f7a3a") << e.type;
+        }
     }
     EXPECT_EQ(seen.size(), 117u);
     EXPECT_NE(graphicType("polyline"), nullptr);

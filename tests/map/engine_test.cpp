@@ -269,7 +269,9 @@ TEST(Expression, EvaluatesTheOperatorsTheStylesUse) {
     for (const auto& c : cases) {
         Value got = eng::evaluate(parsed(c.expr), {12, &f});
         Value want = parsed(c.want);
-        if (want.isNumber()) EXPECT_NEAR(got.asNumber(), want.asNumber(), 1e-9) << c.expr;
+        if (want.isNumber()) {
+            EXPECT_NEAR(got.asNumber(), want.asNumber(), 1e-9) << c.expr;
+        }
         else EXPECT_EQ(got, want) << c.expr;
     }
 }
@@ -362,7 +364,9 @@ TEST(Contours, SaddlesGiveTwoLinesAndLevelsFollowTheInterval) {
     std::set<double> levels;
     for (const auto& r : rings) {
         levels.insert(r.level);
-        if (r.level >= 40) EXPECT_LT(std::hypot(r.points.front()[0] - r.points.back()[0], r.points.front()[1] - r.points.back()[1]), 1e-6);
+        if (r.level >= 40) {
+            EXPECT_LT(std::hypot(r.points.front()[0] - r.points.back()[0], r.points.front()[1] - r.points.back()[1]), 1e-6);
+        }
     }
     EXPECT_EQ(levels, (std::set<double>{0, 20, 40, 60, 80}));
     EXPECT_TRUE(eng::traceContours(std::vector<float>(4, 7.f), 2, 2, 10).empty());
@@ -650,12 +654,16 @@ TEST_F(Instance, TiltedProjectionZoomAndTerrainHeights) {
         eng::Camera saved = map.camera();
         map.jumpTo(map.zoomAround(at, zoom));
         EXPECT_NEAR(map.camera().pitch, 55, 1e-9);
-        if (map.terrain()) ASSERT_TRUE(map.waitForIdle(20000));
+        if (map.terrain()) {
+            ASSERT_TRUE(map.waitForIdle(20000));
+        }
         auto after = map.unproject(at);
         EXPECT_NEAR(after[0], under[0], 2e-6) << zoom;
         EXPECT_NEAR(after[1], under[1], 2e-6) << zoom;
         map.jumpTo(saved);
-        if (map.terrain()) ASSERT_TRUE(map.waitForIdle(20000));
+        if (map.terrain()) {
+            ASSERT_TRUE(map.waitForIdle(20000));
+        }
     };
     checkAnchor({150, 120}, 13.4);
     checkAnchor({500, 380}, 11.9);
@@ -753,7 +761,9 @@ TEST_F(Instance, SparseSourcesFallBackToTheParentTile) {
             for (int x = 0; x < img.width(); x += 3) dark += qGray(img.pixel(x, y)) < 60;
         EXPECT_EQ(zooms.count(14), 1u);
         EXPECT_EQ(zooms.count(13), sparse ? 1u : 0u);
-        if (sparse) EXPECT_GT(dark, 50) << "the zoom-13 buildings stand in";
+        if (sparse) {
+            EXPECT_GT(dark, 50) << "the zoom-13 buildings stand in";
+        }
         else EXPECT_EQ(dark, 0);
         EXPECT_EQ(map.queryRenderedFeatures(QRectF(0, 0, 400, 300), {"building"}).empty(), !sparse);
     }

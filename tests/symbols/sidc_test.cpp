@@ -106,7 +106,9 @@ TEST(SidcConversion, CommonModifierIsNeverAnExactLetterMatch) {
     auto r = numberToLetterSidc(common, &cat);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->exact);
-    if (plain && plain->exact) EXPECT_NE(r->sidc, plain->sidc);
+    if (plain && plain->exact) {
+        EXPECT_NE(r->sidc, plain->sidc);
+    }
 }
 
 TEST(SidcConversion, ToNumberRemovesAllWhiteSpace) {
