@@ -134,16 +134,6 @@ double textToNumber(std::string_view text) {
     return negative ? -out : out;
 }
 
-// JavaScript truthiness, for the version-1 flags.
-bool truthy(const Value& v) {
-    switch (v.type()) {
-        case json::Type::Null: return false;
-        case json::Type::Bool: return v.asBool();
-        case json::Type::Number: return v.asNumber() != 0 && !std::isnan(v.asNumber());
-        case json::Type::String: return !v.asString().empty();
-        default: return true;
-    }
-}
 
 // ---- positions -----------------------------------------------------------------------------
 
@@ -200,8 +190,8 @@ Value migrateUnit(const Value& in, const json::List& phases) {
     std::string sidc = "100";
     sidc += lookUp(kIdentity, in.get("a"), "3");
     sidc += "10";
-    sidc += truthy(in.get("planned")) ? "1" : "0";
-    sidc += truthy(in.get("hq")) ? "2" : "0";
+    sidc += json::truthy(in.get("planned")) ? "1" : "0";
+    sidc += json::truthy(in.get("hq")) ? "2" : "0";
     sidc += lookUp(kEchelon, in.get("ech"), "00");
     sidc += lookUp(kEntity, in.get("fn"), "121100");
     sidc += "0000";

@@ -529,6 +529,16 @@ bool operator==(const Value& a, const Value& b) noexcept {
     return false;
 }
 
+bool truthy(const Value& v) noexcept {
+    switch (v.type()) {
+        case Type::Null: return false;
+        case Type::Bool: return v.asBool();
+        case Type::Number: return v.asNumber() != 0 && !std::isnan(v.asNumber());
+        case Type::String: return !v.asString().empty();
+        default: return true;
+    }
+}
+
 std::string_view typeName(Type t) noexcept {
     switch (t) {
         case Type::Null: return "null";

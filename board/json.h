@@ -266,6 +266,9 @@ bool isIndexKey(std::string_view key) noexcept;
 // Puts index-like keys first in ascending order, keeping the rest in their order.
 void orderMembers(Object& members);
 
+// JavaScript's truthiness: false for null, false, 0, NaN and ""; true for everything else.
+bool truthy(const Value& v) noexcept;
+
 // The JSON type words used in messages: "null", "boolean", "number", "string", "array", "object".
 std::string_view typeName(Type t) noexcept;
 

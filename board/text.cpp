@@ -16,6 +16,22 @@ std::string asciiUpper(std::string_view s) {
     return out;
 }
 
+std::string escapeXml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
     const unsigned char c = p[0];
     auto cont = [&](std::size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };

@@ -11,6 +11,9 @@ namespace corvane::text {
 std::string asciiLower(std::string_view s);
 std::string asciiUpper(std::string_view s);
 
+// XML character references for & < > " ' (texts inside pictures and attribute values).
+std::string escapeXml(std::string_view text);
+
 // Length of the well-formed UTF-8 sequence at p (surrogates and overlong forms refused), or 0.
 std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept;
 

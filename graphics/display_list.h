@@ -10,6 +10,7 @@
 
 #include "board/geo.h"
 #include "board/json.h"
+#include "board/text.h"
 
 namespace corvane::graphics {
 
@@ -117,8 +118,7 @@ public:
 // Board text made fit for a picture: control characters (line breaks included) become spaces,
 // invalid UTF-8 and non-characters become U+FFFD, so no name can make an SVG unreadable.
 std::string pictureText(std::string_view text);
-// XML character references for & < > " '.
-std::string escapeXml(std::string_view text);
+using text::escapeXml;
 
 // Vertical shift (in ems) that centres a line of Geist text on its anchor; both back ends use it.
 inline constexpr double kTextCentreShift = 0.35;

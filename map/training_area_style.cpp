@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "board/text.h"
+
 namespace corvane::map::training {
 
 namespace {
@@ -102,20 +104,6 @@ Value labelLayer(const char* kind) {
 
 // --- the vector picture -------------------------------------------------------------------
 
-std::string escapeXml(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 void appendPath(std::string& svg, const std::string& d, const std::string& attributes) {
     if (d.empty()) return;
@@ -308,7 +296,7 @@ std::string previewSvg(const Ground& g, int pixelsWide) {
                (rot ? " transform=\"rotate(" + geo::formatNumber(*rot) + " " + geo::formatNumber(at[0]) + " " +
                           geo::formatNumber(at[1]) + ")\""
                     : "") +
-               ">" + escapeXml(body) + "</text>";
+               ">" + corvane::text::escapeXml(body) + "</text>";
     };
     for (const Label& l : g.labels) {
         const LabelStyle s = labelStyle(l.kind);

@@ -138,15 +138,6 @@ bool legacyFilter(const Value& f, const EvalContext& ctx);
 
 }  // namespace
 
-bool truthy(const Value& v) {
-    switch (v.type()) {
-    case json::Type::Null: return false;
-    case json::Type::Bool: return v.asBool();
-    case json::Type::Number: return v.asNumber() != 0 && !std::isnan(v.asNumber());
-    case json::Type::String: return !v.asString().empty();
-    default: return true;
-    }
-}
 
 std::string toText(const Value& v) {
     switch (v.type()) {

@@ -34,8 +34,8 @@ bool isLegacyFilter(const json::Value& filter);
 // zoom at most and can be evaluated once per tile).
 bool readsFeature(const json::Value& v);
 
-// Truthiness as the "!" and "case" operators see it.
-bool truthy(const json::Value& v);
+// Truthiness as the "!" and "case" operators see it: JavaScript's.
+using json::truthy;
 // Text of a value as "to-string" writes it.
 std::string toText(const json::Value& v);
 
