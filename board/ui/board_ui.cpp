@@ -140,7 +140,8 @@ const char* toolTip(const std::string& tool) {
 // ---------------------------------------------------------------------------------------------
 // Importing
 
-FileTypeSpec boardFileType() { return {"Corvane board", "application/vnd.corvane.board+json", {".darv"}}; }
+// Open dialogs take ".darv" and ".json"; a save dialog offers only the first.
+FileTypeSpec boardFileType() { return {"Corvane board", "application/json", {".darv", ".json"}}; }
 
 Importer boardFileImporter() {
     Importer i;
@@ -150,7 +151,10 @@ Importer boardFileImporter() {
     i.run = [](const QString&, const QByteArray& bytes, std::string* error) -> std::optional<Board> {
         auto parsed = tryParseBoard(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         if (!parsed.ok()) {
-            if (error) *error = parsed.error->message();
+            // The caller puts this after "Couldn’t open that file: ".
+            if (error)
+                *error = parsed.error->code() == BoardParseError::Code::NotJson ? "it is not a board file"
+                                                                                 : parsed.error->message();
             return std::nullopt;
         }
         return parsed.board;

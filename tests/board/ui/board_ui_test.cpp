@@ -333,10 +333,23 @@ TEST(Importing, MatchingImportersFirstAndTheRightError) {
             EXPECT_EQ(error, c.error);
         }
     }
-    // The board-file importer gives the reader's message.
-    std::string error;
-    EXPECT_FALSE(importFile({boardFileImporter()}, QStringLiteral("x.darv"), QByteArray("{"), &error));
-    EXPECT_EQ(error, "This is not a board file: it is not valid JSON.");
+    // The board-file importer: text that is not JSON "is not a board file"; any other refusal
+    // gives the reader's message. Both follow "Couldn’t open that file: ".
+    struct Refusal {
+        const char* bytes;
+        const char* error;
+    } refusals[] = {
+        {"{", "it is not a board file"},
+        {"", "it is not a board file"},
+        {"[]", "This is not a board file."},
+        {"{\"v\":3}", "This board was made by a newer version of Corvane (format 3). Update Corvane to open it."},
+    };
+    for (const Refusal& r : refusals) {
+        std::string error;
+        EXPECT_FALSE(importFile({boardFileImporter()}, QStringLiteral("x.darv"), QByteArray(r.bytes), &error)) << r.bytes;
+        EXPECT_EQ(error, r.error) << r.bytes;
+    }
+    EXPECT_EQ(boardFileType().extensions, (std::vector<std::string>{".darv", ".json"}));
 }
 
 #include "board/ui/home_screen.h"
