@@ -1,5 +1,7 @@
 #include "board/ui/notice.h"
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -75,6 +77,10 @@ void NoticeArea::runAction() {
 
 void NoticeArea::place() {
     QWidget* host = parentWidget();
+    // A wrapping label asks for a narrow compromise width; give a short message the width of its
+    // own line so it does not break early, within the notice's limit and the window.
+    const int natural = message_->fontMetrics().horizontalAdvance(message_->text()) + 4;
+    message_->setMinimumWidth(std::max(0, std::min({natural, 520, host->width() - 220})));
     adjustSize();
     QSize s = sizeHint();
     s.setWidth(std::min(s.width(), host->width() - 32));
