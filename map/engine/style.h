@@ -1,5 +1,5 @@
 #pragma once
-// A parsed style (MapLibre style specification version 8, the subset the program's styles use):
+// A parsed style (MapLibre style version 8, the subset the program's styles use):
 // sources and layers with their paint and layout values kept as JSON and evaluated on demand.
 
 #include <array>
