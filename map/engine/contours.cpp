@@ -109,17 +109,35 @@ std::vector<ContourLine> traceContours(const std::vector<float>& grid, int w, in
     return out;
 }
 
+float DemNeighbourhood::at(int x, int y) const {
+    const int n = size();
+    const int col = x < 0 ? 0 : (x >= n ? 2 : 1);
+    const int row = y < 0 ? 0 : (y >= n ? 2 : 1);
+    const auto& t = tiles[static_cast<std::size_t>(row * 3 + col)];
+    if (t && t->size == n) return t->at(x - (col - 1) * n, y - (row - 1) * n);
+    return tiles[4]->at(x, y);
+}
+
 std::string contourTile(const DemTile& dem, int demZ, int demX, int demY, int z, int x, int y,
                         const ContourOptions& options) {
+    DemNeighbourhood alone(std::shared_ptr<const DemTile>(&dem, [](const DemTile*) {}));
+    return contourTile(alone, demZ, demX, demY, z, x, y, options);
+}
+
+std::string contourTile(const DemNeighbourhood& dem, int demZ, int demX, int demY, int z, int x, int y,
+                        const ContourOptions& options) {
+    if (dem.size() == 0) return encodeVectorTile({});
+    const int size = dem.size();
     const int d = std::max(0, z - demZ);
-    const double sub = static_cast<double>(dem.size) / std::ldexp(1.0, d);  // dem pixels per output tile
+    const double sub = static_cast<double>(size) / std::ldexp(1.0, d);  // dem pixels per output tile
     const double ox = (x - (static_cast<double>(demX) * std::ldexp(1.0, d))) * sub;
     const double oy = (y - (static_cast<double>(demY) * std::ldexp(1.0, d))) * sub;
-    // One sample beyond each edge so lines of neighbouring tiles meet.
-    const int x0 = std::max(0, static_cast<int>(std::floor(ox)) - 1);
-    const int y0 = std::max(0, static_cast<int>(std::floor(oy)) - 1);
-    const int x1 = std::min(dem.size - 1, static_cast<int>(std::ceil(ox + sub)));
-    const int y1 = std::min(dem.size - 1, static_cast<int>(std::ceil(oy + sub)));
+    // One sample beyond each edge (from the neighbouring tile where the window crosses the
+    // elevation tile's edge) so lines of neighbouring tiles meet.
+    const int x0 = static_cast<int>(std::floor(ox)) - 1;
+    const int y0 = static_cast<int>(std::floor(oy)) - 1;
+    const int x1 = static_cast<int>(std::ceil(ox + sub));
+    const int y1 = static_cast<int>(std::ceil(oy + sub));
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     std::vector<float> grid(static_cast<std::size_t>(std::max(0, w)) * std::max(0, h));
     for (int j = 0; j < h; ++j)

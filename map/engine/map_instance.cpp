@@ -438,21 +438,46 @@ void MapInstance::startLoad(const SourceNeed& need) {
                 int dz = std::clamp(z, demRt.spec.minZoom, demRt.spec.maxZoom);
                 int d = std::max(0, z - dz);
                 int dx = x >> d, dy = y >> d;
-                std::string dkey = demRt.spec.id + ":" + fillTemplate(demRt.tileTemplate, dz, dx, dy);
-                auto dem = demCache().get(dkey);
-                if (!dem) {
-                    TileResponse r = fetchTile(*fetcher, demRt.tileTemplate, dz, dx, dy, abort);
+                // An elevation tile from the cache, else fetched and decoded; problems are
+                // reported for the tile the contours stand on only.
+                auto loadDem = [&](int tx, int ty, bool report) -> std::shared_ptr<const DemTile> {
+                    std::string dkey = demRt.spec.id + ":" + fillTemplate(demRt.tileTemplate, dz, tx, ty);
+                    auto dem = demCache().get(dkey);
+                    if (dem || abort->load()) return dem;
+                    TileResponse r = fetchTile(*fetcher, demRt.tileTemplate, dz, tx, ty, abort);
                     if (r.status == TileResponse::Status::Ok) {
                         std::string err;
                         dem = decodeDem(r.bytes, demEncoding(demRt.spec), &err);
-                        if (!dem) problem = describe(dz, dx, dy) + " is broken: " + err;
-                        else demCache().put(dkey, dem);
-                    } else if (r.status == TileResponse::Status::Failed) {
-                        problem = describe(dz, dx, dy) + " could not be read: " + r.error;
+                        if (!dem) {
+                            if (report) problem = describe(dz, tx, ty) + " is broken: " + err;
+                        } else {
+                            demCache().put(dkey, dem);
+                        }
+                    } else if (r.status == TileResponse::Status::Failed && report) {
+                        problem = describe(dz, tx, ty) + " could not be read: " + r.error;
                     }
-                }
+                    return dem;
+                };
+                auto dem = loadDem(dx, dy, true);
                 if (dem && !abort->load()) {
-                    std::string bytes = contourTile(*dem, dz, dx, dy, z, x, y, ContourOptions{});
+                    DemNeighbourhood around(dem);
+                    // Only the neighbours the sample window reaches into: a contour tile deep
+                    // inside an elevation tile needs none.
+                    const int tiles = 1 << dz;
+                    const int span = 1 << d;
+                    const int ix = x - (dx << d), iy = y - (dy << d);
+                    for (int row = -1; row <= 1; ++row) {
+                        for (int col = -1; col <= 1; ++col) {
+                            if ((row == 0 && col == 0) || abort->load()) continue;
+                            if ((col < 0 && ix != 0) || (col > 0 && ix != span - 1)) continue;
+                            if ((row < 0 && iy != 0) || (row > 0 && iy != span - 1)) continue;
+                            const int ty = dy + row;
+                            if (ty < 0 || ty >= tiles) continue;
+                            const int tx = ((dx + col) % tiles + tiles) % tiles;  // the world wraps east-west
+                            around.tiles[static_cast<std::size_t>((row + 1) * 3 + col + 1)] = loadDem(tx, ty, false);
+                        }
+                    }
+                    std::string bytes = contourTile(around, dz, dx, dy, z, x, y, ContourOptions{});
                     auto vt = std::make_shared<VectorTile>();
                     std::string err;
                     if (decodeVectorTile(bytes, *vt, &err)) tile->vector = vt;

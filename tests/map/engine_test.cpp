@@ -395,6 +395,49 @@ TEST(Contours, TilesCarryHeightAndIndexFlag) {
     EXPECT_TRUE(sawIndex);
 }
 
+// Two elevation tiles side by side: the contours of each must meet at the shared edge. Sampled
+// from one tile alone, the lines stopped half a sample short of the edge and missed each other.
+TEST(Contours, LinesOfNeighbouringTilesMeetAtTheEdge) {
+    const int n = 64;
+    auto cone = [](int gx, int gy) { return static_cast<float>(400 - 3 * std::hypot(gx - 64.5, gy - 30.5)); };
+    auto tile = [&](int tx) {
+        auto t = std::make_shared<eng::DemTile>();
+        t->size = n;
+        t->heights.resize(static_cast<std::size_t>(n) * n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) t->heights[static_cast<std::size_t>(y) * n + x] = cone(tx * n + x, y);
+        return t;
+    };
+    auto west = tile(0), east = tile(1);
+    eng::DemNeighbourhood aroundWest(west), aroundEast(east);
+    aroundWest.tiles[5] = east;
+    aroundEast.tiles[3] = west;
+    eng::ContourOptions options;
+    options.steps = {{0, 20, 100}};
+    // Where each level's lines cross the shared edge, in tile units from the top.
+    auto crossings = [&](const eng::DemNeighbourhood& dem, int x, double edgeX) {
+        eng::VectorTile t;
+        std::string error;
+        EXPECT_TRUE(eng::decodeVectorTile(eng::contourTile(dem, 10, x, 400, 10, x, 400, options), t, &error)) << error;
+        std::multiset<std::pair<double, long>> out;
+        const eng::Layer* l = t.layer("contours");
+        if (!l) return out;
+        for (const auto& f : l->features)
+            for (const auto& line : f.geometry)
+                for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+                    const double ax = line[i].x - edgeX, bx = line[i + 1].x - edgeX;
+                    if ((ax < 0) == (bx < 0) || ax == bx) continue;
+                    const double y = line[i].y + (line[i + 1].y - line[i].y) * (-ax / (bx - ax));
+                    out.insert({l->property(f, "ele")->asNumber(), std::lround(y / 8)});
+                }
+        return out;
+    };
+    const auto fromWest = crossings(aroundWest, 0, 4096);
+    const auto fromEast = crossings(aroundEast, 1, 0);
+    ASSERT_FALSE(fromWest.empty());
+    EXPECT_EQ(fromWest, fromEast);
+}
+
 TEST(Dem, TerrariumHeightsAndSizeChecks) {
     const unsigned char px[] = {128, 0, 0, 255, 127, 255, 128, 255, 130, 10, 64, 255, 0, 0, 0, 255};
     std::string error;
