@@ -301,10 +301,8 @@ std::optional<std::string> symbolKey(std::string_view code) {
 }
 
 namespace {
-std::vector<std::string> readList(KeyValueStore* store, std::string_view key) {
+std::vector<std::string> readList(const std::optional<std::string>& text) {
     std::vector<std::string> out;
-    if (!store) return out;
-    auto text = store->read(key);
     if (!text) return out;
     auto v = json::parse(*text);
     if (!v || !v->isArray()) return out;
@@ -319,12 +317,55 @@ void appendUnique(std::vector<std::string>& list, const std::vector<std::string>
 }
 }  // namespace
 
-void SymbolLists::load() {
-    if (loaded_) return;
-    loaded_ = true;
-    appendUnique(starred_, readList(store_, kFavouritesKey));
-    appendUnique(recents_, readList(store_, kRecentsKey));
+void SymbolLists::load(std::function<void()> done) {
+    if (loaded_) {
+        if (done) done();
+        return;
+    }
+    if (done) done_.push_back(std::move(done));
+    if (loading_) return;
+    loading_ = true;
+    if (!store_) {
+        arrived();
+        return;
+    }
+    waiting_ = 2;
+    // The store may answer at once or later; either way arrived() runs after both answers.
+    // An answer that comes after the lists are gone is dropped.
+    std::weak_ptr<char> alive = alive_;
+    store_->read(kFavouritesKey, [this, alive](std::optional<std::string> text) {
+        if (alive.expired()) return;
+        storedStarred_ = std::move(text);
+        if (--waiting_ == 0) arrived();
+    });
+    store_->read(kRecentsKey, [this, alive](std::optional<std::string> text) {
+        if (alive.expired()) return;
+        storedRecents_ = std::move(text);
+        if (--waiting_ == 0) arrived();
+    });
+}
+
+void SymbolLists::arrived() {
+    starred_.clear();
+    recents_.clear();
+    appendUnique(starred_, readList(storedStarred_));
+    appendUnique(recents_, readList(storedRecents_));
     if (recents_.size() > kRecentLimit) recents_.resize(kRecentLimit);
+    storedStarred_.reset();
+    storedRecents_.reset();
+    loaded_ = true;
+    bool starsChanged = false, recentsChanged = false;
+    for (auto& [op, key] : early_) {
+        apply(op, key);
+        (op == Op::Star ? starsChanged : recentsChanged) = true;
+    }
+    early_.clear();
+    if (starsChanged) store(kFavouritesKey, starred_);
+    if (recentsChanged) store(kRecentsKey, recents_);
+    if (changed_) changed_();
+    auto done = std::move(done_);
+    done_.clear();
+    for (auto& d : done) d();
 }
 
 void SymbolLists::store(std::string_view key, const std::vector<std::string>& list) {
@@ -334,21 +375,34 @@ void SymbolLists::store(std::string_view key, const std::vector<std::string>& li
     store_->write(key, json::write(json::Value(std::move(a))));
 }
 
+void SymbolLists::apply(Op op, const std::string& key) {
+    if (op == Op::Recent) {
+        recents_.erase(std::remove(recents_.begin(), recents_.end(), key), recents_.end());
+        recents_.insert(recents_.begin(), key);
+        if (recents_.size() > kRecentLimit) recents_.resize(kRecentLimit);
+    } else {
+        auto it = std::find(starred_.begin(), starred_.end(), key);
+        if (it == starred_.end()) starred_.push_back(key);
+        else starred_.erase(it);
+    }
+}
+
 void SymbolLists::addRecent(std::string_view code) {
     auto key = symbolKey(code);
     if (!key) return;
-    recents_.erase(std::remove(recents_.begin(), recents_.end(), *key), recents_.end());
-    recents_.insert(recents_.begin(), *key);
-    if (recents_.size() > kRecentLimit) recents_.resize(kRecentLimit);
-    store(kRecentsKey, recents_);
+    apply(Op::Recent, *key);
+    // Until the stored lists are here, the change shows at once and is written with them.
+    if (!loaded_) early_.emplace_back(Op::Recent, *key);
+    else store(kRecentsKey, recents_);
+    if (changed_) changed_();
 }
 
 void SymbolLists::toggleStarred(std::string_view key) {
     if (!isSymbolKey(key)) return;
-    auto it = std::find(starred_.begin(), starred_.end(), key);
-    if (it == starred_.end()) starred_.emplace_back(key);
-    else starred_.erase(it);
-    store(kFavouritesKey, starred_);
+    apply(Op::Star, std::string(key));
+    if (!loaded_) early_.emplace_back(Op::Star, std::string(key));
+    else store(kFavouritesKey, starred_);
+    if (changed_) changed_();
 }
 
 bool SymbolLists::isStarred(std::string_view key) const {

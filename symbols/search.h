@@ -3,11 +3,13 @@
 // recent symbol lists.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "symbols/catalogue.h"
@@ -54,11 +56,13 @@ std::vector<SearchResult> mostUsedSymbols(const Catalogue& catalogue, std::strin
 
 // ---- starred and recent symbols ------------------------------------------------------------
 
-// The local board database stands behind this; failures are the store's to swallow.
+// The local board database stands behind this; failures are the store's to swallow (a failed
+// read answers nothing). A read may answer later, on the thread that asked.
 class KeyValueStore {
 public:
+    using ReadDone = std::function<void(std::optional<std::string> jsonText)>;
     virtual ~KeyValueStore() = default;
-    virtual std::optional<std::string> read(std::string_view key) = 0;  // JSON text
+    virtual void read(std::string_view key, ReadDone done) = 0;
     virtual void write(std::string_view key, std::string_view jsonText) = 0;
 };
 
@@ -70,22 +74,38 @@ constexpr std::size_t kRecentLimit = 12;
 std::optional<std::string> symbolKey(std::string_view code);
 bool isSymbolKey(std::string_view key);
 
+// The starred list (no limit, in the order starred) and the recent list (most recent first, at
+// most kRecentLimit). Changes made before the stored lists have arrived are kept and applied on
+// top of them once they do, so an early star or placement is neither lost nor written over the
+// stored list.
 class SymbolLists {
 public:
     explicit SymbolLists(KeyValueStore* store) : store_(store) {}
-    // Reads both lists once; later calls do nothing.
-    void load();
+    // Reads both lists once (later calls only add `done`); done runs when both have arrived.
+    void load(std::function<void()> done = {});
+    bool loaded() const { return loaded_; }
     void addRecent(std::string_view code);
     void toggleStarred(std::string_view key);
     bool isStarred(std::string_view key) const;
     const std::vector<std::string>& starred() const { return starred_; }
     const std::vector<std::string>& recents() const { return recents_; }
+    // Called after every change of either list, including the load.
+    void setOnChange(std::function<void()> changed) { changed_ = std::move(changed); }
 
 private:
+    enum class Op { Recent, Star };
     void store(std::string_view key, const std::vector<std::string>& list);
+    void apply(Op op, const std::string& key);
+    void arrived();
     KeyValueStore* store_;
-    bool loaded_ = false;
+    bool loading_ = false, loaded_ = false;
+    int waiting_ = 0;
+    std::optional<std::string> storedStarred_, storedRecents_;
+    std::vector<std::pair<Op, std::string>> early_;
+    std::vector<std::function<void()>> done_;
+    std::function<void()> changed_;
     std::vector<std::string> starred_, recents_;
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace corvane::symbols

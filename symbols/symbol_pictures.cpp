@@ -63,6 +63,13 @@ std::size_t SymbolPictures::cachedCount(Standard standard) const {
     return cache_[standard == Standard::Std2525 ? 1 : 0].size();
 }
 
+void SymbolPictures::setStandard(Standard standard) {
+    if (standard == standard_) return;
+    // Each standard keeps its own cache, so switching back and forth redraws nothing twice.
+    standard_ = standard;
+    ++generation_;
+}
+
 void SymbolPictures::invalidate() {
     cache_[0].clear();
     cache_[1].clear();

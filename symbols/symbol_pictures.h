@@ -30,8 +30,16 @@ public:
     // or for a letter code before the letter icon sets are there.
     SymbolPicture builderPicture(const std::string& code, double size, Standard standard);
 
-    // Changes whenever what every symbol looks like may have changed (letter sets arriving),
-    // so that views can tell they must redraw.
+    // The standard views draw with when they do not name one: the `symbols.standard` setting,
+    // handed in by whoever owns the settings. Changing it changes the generation.
+    Standard standard() const { return standard_; }
+    void setStandard(Standard standard);
+    SymbolPicture symbols(const UnitSymbolInput& unit) { return symbols(unit, standard_); }
+    std::string symbolPicture(const UnitSymbolInput& unit, double size) { return symbolPicture(unit, size, standard_); }
+    SymbolPicture builderPicture(const std::string& code, double size) { return builderPicture(code, size, standard_); }
+
+    // Changes whenever what every symbol looks like may have changed (letter sets arriving, the
+    // standard changing), so that views can tell they must redraw.
     unsigned generation() const { return generation_; }
     std::size_t cachedCount(Standard standard) const;
     // Called when the letter icon sets arrive or the renderer changes.
@@ -40,6 +48,7 @@ public:
 private:
     bool lettersAvailable();
     SymbolRenderer* renderer_;
+    Standard standard_ = Standard::App6;
     std::unordered_map<std::string, SymbolPicture> cache_[2];
     unsigned generation_ = 0;
 };

@@ -33,6 +33,7 @@
 #include "board/settings_registry.h"
 #include "board/signals.h"
 #include "board/store.h"
+#include "board/ui/app_settings.h"
 #include "board/ui/board_lists.h"
 #include "board/ui/command_host.h"
 #include "board/ui/dialogs.h"
@@ -54,6 +55,7 @@
 #include "symbols/catalogue_loader.h"
 #include "symbols/explain.h"
 #include "symbols/qjs_symbol_renderer.h"
+#include "symbols/search.h"
 #include "symbols/symbol_pictures.h"
 
 namespace corvane::board::ui {
@@ -312,6 +314,12 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     host_ = std::make_unique<RegistryHost>(*registry_);
     settings_ = std::make_unique<SettingsRegistry>();
     registerWorkspaceSettings(*settings_);
+    registerAppSettings(*settings_);
+    // Everything that draws or names symbols follows the standard setting and redraws with it.
+    connect(settings_.get(), &SettingsRegistry::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(symbols::StandardSetting::key)) applySymbolStandard();
+    });
+    applySymbolStandard();
     importers_.push_back(boardFileImporter());
     buildWidgets();
     registerCommands();
@@ -327,6 +335,10 @@ BoardUi::~BoardUi() {
 }
 
 bool BoardUi::briefMode() const { return reactive_->brief.peek(); }
+
+symbols::Standard BoardUi::symbolStandard() const { return ui::symbolStandard(*settings_); }
+
+void BoardUi::applySymbolStandard() { setLearnStandard(symbolStandard()); }
 
 void BoardUi::setBriefMode(bool on) {
     if (on) registry_->chooseTool("select");
@@ -470,7 +482,7 @@ void BoardUi::buildWidgets() {
                 UnitView u(item);
                 title = q(u.designation());
                 detail = q(u.higher()) + QLatin1Char(' ') +
-                         q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbols::Standard::App6));
+                         q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
             } else if (isLabel(item)) {
                 title = q(LabelView(item).text());
             } else if (isGraphic(item)) {
@@ -622,7 +634,7 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
         std::unique_ptr<symbols::SymbolPictures> pictures;
         explicit Renderer(QObject* parent) : QObject(parent) {}
     };
-    setLearnSymbolImages([](const std::string& code, int size) -> QImage {
+    setLearnSymbolImages([](const std::string& code, int size, symbols::Standard standard) -> QImage {
         static QPointer<Renderer> holder;
         if (!holder) {
             holder = new Renderer(qApp);
@@ -632,7 +644,8 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
         auto& renderer = holder->renderer;
         auto& pictures = holder->pictures;
         if (!renderer->ready()) return {};
-        symbols::SymbolPicture pic = pictures->builderPicture(code, size * 0.6, symbols::Standard::App6);
+        pictures->setStandard(standard);
+        symbols::SymbolPicture pic = pictures->builderPicture(code, size * 0.6);
         if (pic.placeholder) return {};
         const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
         const qreal dpr = qApp->devicePixelRatio();
@@ -650,6 +663,8 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
         storageError_ = opened.error;
     }
     settings_->setStorage(storage_.get());
+    symbolStore_ = std::make_unique<StorageKeyValueStore>(*storage_);
+    symbolLists_ = std::make_unique<symbols::SymbolLists>(symbolStore_.get());
     library_ = std::make_unique<LocalBoardLibrary>(*storage_);
     saves_ = std::make_unique<LibrarySaves>(*library_);
     autosaver_ = std::make_unique<Autosaver>(*store_, *saves_, qtTimers());
@@ -658,6 +673,7 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     host_widget_->window()->installEventFilter(this);
 
     settings_->load([this, sharedBoard] {
+        symbolLists_->load();
         if (storage_->temporary()) showNotice(QStringLiteral("Storage unavailable. Export your work before closing or reloading."));
         library_->refresh([this, sharedBoard] {
             auto finish = [this] {
@@ -1132,6 +1148,12 @@ void BoardUi::registerCommands() {
     r.registerCommand({"board.details", "Board name and details", "Board", "edit", {}, false, true, editorEditing, dialog("board-details")});
     r.registerCommand({"planning.examples", "Example boards", "Board", "book", {}, false, true, editing, dialog("examples")});
     r.registerCommand({"planning.learn", "Learn mode", "View", "unit", {}, false, true, editorEditing, dialog("learn")});
+    r.registerCommand({"symbols.standard", "Switch symbol standard: APP-6 or MIL-STD-2525", "View", "unit", {}, false, true, {}, [this] {
+                           using symbols::Standard;
+                           const Standard next = symbolStandard() == Standard::App6 ? Standard::Std2525 : Standard::App6;
+                           setSymbolStandard(*settings_, next);
+                           showNotice(QStringLiteral("Symbols follow %1").arg(QLatin1String(symbols::StandardSetting::displayName(next))));
+                       }});
     r.registerCommand({"view.reset-layout", "Reset workspace layout", "View", "sidebar", {}, false, true, editorEditing,
                        [this] { workspace_->resetLayout(); }});
 

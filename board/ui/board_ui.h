@@ -16,6 +16,7 @@
 
 #include "board/board.h"
 #include "board/library_db.h"
+#include "symbols/sidc.h"
 
 class QWidget;
 
@@ -28,7 +29,13 @@ class LocalBoardLibrary;
 class SettingsRegistry;
 }  // namespace corvane::board
 
+namespace corvane::symbols {
+class SymbolLists;
+}
+
 namespace corvane::board::ui {
+
+class StorageKeyValueStore;
 
 class CommandHost;
 class DarvList;
@@ -113,6 +120,10 @@ public:
     LocalBoardLibrary& library() const { return *library_; }
     SettingsRegistry& settings() const { return *settings_; }
     BoardStorage& storage() const { return *storage_; }
+    // The starred and recent symbols, kept in the local board database (made by start()).
+    symbols::SymbolLists& symbolLists() const { return *symbolLists_; }
+    // The `symbols.standard` setting.
+    symbols::Standard symbolStandard() const;
     bool briefMode() const;
     void setBriefMode(bool on);
     void addImporter(Importer importer);
@@ -143,6 +154,8 @@ private:
     std::unique_ptr<BoardStorage> storage_;
     QString storageError_;
     std::unique_ptr<SettingsRegistry> settings_;
+    std::unique_ptr<StorageKeyValueStore> symbolStore_;
+    std::unique_ptr<symbols::SymbolLists> symbolLists_;
     std::unique_ptr<LocalBoardLibrary> library_;
     std::unique_ptr<BoardStore> store_;
     std::unique_ptr<CommandRegistry> registry_;
@@ -181,6 +194,7 @@ private:
     void goToPhase(const std::string& id);
     void setTitle(const QString& title);
     void rebuildToolBar();
+    void applySymbolStandard();
 };
 
 }  // namespace corvane::board::ui

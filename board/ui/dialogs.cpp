@@ -199,6 +199,24 @@ QWidget* boardDetailsDialog(const json::Value& board, bool canChangeMap, const Q
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// A scroll area that asks for the whole height of what it holds, so that a dialog around it is
+// only as tall as its contents until the window is too short for them.
+class FittingScrollArea : public QScrollArea {
+public:
+    explicit FittingScrollArea(QWidget* parent) : QScrollArea(parent) {
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFrameShape(QFrame::NoFrame);
+    }
+    QSize sizeHint() const override {
+        const QSize inner = widget() ? widget()->sizeHint() : QSize();
+        return QSize(inner.width(), inner.height() + 2 * frameWidth());
+    }
+    QSize minimumSizeHint() const override { return QSize(0, 60); }
+};
+}  // namespace
+
 QWidget* settingsDialog(SettingsRegistry& settings, const QString& mapCredits) {
     auto* w = new QWidget;
     auto* col = new QVBoxLayout(w);
@@ -212,11 +230,14 @@ QWidget* settingsDialog(SettingsRegistry& settings, const QString& mapCredits) {
         col->addLayout(box);
     }
     QPointer<SettingsRegistry> reg(&settings);
-    auto* rows = new QWidget(w);
+    // The list scrolls when the window is too short for it; otherwise the dialog fits it.
+    auto* scroll = new FittingScrollArea(w);
+    auto* rows = new QWidget(scroll);
     auto* rcol = new QVBoxLayout(rows);
     rcol->setContentsMargins(0, 0, 0, 0);
     rcol->setSpacing(14);
-    col->addWidget(rows);
+    scroll->setWidget(rows);
+    col->addWidget(scroll, 1);
     // Rebuilt when a toggle changes, since a range may depend on it.
     auto build = std::make_shared<std::function<void()>>();
     *build = [rows, rcol, reg, build] {

@@ -1,6 +1,7 @@
 #include "board/ui/learn_mode.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -22,6 +23,18 @@ namespace {
 SymbolImages& images() {
     static SymbolImages i;
     return i;
+}
+
+symbols::Standard& standard() {
+    static symbols::Standard s = symbols::Standard::App6;
+    return s;
+}
+
+class LearnView;
+// The open cards, redrawn when the standard changes.
+std::vector<LearnView*>& openViews() {
+    static std::vector<LearnView*> v;
+    return v;
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -96,6 +109,8 @@ void LearnDeck::again() {
 
 void setLearnSymbolImages(SymbolImages i) { images() = std::move(i); }
 
+symbols::Standard learnStandard() { return standard(); }
+
 namespace {
 
 // The symbol picture, or a placeholder frame while symbols cannot be drawn.
@@ -108,7 +123,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QImage img = images() ? images()(code, kPictureSize) : QImage();
+        QImage img = images() ? images()(code, kPictureSize, standard()) : QImage();
         if (!img.isNull()) {
             QSizeF s = img.deviceIndependentSize();
             p.drawImage(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), img);
@@ -131,8 +146,14 @@ public:
         col_->setContentsMargins(0, 0, 0, 0);
         col_->setSpacing(10);
         setMinimumHeight(360);
+        openViews().push_back(this);
         build();
     }
+    ~LearnView() override { std::erase(openViews(), this); }
+
+    // Redraws the card in the current standard. The focus moves to the new card's button only
+    // when it was on this card: the settings dialog may be open above.
+    void restyle() { build(isAncestorOf(QApplication::focusWidget())); }
 
 private:
     LearnDeck deck_;
@@ -172,7 +193,7 @@ private:
         }
     }
 
-    void build() {
+    void build(bool takeFocus = true) {
         clear();
         QWidget* focus = nullptr;
         if (deck_.finished()) {
@@ -208,7 +229,7 @@ private:
                 focus = b;
             } else {
                 const auto catalogue = symbols::currentCatalogue();
-                symbols::ReadingGuide guide = symbols::readingGuide({deck_.current(), {}}, catalogue.get());
+                symbols::ReadingGuide guide = symbols::readingGuide({deck_.current(), {}}, catalogue.get(), standard());
                 auto* title = text(q(guide.title));
                 title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 14px;"));
                 col_->addWidget(title);
@@ -246,7 +267,7 @@ private:
                 focus = knew;
             }
         }
-        if (focus && isVisible()) focus->setFocus(Qt::OtherFocusReason);
+        if (takeFocus && focus && isVisible()) focus->setFocus(Qt::OtherFocusReason);
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
     }
@@ -255,5 +276,11 @@ private:
 }  // namespace
 
 QWidget* learnModeDialog(const Board& board) { return new LearnView(board); }
+
+void setLearnStandard(symbols::Standard s) {
+    if (s == standard()) return;
+    standard() = s;
+    for (LearnView* v : openViews()) v->restyle();
+}
 
 }  // namespace corvane::board::ui

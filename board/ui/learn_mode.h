@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "symbols/sidc.h"
 
 namespace corvane::board::ui {
 
@@ -54,9 +55,13 @@ private:
     void next();
 };
 
-// The pictures of symbols at a size in pixels; a null image draws the placeholder.
-using SymbolImages = std::function<QImage(const std::string& code, int size)>;
+// The pictures of symbols at a size in pixels under a standard; a null image draws the
+// placeholder.
+using SymbolImages = std::function<QImage(const std::string& code, int size, symbols::Standard standard)>;
 void setLearnSymbolImages(SymbolImages images);
+// The standard cards are drawn and explained in; open cards redraw when it changes.
+void setLearnStandard(symbols::Standard standard);
+symbols::Standard learnStandard();
 
 QWidget* learnModeDialog(const Board& board);
 

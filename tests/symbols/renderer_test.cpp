@@ -175,6 +175,19 @@ TEST(SymbolPictures, CachePerStandardAndLimit) {
         pictures.symbols({"10031000141211020000", std::to_string(i), "", {}}, Standard::App6);
     EXPECT_LE(pictures.cachedCount(Standard::App6), SymbolPictures::kCacheLimit);
     EXPECT_EQ(pictures.cachedCount(Standard::Std2525), 1u);
+
+    // Switching the current standard tells views to redraw, and draws from that standard's cache.
+    const unsigned before = pictures.generation();
+    pictures.setStandard(Standard::Std2525);
+    EXPECT_NE(pictures.generation(), before);
+    const int calls = fake.calls;
+    pictures.symbols(u);
+    EXPECT_EQ(fake.calls, calls) << "already cached under MIL-STD-2525";
+    pictures.builderPicture("10031000141211020000", 40);
+    EXPECT_EQ(fake.last.standard, Standard::Std2525);
+    const unsigned after = pictures.generation();
+    pictures.setStandard(Standard::Std2525);
+    EXPECT_EQ(pictures.generation(), after) << "setting the same standard redraws nothing";
 }
 
 TEST(SymbolPictures, FailuresAndLetterCodesGiveThePlaceholder) {

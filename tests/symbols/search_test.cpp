@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -90,15 +91,25 @@ TEST(Search, MostUsed) {
     for (const auto& x : r) EXPECT_EQ(x.set, "10");
 }
 
+// Answers reads at once, or holds them until release() when `deferred` is set (as the board
+// database does, on a later turn of the event loop).
 class MemoryStore : public KeyValueStore {
 public:
     std::map<std::string, std::string, std::less<>> data;
-    std::optional<std::string> read(std::string_view key) override {
-        auto it = data.find(key);
-        if (it == data.end()) return std::nullopt;
-        return it->second;
+    bool deferred = false;
+    std::vector<std::function<void()>> held;
+    void read(std::string_view key, ReadDone done) override {
+        std::optional<std::string> value;
+        if (auto it = data.find(key); it != data.end()) value = it->second;
+        if (deferred) held.push_back([done, value] { done(value); });
+        else done(value);
     }
     void write(std::string_view key, std::string_view text) override { data[std::string(key)] = std::string(text); }
+    void release() {
+        auto h = std::move(held);
+        held.clear();
+        for (auto& f : h) f();
+    }
 };
 
 TEST(SymbolLists, StarsSurviveAndRecentsAreCut) {
@@ -123,6 +134,32 @@ TEST(SymbolLists, StarsSurviveAndRecentsAreCut) {
     SymbolLists broken(&store);
     broken.load();
     EXPECT_TRUE(broken.starred().empty());
+}
+
+TEST(SymbolLists, ChangesBeforeTheStoredListsArriveAreKeptOnTopOfThem) {
+    MemoryStore store;
+    store.deferred = true;
+    store.data[std::string(kFavouritesKey)] = R"(["10:121100:00:00","10:120500:00:00"])";
+    store.data[std::string(kRecentsKey)] = R"(["10:121100:00:00"])";
+    SymbolLists lists(&store);
+    int changes = 0, loads = 0;
+    lists.setOnChange([&] { ++changes; });
+    lists.load([&] { ++loads; });
+    lists.load([&] { ++loads; });
+    lists.toggleStarred("10:130100:00:00");
+    lists.toggleStarred("10:120500:00:00");  // unstars a stored star that has not arrived yet
+    lists.addRecent("10031000001205000000");
+    EXPECT_FALSE(lists.loaded());
+    EXPECT_EQ(store.data[std::string(kFavouritesKey)], R"(["10:121100:00:00","10:120500:00:00"])")
+        << "nothing is written over the stored list before it has been read";
+    store.release();
+    EXPECT_TRUE(lists.loaded());
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(lists.starred(), (std::vector<std::string>{"10:121100:00:00", "10:130100:00:00"}));
+    EXPECT_EQ(lists.recents(), (std::vector<std::string>{"10:120500:00:00", "10:121100:00:00"}));
+    EXPECT_EQ(store.data[std::string(kFavouritesKey)], R"(["10:121100:00:00","10:130100:00:00"])");
+    EXPECT_EQ(store.data[std::string(kRecentsKey)], R"(["10:120500:00:00","10:121100:00:00"])");
 }
 
 TEST(Describe, PlainWords) {

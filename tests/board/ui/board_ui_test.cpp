@@ -486,3 +486,158 @@ TEST(BoardUi, WhenSavesFailTheOpenBoardIsNeverLeftBehind) {
     EXPECT_EQ(ui.root()->notices()->message(), switching);
     EXPECT_EQ(BoardView(ui.store().present()).title(), "Unsaved work");
 }
+
+// ---- settings of the symbols, graphics and maps ----------------------------------------------
+
+#include "board/settings_registry.h"
+#include "board/ui/app_settings.h"
+#include "board/ui/notice.h"
+#include "symbols/search.h"
+
+TEST(AppSettings, RegisteredInOrderWithTheirKindsAndDefaults) {
+    SettingsRegistry settings;
+    registerWorkspaceSettings(settings);
+    registerAppSettings(settings);
+    using K = SettingUi::Kind;
+    struct Case {
+        const char* key;
+        const char* label;
+        K kind;
+        json::Value defaultValue;
+        std::vector<std::pair<std::string, QString>> options;
+    } cases[] = {
+        {"view.frostedGlass", "Frosted glass", K::Toggle, true, {}},
+        {"view.glassOpacity", "Glass opacity", K::Range, 50, {}},
+        {"symbols.standard", "Symbol standard", K::Choice, "APP6", {{"APP6", "APP-6"}, {"2525", "MIL-STD-2525"}}},
+        {"graphics.snap", "Snap to graphics", K::Toggle, true, {}},
+        {"map.coordinates", "Map coordinates", K::Choice, "mgrs",
+         {{"latlon", "Lat, lon"}, {"mgrs", "MGRS"}, {"bng", "British grid"}}},
+        {"map.grid", "Kilometre grid", K::Toggle, true, {}},
+        {"ranges.presets", "Range presets", K::None, "", {}},  // edited in its own dialog
+    };
+    ASSERT_EQ(settings.settings().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Setting& s = settings.settings()[i];
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(s.key, QLatin1String(c.key));
+        EXPECT_EQ(s.label, QLatin1String(c.label));
+        EXPECT_EQ(s.ui.kind, c.kind);
+        EXPECT_EQ(s.defaultValue, c.defaultValue);
+        EXPECT_EQ(s.defaultValue.type(), c.defaultValue.type());
+        ASSERT_EQ(s.ui.options.size(), c.options.size());
+        for (std::size_t o = 0; o < c.options.size(); ++o) {
+            EXPECT_EQ(s.ui.options[o].value, json::Value(c.options[o].first));
+            EXPECT_EQ(s.ui.options[o].label, c.options[o].second);
+        }
+    }
+    EXPECT_EQ(settings.find(QStringLiteral("symbols.standard"))->description,
+              QStringLiteral("APP-6 is NATO’s; MIL-STD-2525 is the American one. Shapes and names follow it."));
+    EXPECT_EQ(settings.find(QStringLiteral("graphics.snap"))->description,
+              QStringLiteral("Points you place or drag jump to nearby points and lines of other graphics. "
+                             "Hold Alt to switch it off for one drag."));
+    EXPECT_EQ(settings.find(QStringLiteral("map.coordinates"))->description,
+              QStringLiteral("Search accepts all three formats. British grid positions are approximate."));
+    EXPECT_EQ(settings.find(QStringLiteral("map.grid"))->description,
+              QStringLiteral("Zoom in to see grid lines. Uses the centre UTM zone or the British grid."));
+    EXPECT_EQ(symbolStandard(settings), corvane::symbols::Standard::App6);
+    EXPECT_EQ(rangePresets(settings), corvane::graphics::defaultRangePresets());
+}
+
+TEST(BoardUi, SettingsSurviveARestartAndStoredValuesOfTheWrongTypeAreIgnored) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    const std::vector<corvane::graphics::RangePreset> presets{{"Mortar", {500, 3500}}, {"Rifle", {300}}};
+    {
+        App app(db);
+        SettingsRegistry& s = app.ui->settings();
+        setSymbolStandard(s, corvane::symbols::Standard::Std2525);
+        s.set(QStringLiteral("map.coordinates"), "bng");
+        s.set(QStringLiteral("map.grid"), false);
+        saveRangePresets(s, presets);
+        // Values of the wrong type, as an older or broken build might have left them.
+        app.ui->storage().set("settings/graphics.snap", json::Value("off"));
+        app.ui->storage().set("settings/view.glassOpacity", json::Value("70"));
+        app.settle();
+    }
+    App again(db);
+    SettingsRegistry& s = again.ui->settings();
+    EXPECT_EQ(again.ui->symbolStandard(), corvane::symbols::Standard::Std2525);
+    EXPECT_EQ(learnStandard(), corvane::symbols::Standard::Std2525) << "symbols drawn from the start follow the stored standard";
+    EXPECT_EQ(s.textValue(QStringLiteral("map.coordinates")), QStringLiteral("bng"));
+    EXPECT_FALSE(s.boolValue(QStringLiteral("map.grid")));
+    EXPECT_EQ(rangePresets(s), presets);
+    EXPECT_EQ(s.value(QStringLiteral("graphics.snap")), json::Value(true));
+    EXPECT_EQ(s.value(QStringLiteral("view.glassOpacity")), json::Value(50));
+}
+
+TEST(BoardUi, TheStandardCommandFlipsTheSettingSaysSoAndRedrawsOpenCards) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    std::vector<corvane::symbols::Standard> drawn;
+    setLearnSymbolImages([&](const std::string&, int, corvane::symbols::Standard s) {
+        drawn.push_back(s);
+        return QImage();
+    });
+    app.ui->commands().run("planning.learn");
+    QTest::qWait(30);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), corvane::symbols::Standard::App6);
+
+    struct Step {
+        corvane::symbols::Standard standard;
+        const char* value;
+        const char* notice;
+    } steps[] = {
+        {corvane::symbols::Standard::Std2525, "2525", "Symbols follow MIL-STD-2525"},
+        {corvane::symbols::Standard::App6, "APP6", "Symbols follow APP-6"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.value);
+        drawn.clear();
+        app.ui->commands().run("symbols.standard");
+        QTest::qWait(30);
+        EXPECT_EQ(app.ui->settings().textValue(QStringLiteral("symbols.standard")), QLatin1String(step.value));
+        EXPECT_EQ(app.ui->root()->notices()->message(), QLatin1String(step.notice));
+        ASSERT_FALSE(drawn.empty()) << "the open card is drawn again";
+        EXPECT_EQ(drawn.back(), step.standard);
+    }
+    EXPECT_TRUE(QApplication::focusWidget() && app.overlays()->isAncestorOf(QApplication::focusWidget()))
+        << "the focus stays in the learn dialog";
+
+    // Always available: on the library screen too.
+    app.overlays()->closeAll();
+    app.ui->goHome();
+    app.settle();
+    app.ui->commands().run("symbols.standard");
+    EXPECT_EQ(app.ui->symbolStandard(), corvane::symbols::Standard::Std2525);
+}
+
+TEST(BoardUi, StarredAndRecentSymbolsSurviveARestart) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    auto code = [](int i) { return "100310000013" + std::to_string(10 + i) + "000000"; };
+    {
+        App app(db);
+        corvane::symbols::SymbolLists& lists = app.ui->symbolLists();
+        ASSERT_TRUE(lists.loaded());
+        lists.toggleStarred("10:130100:00:00");
+        lists.toggleStarred("10:121100:00:00");
+        lists.toggleStarred("10:120500:00:00");
+        lists.toggleStarred("10:121100:00:00");  // unstarred again
+        for (int i = 0; i < 14; ++i) lists.addRecent(code(i));
+        app.settle();
+        // Stored as lists of texts, not as text that holds JSON.
+        std::optional<json::Value> stored;
+        app.ui->storage().get("symbols/favourites", [&](std::optional<json::Value> v, StoreError) { stored = v; });
+        app.settle();
+        ASSERT_TRUE(stored && stored->isArray());
+    }
+    App again(db);
+    corvane::symbols::SymbolLists& lists = again.ui->symbolLists();
+    ASSERT_TRUE(lists.loaded());
+    EXPECT_EQ(lists.starred(), (std::vector<std::string>{"10:130100:00:00", "10:120500:00:00"}));
+    ASSERT_EQ(lists.recents().size(), corvane::symbols::kRecentLimit);
+    EXPECT_EQ(lists.recents().front(), "10:132300:00:00");
+    EXPECT_EQ(lists.recents().back(), "10:131200:00:00");
+}
