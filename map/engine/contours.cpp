@@ -109,15 +109,6 @@ std::vector<ContourLine> traceContours(const std::vector<float>& grid, int w, in
     return out;
 }
 
-float DemNeighbourhood::at(int x, int y) const {
-    const int n = size();
-    const int col = x < 0 ? 0 : (x >= n ? 2 : 1);
-    const int row = y < 0 ? 0 : (y >= n ? 2 : 1);
-    const auto& t = tiles[static_cast<std::size_t>(row * 3 + col)];
-    if (t && t->size == n) return t->at(x - (col - 1) * n, y - (row - 1) * n);
-    return tiles[4]->at(x, y);
-}
-
 std::string contourTile(const DemTile& dem, int demZ, int demX, int demY, int z, int x, int y,
                         const ContourOptions& options) {
     DemNeighbourhood alone(std::shared_ptr<const DemTile>(&dem, [](const DemTile*) {}));

@@ -38,19 +38,6 @@ struct ContourOptions {
     const Step& stepFor(int z) const;
 };
 
-// An elevation tile with its eight neighbours (any may be missing), so that samples just past
-// an edge come from the tile next door and the lines of neighbouring contour tiles meet.
-struct DemNeighbourhood {
-    // Row by row from the north-west: [0] north-west ... [4] the tile itself ... [8] south-east.
-    std::array<std::shared_ptr<const DemTile>, 9> tiles;
-
-    explicit DemNeighbourhood(std::shared_ptr<const DemTile> centre) { tiles[4] = std::move(centre); }
-    int size() const { return tiles[4] ? tiles[4]->size : 0; }
-    // Height at pixel (x, y) of the centre tile; x and y may lie up to one tile outside it. Where
-    // the neighbour is missing (or of another size) the nearest pixel of the centre tile stands in.
-    float at(int x, int y) const;
-};
-
 // The contour tile z/x/y from the elevation tile demZ/demX/demY that contains it (demZ <= z).
 std::string contourTile(const DemNeighbourhood& dem, int demZ, int demX, int demY, int z, int x, int y,
                         const ContourOptions& options);

@@ -50,11 +50,35 @@ std::shared_ptr<DemTile> decodeDem(std::string_view bytes, DemEncoding encoding,
     return demFromRgba(buf.data(), buf.size(), side, encoding, error);
 }
 
+float DemNeighbourhood::at(int x, int y) const {
+    const int n = size();
+    const int col = x < 0 ? 0 : (x >= n ? 2 : 1);
+    const int row = y < 0 ? 0 : (y >= n ? 2 : 1);
+    const auto& t = tiles[static_cast<std::size_t>(row * 3 + col)];
+    if (t && t->size == n) return t->at(x - (col - 1) * n, y - (row - 1) * n);
+    return tiles[4]->at(x, y);
+}
+
+bool DemNeighbourhood::has(int x, int y) const {
+    const int n = size();
+    if (x < -n || y < -n || x >= 2 * n || y >= 2 * n) return false;
+    const int col = x < 0 ? 0 : (x >= n ? 2 : 1);
+    const int row = y < 0 ? 0 : (y >= n ? 2 : 1);
+    const auto& t = tiles[static_cast<std::size_t>(row * 3 + col)];
+    return t && t->size == n;
+}
+
 QImage hillshade(const DemTile& dem, int z, int tileY, const HillshadeStyle& st) {
-    const int n = dem.size;
+    DemNeighbourhood alone(std::shared_ptr<const DemTile>(&dem, [](const DemTile*) {}));
+    return hillshade(alone, z, tileY, st);
+}
+
+QImage hillshade(const DemNeighbourhood& around, int z, int tileY, const HillshadeStyle& st) {
+    const int n = around.size();
     QImage out(n, n, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     if (n == 0) return out;
+    const DemTile& dem = *around.tiles[4];
     const double az = st.direction * M_PI / 180;
     const double alt = 45 * M_PI / 180;
     const double lx = std::sin(az) * std::cos(alt), ly = -std::cos(az) * std::cos(alt), lz = std::sin(alt);
@@ -68,9 +92,10 @@ QImage hillshade(const DemTile& dem, int z, int tileY, const HillshadeStyle& st)
         double cell = kEarthCircumference * std::cos(lat) / worldPx;  // metres per pixel
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < n; ++x) {
-            // Beyond the tile's edge the surface is extended in a straight line, so the slope at
-            // the edge matches the neighbour's and no seam shows.
+            // Beyond the tile's edge: the neighbour's pixel, or where there is no neighbour the
+            // surface extended in a straight line.
             auto h = [&](int i, int j) {
+                if (around.has(i, j)) return static_cast<double>(around.at(i, j));
                 int ci = std::clamp(i, 0, n - 1), cj = std::clamp(j, 0, n - 1);
                 double v = dem.at(ci, cj);
                 if (i != ci && n > 1) v += v - dem.at(ci + (i < 0 ? 1 : -1), cj);

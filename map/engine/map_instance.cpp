@@ -1,5 +1,8 @@
 #include "map/engine/map_instance.h"
 
+#include <functional>
+#include <list>
+
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -36,23 +39,38 @@ bool tileInBounds(const std::array<double, 4>& b, int z, int x, int y) {
     return (x + 1) / n > nw.x && x / n < se.x && (y + 1) / n > nw.y && y / n < se.y;
 }
 
-// Decoded elevation tiles shared by hillshade and contour requests.
+// Decoded elevation tiles shared by hillshade, terrain and contour requests, the least recently
+// used dropped first. Every shaded or traced tile also reads its eight neighbours, so the cache
+// holds a few views' worth.
 class DemCache {
 public:
     std::shared_ptr<const DemTile> get(const std::string& k) {
         std::lock_guard lock(m_);
         auto it = map_.find(k);
-        return it == map_.end() ? nullptr : it->second;
+        if (it == map_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second.second);
+        return it->second.first;
     }
     void put(const std::string& k, std::shared_ptr<const DemTile> d) {
         std::lock_guard lock(m_);
-        if (map_.size() >= 80) map_.clear();
-        map_[k] = std::move(d);
+        if (auto it = map_.find(k); it != map_.end()) {
+            it->second.first = std::move(d);
+            order_.splice(order_.begin(), order_, it->second.second);
+            return;
+        }
+        order_.push_front(k);
+        map_.emplace(k, std::make_pair(std::move(d), order_.begin()));
+        while (map_.size() > kCapacity) {
+            map_.erase(order_.back());
+            order_.pop_back();
+        }
     }
 
 private:
+    static constexpr std::size_t kCapacity = 192;
     std::mutex m_;
-    std::unordered_map<std::string, std::shared_ptr<const DemTile>> map_;
+    std::list<std::string> order_;  // most recently used first
+    std::unordered_map<std::string, std::pair<std::shared_ptr<const DemTile>, std::list<std::string>::iterator>> map_;
 };
 
 DemCache& demCache() {
@@ -76,6 +94,50 @@ TileResponse fetchTile(const TileFetcher& fetcher, const std::string& tmpl, int 
         r.bytes = std::move(*inflated);
     }
     return r;
+}
+
+struct DemLoad {
+    std::shared_ptr<const DemTile> dem;
+    std::string broken;      // the bytes came but are no elevation tile
+    std::string unreadable;  // the bytes could not be had
+};
+
+// An elevation tile from the shared cache, else fetched, decoded and cached.
+DemLoad loadDemTile(const TileFetcher& fetcher, const std::string& sourceId, const std::string& tmpl,
+                    DemEncoding encoding, int z, int x, int y, const std::shared_ptr<std::atomic<bool>>& abort) {
+    DemLoad out;
+    const std::string key = sourceId + ":" + fillTemplate(tmpl, z, x, y);
+    out.dem = demCache().get(key);
+    if (out.dem || abort->load()) return out;
+    TileResponse r = fetchTile(fetcher, tmpl, z, x, y, abort);
+    if (r.status == TileResponse::Status::Ok) {
+        auto dem = decodeDem(r.bytes, encoding, &out.broken);
+        if (dem) {
+            demCache().put(key, dem);
+            out.dem = std::move(dem);
+        }
+    } else if (r.status == TileResponse::Status::Failed) {
+        out.unreadable = r.error;
+    }
+    return out;
+}
+
+// Fills in the neighbours of elevation tile z/x/y that `wanted` asks for (row and column -1..1),
+// so that slopes and contours at its edges come from the real ground next door. The world wraps
+// east-west; there is nothing north of the top row or south of the bottom one.
+void loadDemNeighbours(DemNeighbourhood& around, const std::function<bool(int row, int col)>& wanted,
+                       const std::function<std::shared_ptr<const DemTile>(int x, int y)>& load, int z, int x,
+                       int y, const std::shared_ptr<std::atomic<bool>>& abort) {
+    const int tiles = 1 << z;
+    for (int row = -1; row <= 1; ++row) {
+        for (int col = -1; col <= 1; ++col) {
+            if ((row == 0 && col == 0) || abort->load() || !wanted(row, col)) continue;
+            const int ty = y + row;
+            if (ty < 0 || ty >= tiles) continue;
+            const int tx = ((x + col) % tiles + tiles) % tiles;
+            around.tiles[static_cast<std::size_t>((row + 1) * 3 + col + 1)] = load(tx, ty);
+        }
+    }
 }
 
 }  // namespace
@@ -438,45 +500,27 @@ void MapInstance::startLoad(const SourceNeed& need) {
                 int dz = std::clamp(z, demRt.spec.minZoom, demRt.spec.maxZoom);
                 int d = std::max(0, z - dz);
                 int dx = x >> d, dy = y >> d;
-                // An elevation tile from the cache, else fetched and decoded; problems are
-                // reported for the tile the contours stand on only.
-                auto loadDem = [&](int tx, int ty, bool report) -> std::shared_ptr<const DemTile> {
-                    std::string dkey = demRt.spec.id + ":" + fillTemplate(demRt.tileTemplate, dz, tx, ty);
-                    auto dem = demCache().get(dkey);
-                    if (dem || abort->load()) return dem;
-                    TileResponse r = fetchTile(*fetcher, demRt.tileTemplate, dz, tx, ty, abort);
-                    if (r.status == TileResponse::Status::Ok) {
-                        std::string err;
-                        dem = decodeDem(r.bytes, demEncoding(demRt.spec), &err);
-                        if (!dem) {
-                            if (report) problem = describe(dz, tx, ty) + " is broken: " + err;
-                        } else {
-                            demCache().put(dkey, dem);
-                        }
-                    } else if (r.status == TileResponse::Status::Failed && report) {
-                        problem = describe(dz, tx, ty) + " could not be read: " + r.error;
-                    }
-                    return dem;
+                const DemEncoding encoding = demEncoding(demRt.spec);
+                auto load = [&](int tx, int ty) {
+                    return loadDemTile(*fetcher, demRt.spec.id, demRt.tileTemplate, encoding, dz, tx, ty, abort).dem;
                 };
-                auto dem = loadDem(dx, dy, true);
+                DemLoad centre = loadDemTile(*fetcher, demRt.spec.id, demRt.tileTemplate, encoding, dz, dx, dy, abort);
+                if (!centre.broken.empty()) problem = describe(dz, dx, dy) + " is broken: " + centre.broken;
+                if (!centre.unreadable.empty()) problem = describe(dz, dx, dy) + " could not be read: " + centre.unreadable;
+                auto dem = centre.dem;
                 if (dem && !abort->load()) {
                     DemNeighbourhood around(dem);
                     // Only the neighbours the sample window reaches into: a contour tile deep
                     // inside an elevation tile needs none.
-                    const int tiles = 1 << dz;
                     const int span = 1 << d;
                     const int ix = x - (dx << d), iy = y - (dy << d);
-                    for (int row = -1; row <= 1; ++row) {
-                        for (int col = -1; col <= 1; ++col) {
-                            if ((row == 0 && col == 0) || abort->load()) continue;
-                            if ((col < 0 && ix != 0) || (col > 0 && ix != span - 1)) continue;
-                            if ((row < 0 && iy != 0) || (row > 0 && iy != span - 1)) continue;
-                            const int ty = dy + row;
-                            if (ty < 0 || ty >= tiles) continue;
-                            const int tx = ((dx + col) % tiles + tiles) % tiles;  // the world wraps east-west
-                            around.tiles[static_cast<std::size_t>((row + 1) * 3 + col + 1)] = loadDem(tx, ty, false);
-                        }
-                    }
+                    loadDemNeighbours(
+                        around,
+                        [&](int row, int col) {
+                            return !((col < 0 && ix != 0) || (col > 0 && ix != span - 1) || (row < 0 && iy != 0) ||
+                                     (row > 0 && iy != span - 1));
+                        },
+                        load, dz, dx, dy, abort);
                     std::string bytes = contourTile(around, dz, dx, dy, z, x, y, ContourOptions{});
                     auto vt = std::make_shared<VectorTile>();
                     std::string err;
@@ -515,6 +559,16 @@ void MapInstance::startLoad(const SourceNeed& need) {
                     if (dem) {
                         tile->dem = dem;
                         demCache().put(dkey, dem);
+                        // The eight tiles around it, for a hillshade without seams.
+                        DemNeighbourhood around(tile->dem);
+                        const DemEncoding encoding = demEncoding(s);
+                        loadDemNeighbours(
+                            around, [](int, int) { return true; },
+                            [&](int nx, int ny) {
+                                return loadDemTile(*fetcher, s.id, rt.tileTemplate, encoding, tz, nx, ny, abort).dem;
+                            },
+                            tz, tx, ty, abort);
+                        tile->demAround = around.tiles;
                     } else {
                         problem = describe(tz, tx, ty) + " is broken: " + err;
                     }

@@ -232,7 +232,13 @@ QImage SourceTile::shade(const HillshadeStyle& style, const std::string& key) co
     std::lock_guard lock(shadeMutex_);
     auto it = shades_.find(key);
     if (it != shades_.end()) return it->second;
-    QImage img = dem ? hillshade(*dem, dataZ, dataY, style) : QImage();
+    QImage img;
+    if (dem) {
+        DemNeighbourhood around(dem);
+        for (std::size_t i = 0; i < demAround.size(); ++i)
+            if (i != 4) around.tiles[i] = demAround[i];
+        img = hillshade(around, dataZ, dataY, style);
+    }
     if (shades_.size() > 8) shades_.clear();
     shades_[key] = img;
     return img;

@@ -3,6 +3,7 @@
 // the camera's zoom, into a picture, on a worker thread. Symbol layers give label candidates
 // that the frame places and draws across tiles.
 
+#include <array>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -28,6 +29,8 @@ struct SourceTile {
     std::shared_ptr<const VectorTile> vector;
     QImage raster;
     std::shared_ptr<const DemTile> dem;
+    // The elevation tiles around `dem` (as in DemNeighbourhood; any may be missing).
+    std::array<std::shared_ptr<const DemTile>, 9> demAround;
     bool failed = false;
     std::string error;
 

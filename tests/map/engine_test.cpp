@@ -438,6 +438,48 @@ TEST(Contours, LinesOfNeighbouringTilesMeetAtTheEdge) {
     EXPECT_EQ(fromWest, fromEast);
 }
 
+// Shading a tile with its neighbours must give exactly what shading the same ground as one bigger
+// tile gives: nothing may change at the edges. Shaded from one tile alone, the edge slopes were
+// guessed by extending the surface, and a step showed along every tile edge.
+TEST(Dem, HillshadeWithNeighboursMatchesOneBiggerTile) {
+    map::testing::ensureGuiApp();
+    const int n = 32;
+    auto hill = [](int gx, int gy) {
+        return static_cast<float>(300 * std::exp(-(std::pow(gx - 36.0, 2) + std::pow(gy - 30.0, 2)) / 200.0));
+    };
+    auto area = [&](int x0, int y0, int size) {
+        auto t = std::make_shared<eng::DemTile>();
+        t->size = size;
+        t->heights.resize(static_cast<std::size_t>(size) * size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) t->heights[static_cast<std::size_t>(y) * size + x] = hill(x0 + x, y0 + y);
+        return t;
+    };
+    // Tile 0/720 at zoom 11 (2n pixels) covers tiles 0..1 / 1440..1441 at zoom 12 (n pixels each),
+    // with the same ground size per pixel.
+    eng::HillshadeStyle style;
+    style.exaggeration = 1;
+    const QImage big = eng::hillshade(*area(0, 0, 2 * n), 11, 720, style);
+    auto west = area(0, 0, n), east = area(n, 0, n), south = area(0, n, n), southEast = area(n, n, n);
+    for (bool withNeighbours : {true, false}) {
+        eng::DemNeighbourhood around(west);
+        if (withNeighbours) {
+            around.tiles[5] = east;
+            around.tiles[7] = south;
+            around.tiles[8] = southEast;
+        }
+        const QImage small = eng::hillshade(around, 12, 1440, style);
+        int differing = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) differing += small.pixel(x, y) != big.pixel(x, y);
+        if (withNeighbours) {
+            EXPECT_EQ(differing, 0);
+        } else {
+            EXPECT_GT(differing, 0) << "the fixture no longer shows the seam it guards against";
+        }
+    }
+}
+
 TEST(Dem, TerrariumHeightsAndSizeChecks) {
     const unsigned char px[] = {128, 0, 0, 255, 127, 255, 128, 255, 130, 10, 64, 255, 0, 0, 0, 255};
     std::string error;
