@@ -466,14 +466,8 @@ public:
             return vlen(p - box->centre());
         }
         if (g.family == Family::Catalogue || g.family == Family::Ring || g.family == Family::Sector) {
-            const double k = std::max(0.8, ctx.scale);
             Shape rangeCopy;
-            const Shape* shape = nullptr;
-            if (g.family == Family::Catalogue) shape = cachedShape(item, g, v, k, *ctx.projection);
-            else {
-                rangeCopy = rangeShape(g, *ctx.projection);
-                shape = &rangeCopy;
-            }
+            const Shape* shape = familyShape(item, g, v, ctx, rangeCopy);
             if (!shape) return std::nullopt;
             double best = kInf;
             for (const ShapePath& sp : shape->paths) {
@@ -507,14 +501,8 @@ public:
             return out;
         }
         if (g.family == Family::Catalogue || g.family == Family::Ring || g.family == Family::Sector) {
-            const double k = std::max(0.8, ctx.scale);
             Shape rangeCopy;
-            const Shape* shape = nullptr;
-            if (g.family == Family::Catalogue) shape = cachedShape(item, g, v, k, *ctx.projection);
-            else {
-                rangeCopy = rangeShape(g, *ctx.projection);
-                shape = &rangeCopy;
-            }
+            const Shape* shape = familyShape(item, g, v, ctx, rangeCopy);
             if (!shape) return out;
             PathData d;
             for (const ShapePath& sp : shape->paths)
@@ -678,6 +666,15 @@ private:
         std::optional<Shape> shape;
     };
     mutable std::unordered_map<const void*, CacheEntry> cache_;
+
+    // The drawn shape of a catalogue, ring or sector graphic: catalogue shapes come from the cache;
+    // range shapes are true to scale and cheap, so they are built into `scratch`.
+    const Shape* familyShape(const json::Value& item, const Graphic& g, const std::vector<Point>& v,
+                             const RenderContext& ctx, Shape& scratch) const {
+        if (g.family == Family::Catalogue) return cachedShape(item, g, v, std::max(0.8, ctx.scale), *ctx.projection);
+        scratch = rangeShape(g, *ctx.projection);
+        return &scratch;
+    }
 
     const Shape* cachedShape(const json::Value& item, const Graphic& g, const std::vector<Point>& v, double k,
                              const Projection& proj) const {

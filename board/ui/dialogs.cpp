@@ -567,6 +567,17 @@ protected:
     }
 };
 
+// The search field at the head of the palette and the board menu: it takes the focus when shown.
+ListSearch* searchField(QWidget* parent, const QString& placeholder, const QString& accessibleName) {
+    auto* field = new ListSearch(parent);
+    field->setProperty("kind", "search");
+    field->setPlaceholderText(placeholder);
+    field->addAction(icon(QStringLiteral("search"), colour::muted, 16), QLineEdit::LeadingPosition);
+    field->setAccessibleName(accessibleName);
+    field->setProperty(kAutofocus, true);
+    return field;
+}
+
 MenuRow commandRow(const CommandFace& f, bool groupInsteadOfShortcut) {
     MenuRow r;
     r.icon = f.icon.isEmpty() ? QString() : f.icon;
@@ -585,12 +596,7 @@ QWidget* commandPalette(CommandHost& commands, std::function<std::vector<QString
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
-    auto* field = new ListSearch(w);
-    field->setProperty("kind", "search");
-    field->setPlaceholderText(QStringLiteral("Type a command"));
-    field->addAction(icon(QStringLiteral("search"), colour::muted, 16), QLineEdit::LeadingPosition);
-    field->setAccessibleName(QStringLiteral("Search commands"));
-    field->setProperty(kAutofocus, true);
+    auto* field = searchField(w, QStringLiteral("Type a command"), QStringLiteral("Search commands"));
     col->addWidget(field);
     auto* scroll = new QScrollArea(w);
     scroll->setWidgetResizable(true);
@@ -630,12 +636,7 @@ QWidget* boardMenu(CommandHost& commands, const std::vector<BoardMenuEntry>& pla
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(4, 4, 4, 4);
     col->setSpacing(6);
-    auto* field = new ListSearch(w);
-    field->setProperty("kind", "search");
-    field->setPlaceholderText(QStringLiteral("Find a command…"));
-    field->addAction(icon(QStringLiteral("search"), colour::muted, 16), QLineEdit::LeadingPosition);
-    field->setAccessibleName(QStringLiteral("Find a command"));
-    field->setProperty(kAutofocus, true);
+    auto* field = searchField(w, QStringLiteral("Find a command…"), QStringLiteral("Find a command"));
     if (!paletteShortcut.isEmpty()) {
         field->setTextMargins(0, 0, 46, 0);
         auto* hint = new QLabel(paletteShortcut, field);
