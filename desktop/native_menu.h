@@ -24,6 +24,7 @@ struct MenuCommand {
     bool palette = true;
     bool inFields = false;  // also runs while typing or with a dialog open
     bool enabled = true;    // the registry's availability (see menuEnabled for the menu's own rule)
+    bool operator==(const MenuCommand&) const = default;
 };
 
 // The menu's enabled state of a command: undo and redo while a text field has the focus (they act
