@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/signals.h"
+#include "core/signals.h"
 #include "desktop/disk_files.h"
 
 namespace corvane::board {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "board/clock.h"
+#include "core/clock.h"
 #include "board/shortcuts.h"
-#include "board/signals.h"
+#include "core/signals.h"
 #include "desktop/bridge.h"
 #include "desktop/native_menu.h"
 

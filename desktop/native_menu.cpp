@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "board/shortcuts.h"
 
 namespace corvane::desktop {

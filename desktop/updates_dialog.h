@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "board/json.h"
+#include "core/json.h"
 #include "desktop/bridge.h"
 
 class QWidget;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/json.h"
+#include "core/json.h"
 
 class QMenuBar;
 class QWidget;

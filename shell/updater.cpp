@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 #include "shell/app_config.h"
 #include "shell/atomic_write.h"
 #include "shell/update_settings.h"

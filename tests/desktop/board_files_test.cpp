@@ -9,7 +9,7 @@
 #include "../shell/app_fixture.h"
 #include "board/board_file.h"
 #include "board/board_library.h"
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "board/library_db.h"
 #include "board/store.h"
 #include "desktop/board_files.h"

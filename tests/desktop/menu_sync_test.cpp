@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "../shell/shell_test_support.h"
-#include "board/clock.h"
-#include "board/json_write.h"
+#include "core/clock.h"
+#include "core/json_write.h"
 #include "desktop/menu_sync.h"
 #include "fake_channel.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "desktop/native_menu.h"
 
 namespace corvane::desktop {
