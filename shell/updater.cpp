@@ -72,6 +72,8 @@ Fetched fetch(const UpdateSettings& settings, const std::string& address, qint64
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!refused.empty()) {
         out.error = refused;
+    } else if (status != 0 && status != 200) {
+        out.error = "The update server answered " + std::to_string(status) + ".";
     } else if (reply->error() != QNetworkReply::NoError) {
         out.error = "Could not reach the update server: " + reply->errorString().toStdString();
     } else if (status != 200) {
