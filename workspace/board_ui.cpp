@@ -349,6 +349,9 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
 }
 
 BoardUi::~BoardUi() {
+    // What hangs on the interface (the desktop's part, answers still awaited) watches its store
+    // and registry: it goes first, while they still exist.
+    while (!children().isEmpty()) delete children().constFirst();
     reactive_->effects.clear();
     if (autosaver_) autosaver_->stop();
     autosaver_.reset();
