@@ -386,6 +386,49 @@ TEST_F(LinkedFiles, SettleAsksOnceForTwoClosesAndFollowsTheAnswer) {
     EXPECT_FALSE(files->edited());
 }
 
+TEST_F(LinkedFiles, SettleWaitsForASaveUnderWay) {
+    const QString path = boardFile("plan.darv", "Op Kestrel");
+    open(path);
+    edit("Edited");
+    testing::writeText(path, "changed elsewhere");
+    // The save stops at its question; a close meanwhile waits for it and then finds nothing unsaved.
+    std::vector<std::string> order;
+    channel->answers["dialog_confirm"] = [&](const shell::HostArgs&) {
+        order.push_back("asked to replace");
+        return shell::HostReply::of(json::Value(true));
+    };
+    std::optional<bool> saved, settled;
+    files->save([&](bool ok) {
+        order.push_back("saved");
+        saved = ok;
+    });
+    files->settle([&](bool ok) {
+        order.push_back("settled");
+        settled = ok;
+    });
+    ASSERT_TRUE(testing::spinUntil([&] { return saved.has_value() && settled.has_value(); }));
+    EXPECT_EQ(order, (std::vector<std::string>{"asked to replace", "saved", "settled"}));
+    EXPECT_TRUE(*settled);
+    EXPECT_EQ(channel->count("dialog_ask_save"), 0);
+}
+
+TEST_F(LinkedFiles, TheOpenDialogOffersBoardFilesAndOpensTheChoice) {
+    const QString path = boardFile("picked.darv", "Picked");
+    channel->answers["files_pick_open"] = answerWith(
+        json::Value::object({{"path", json::Value(path.toStdString())}, {"name", json::Value("picked.darv")}}));
+    files->pick();
+    ASSERT_TRUE(testing::spinUntil([&] { return files->currentLink().peek().has_value(); }));
+    EXPECT_EQ(json::write(channel->lastArgs("files_pick_open").get("filters")),
+              "[{\"name\":\"Corvane board\",\"extensions\":[\"darv\",\"json\"]}]");
+    EXPECT_EQ(BoardView(store.peekPresent()).title(), "Picked");
+    // Cancelled: nothing happens.
+    channel->answers["files_pick_open"] = answerWith(json::Value());
+    const auto shows = host->shows;
+    files->pick();
+    idle();
+    EXPECT_EQ(host->shows, shows);
+}
+
 TEST_F(LinkedFiles, SettleWarnsFirstWhenTheLibraryCannotKeepTheEdits) {
     const QString path = boardFile("plan.darv", "Op Kestrel");
     open(path);
