@@ -3,7 +3,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QBuffer>
+#include <QByteArray>
 
 #include <cmath>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "board/json_parse.h"
+#include "cli/board_io.h"
 #include "cli/cli.h"
 #include "map/engine/map_instance.h"
 
@@ -43,17 +45,6 @@ bool parseNumber(const std::string& text, double& out) {
     }
 }
 
-// A GUI application on the offscreen platform: fonts need one, a display does not.
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "corvane-cli";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
-
 int render(const std::vector<std::string>& args, cli::Io& io) {
     cli::Args a(args, {"centre", "zoom", "size", "ratio", "pitch"});
     if (!a.ok() || a.positional().size() != 2 || !a.value("centre") || !a.value("zoom"))
@@ -74,7 +65,7 @@ int render(const std::vector<std::string>& args, cli::Io& io) {
     const std::string stylePath = a.positional()[0], outPath = a.positional()[1];
     std::ifstream in(stylePath, std::ios::binary);
     if (!in) {
-        io.err << "Could not read " << stylePath << ".\n";
+        io.err << "Could not read " << cli::terminalText(stylePath) << ".\n";
         return cli::kRefused;
     }
     std::stringstream buf;
@@ -82,10 +73,10 @@ int render(const std::vector<std::string>& args, cli::Io& io) {
     json::ParseError perr;
     auto style = json::parse(buf.str(), &perr);
     if (!style) {
-        io.err << stylePath << " is not JSON: " << perr.message << "\n";
+        io.err << cli::terminalText(stylePath) << " is not JSON: " << perr.message << "\n";
         return cli::kRefused;
     }
-    ensureApplication();
+    cli::ensureGuiApplication();
     map::engine::MapOptions options;
     options.width = static_cast<int>(w);
     options.height = static_cast<int>(h);
@@ -105,11 +96,15 @@ int render(const std::vector<std::string>& args, cli::Io& io) {
         io.err << "The map was not ready within two minutes.\n";
         return cli::kRefused;
     }
-    if (!map.image().save(QString::fromStdString(outPath), "PNG")) {
-        io.err << "Could not write " << outPath << ".\n";
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !map.image().save(&buffer, "PNG")) {
+        io.err << "Couldn\u2019t write " << cli::terminalText(outPath) << ": the picture could not be encoded\n";
         return cli::kRefused;
     }
-    io.out << "Wrote " << outPath << "\n";
+    if (!cli::writeOutput(outPath, std::string_view(png.constData(), static_cast<std::size_t>(png.size())), io))
+        return cli::kRefused;
+    io.out << "Wrote " << cli::terminalText(outPath) << "\n";
     return cli::kOk;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "board/json_write.h"
+#include "cli/board_io.h"
 #include "cli/cli.h"
 #include "symbols/catalogue_loader.h"
 #include "symbols/describe.h"
@@ -74,7 +75,7 @@ int convert(const cli::Args& args, cli::Io& io) {
         if (sym::isLetterSidc(padded)) r = sym::letterToNumberSidc(padded, cat.get());
     }
     if (!r) {
-        io.err << "corvane-cli: " << code << " cannot be converted.\n";
+        io.err << "corvane-cli: " << cli::terminalText(code) << " cannot be converted.\n";
         return cli::kRefused;
     }
     io.out << r->sidc << (r->exact ? " exact" : " not exact") << '\n';
@@ -131,14 +132,7 @@ int render(const cli::Args& args, cli::Io& io) {
             return cli::usage(io, "symbol");
     }
     // Text needs fonts, so a GUI application (off screen unless a platform was chosen).
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "corvane-cli";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
+    cli::ensureGuiApplication();
     sym::QjsSymbolRenderer renderer;
     if (!renderer.ready()) {
         io.err << "corvane-cli: " << renderer.loadError() << '\n';
@@ -150,28 +144,25 @@ int render(const cli::Args& args, cli::Io& io) {
     o.standard = *standard;
     if (auto d = args.value("designation"); d && !d->empty()) o.texts.emplace_back("uniqueDesignation", *d);
     if (auto h = args.value("higher"); h && !h->empty()) o.texts.emplace_back("higherFormation", *h);
-    auto picture = renderer.render(sym::trimmed(code), o);
-    if (!picture) {
-        io.err << "corvane-cli: " << code << " cannot be drawn.\n";
-        return cli::kRefused;
-    }
+    // A code the renderer cannot draw shows as the placeholder, as on the map.
+    const auto drawn = renderer.render(sym::trimmed(code), o);
+    const sym::SymbolPicture& picture = drawn ? *drawn : sym::placeholderPicture();
     QByteArray bytes;
     if (png) {
-        QImage image = sym::renderSvg(picture->svg, picture->width, picture->height);
+        QImage image = sym::renderSvg(picture.svg, picture.width, picture.height);
         QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+            io.err << "Couldn\u2019t write " << cli::terminalText(out) << ": the picture could not be encoded\n";
+            return cli::kRefused;
+        }
     } else {
-        bytes = QByteArray::fromStdString(picture->svg);
+        bytes = QByteArray::fromStdString(picture.svg);
     }
-    QFile file(QString::fromStdString(out));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        io.err << "corvane-cli: Couldn\u2019t write " << out << ".\n";
+    if (!cli::writeOutput(out, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), io))
         return cli::kRefused;
-    }
     io.out << corvane::json::write(corvane::json::Value::object(
-                  {{"width", picture->width}, {"height", picture->height}, {"ax", picture->ax}, {"ay", picture->ay},
-                   {"cx", picture->cx}, {"cy", picture->cy}, {"valid", picture->valid}}))
+                  {{"width", picture.width}, {"height", picture.height}, {"ax", picture.ax}, {"ay", picture.ay},
+                   {"cx", picture.cx}, {"cy", picture.cy}, {"valid", drawn && picture.valid}}))
            << '\n';
     return cli::kOk;
 }

@@ -86,6 +86,9 @@ std::string writeFileAtomically(const QString& target, std::string_view bytes) {
     struct stat st {};
     const QByteArray realName = QFile::encodeName(real);
     const bool exists = ::stat(realName.constData(), &st) == 0;
+    // Only a regular file is replaced: renaming over a FIFO, a device or a socket would swap the
+    // node itself for a plain file (as root even /dev/full), and a folder cannot take the bytes.
+    if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? systemMessage(EISDIR) : std::string(kNotARegularFile);
 
     // "." + name + "." + pid + ".tmp" in the target's folder; a stale file of that name (left by
     // a crash of a process with the same id) is never reused, a numbered name is taken instead.
