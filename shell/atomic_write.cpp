@@ -31,18 +31,21 @@ int flushToDisk(int fd) {
 ReadOutcome readWholeFile(const QString& path) {
     ReadOutcome out;
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer that may never come.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         out.missing = errno == ENOENT;
         out.message = systemMessage(errno);
         return out;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
         ::close(fd);
-        out.message = systemMessage(EISDIR);
+        out.message = S_ISDIR(st.st_mode) ? systemMessage(EISDIR) : st.st_mode ? std::string(kNotARegularFile) : systemMessage(err);
         return out;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -12,7 +12,11 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "app_fixture.h"
 #include "board/change_stamp.h"
@@ -155,6 +159,35 @@ TEST_F(AppTest, WriteFailuresCarryTheSystemMessage) {
               "Could not check the previous file: Is a directory");
     EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", noFolder.toStdString()}})).error,
               "Could not write the file: No such file or directory");
+}
+
+TEST_F(AppTest, AWriteThatCannotFinishLeavesTheOldFile) {
+    start();
+    const QString plan = file("plan.darv");
+    testing::writeText(plan, "the old board");
+    const QString fifo = file("pipe.darv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    app->files().grant(plan);
+    app->files().grant(fifo);
+    // A full disk, as the file size limit makes it: files may grow to 1 KiB only.
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const HostReply full = callBytes("files_write", QByteArray(65536, 'x'), headers({{"x-corvane-path", plan.toStdString()}}));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(full.error, "Could not write the file: File too large");
+    EXPECT_EQ(testing::readText(plan), "the old board");
+    // A FIFO is never replaced by a plain file, with or without a stamp to check.
+    EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", fifo.toStdString()}})).error,
+              "Could not write the file: Not a regular file");
+    EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", fifo.toStdString()}, {"x-corvane-expect", "0-0"}}))
+                  .error,
+              "Could not check the previous file: Not a regular file");
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(AppTest, WritesToOneFileAtOnceEndWithOneWholeBody) {
