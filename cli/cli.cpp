@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "board/text.h"
+#include "core/text.h"
 
 namespace corvane::cli {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <memory>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "cli/board_io.h"
 #include "cli/cli.h"
 #include "symbols/catalogue_loader.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "cli/board_io.h"
 #include "cli/cli.h"
 #include "map/training_area_style.h"

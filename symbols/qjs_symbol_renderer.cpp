@@ -5,7 +5,7 @@
 #include <QJSValue>
 #include <QLoggingCategory>
 
-#include "board/text.h"
+#include "core/text.h"
 
 namespace corvane::symbols {
 
