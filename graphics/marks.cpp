@@ -297,10 +297,12 @@ struct Graphic {
     std::string label() const { return graphicLabel(type, name); }
 };
 
+// A mark's points in view pixels, drawn as one piece: a line stored with points on both sides of
+// the antimeridian runs past ±180 here rather than across the whole world.
 std::vector<Point> project(const std::vector<Position>& pts, const Projection& proj) {
     std::vector<Point> out;
     out.reserve(pts.size());
-    for (const Position& p : pts) out.push_back(proj.project(p));
+    for (const Position& p : geo::unwrappedPath(pts)) out.push_back(proj.project(p));
     return out;
 }
 
