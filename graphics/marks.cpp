@@ -378,15 +378,14 @@ public:
                 s.fill = checkedColour(rs.fill, "rgba(255,255,255,.6)");
                 out.polyline(outline, true, s);
                 if (!g.name.empty() && shaft.size() >= 2) {
-                    const std::size_t i = std::min(shaft.size() - 1, static_cast<std::size_t>(0.45 * static_cast<double>(shaft.size())));
-                    const Point d = unit(shaft[std::min(i + 1, shaft.size() - 1)] - shaft[i > 0 ? i - 1 : 0]);
+                    const shapes::Along name = shapes::axisNamePoint(shaft);
                     TextStyle ts;
                     ts.size = 10;
                     ts.weight = 600;
                     ts.fill = checkedColour(rs.colour, "#101012");
                     ts.halo = 0;
-                    ts.rot = shapes::uprightAngle(d);
-                    out.text(shaft[i], g.name, ts);
+                    ts.rot = shapes::uprightAngle(name.dir);
+                    out.text(name.at, g.name, ts);
                 }
                 break;
             }
