@@ -47,6 +47,7 @@ ToolRun runTool(const std::vector<std::string>& args, rlim_t limit) {
         ::close(out[0]);
         ::close(err[0]);
         ::signal(SIGXFSZ, SIG_DFL);
+        ::unsetenv("XDG_RUNTIME_DIR");  // as in CI: Qt's note about it must not reach the user
         if (limit > 0) {
             struct rlimit r {};
             ::getrlimit(RLIMIT_FSIZE, &r);
