@@ -1,5 +1,6 @@
 #include "cli/board_io.h"
 
+#include "graphics/painter_sink.h"
 #include "shell/atomic_write.h"
 
 #include <QByteArray>
@@ -33,6 +34,15 @@ bool writeOutput(const std::string& path, std::string_view bytes, Io& io) {
     if (reason.empty()) return true;
     io.err << "Couldn\u2019t write " << terminalText(path) << ": " << reason << '\n';
     return false;
+}
+
+bool writePngOutput(const std::string& path, const QImage& image, Io& io) {
+    const auto png = graphics::pngBytes(image);
+    if (!png) {
+        io.err << "Couldn\u2019t write " << terminalText(path) << ": the picture could not be encoded\n";
+        return false;
+    }
+    return writeOutput(path, std::string_view(png->constData(), static_cast<std::size_t>(png->size())), io);
 }
 
 }  // namespace corvane::cli

@@ -8,6 +8,8 @@
 
 #include "cli/cli.h"
 
+class QImage;
+
 namespace corvane::cli {
 
 // The file's bytes, or nothing (with a plain sentence in `error`) when it cannot be read.
@@ -18,5 +20,7 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& e
 // whole new one, never a part. On failure prints "Couldn’t write {path}: {reason}" and returns
 // false; the old file is untouched.
 bool writeOutput(const std::string& path, std::string_view bytes, Io& io);
+// The picture as a PNG file, the same way.
+bool writePngOutput(const std::string& path, const QImage& image, Io& io);
 
 }  // namespace corvane::cli

@@ -190,13 +190,7 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     if (png) {
         g::loadPictureFonts();
         const QImage image = g::renderImage(picture, static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)), "#ffffff");
-        const std::optional<QByteArray> bytes = g::pngBytes(image);
-        if (!bytes) {
-            io.err << "Couldn\u2019t write " << corvane::cli::terminalText(out) << ": the picture could not be encoded\n";
-            return corvane::cli::kRefused;
-        }
-        const std::string_view data(bytes->constData(), static_cast<std::size_t>(bytes->size()));
-        return corvane::cli::writeOutput(out, data, io) ? corvane::cli::kOk : corvane::cli::kRefused;
+        return corvane::cli::writePngOutput(out, image, io) ? corvane::cli::kOk : corvane::cli::kRefused;
     }
     const std::string svg = g::svgDocument(picture, std::ceil(width), std::ceil(height), "#ffffff");
     if (out.empty()) {

@@ -3,8 +3,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QBuffer>
-#include <QByteArray>
 
 #include <cmath>
 #include <fstream>
@@ -96,14 +94,7 @@ int render(const std::vector<std::string>& args, cli::Io& io) {
         io.err << "The map was not ready within two minutes.\n";
         return cli::kRefused;
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !map.image().save(&buffer, "PNG")) {
-        io.err << "Couldn\u2019t write " << cli::terminalText(outPath) << ": the picture could not be encoded\n";
-        return cli::kRefused;
-    }
-    if (!cli::writeOutput(outPath, std::string_view(png.constData(), static_cast<std::size_t>(png.size())), io))
-        return cli::kRefused;
+    if (!cli::writePngOutput(outPath, map.image(), io)) return cli::kRefused;
     io.out << "Wrote " << cli::terminalText(outPath) << "\n";
     return cli::kOk;
 }

@@ -1,7 +1,6 @@
 // corvane-cli symbol explain|convert|search|describe|render: symbol codes in words, their other
 // form, the catalogue search, plain-words descriptions, and pictures of symbols.
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -147,19 +146,9 @@ int render(const cli::Args& args, cli::Io& io) {
     // A code the renderer cannot draw shows as the placeholder, as on the map.
     const auto drawn = renderer.render(sym::trimmed(code), o);
     const sym::SymbolPicture& picture = drawn ? *drawn : sym::placeholderPicture();
-    QByteArray bytes;
-    if (png) {
-        QImage image = sym::renderSvg(picture.svg, picture.width, picture.height);
-        QBuffer buffer(&bytes);
-        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
-            io.err << "Couldn\u2019t write " << cli::terminalText(out) << ": the picture could not be encoded\n";
-            return cli::kRefused;
-        }
-    } else {
-        bytes = QByteArray::fromStdString(picture.svg);
-    }
-    if (!cli::writeOutput(out, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), io))
-        return cli::kRefused;
+    const bool written = png ? cli::writePngOutput(out, sym::renderSvg(picture.svg, picture.width, picture.height), io)
+                             : cli::writeOutput(out, picture.svg, io);
+    if (!written) return cli::kRefused;
     io.out << corvane::json::write(corvane::json::Value::object(
                   {{"width", picture.width}, {"height", picture.height}, {"ax", picture.ax}, {"ay", picture.ay},
                    {"cx", picture.cx}, {"cy", picture.cy}, {"valid", drawn && picture.valid}}))
