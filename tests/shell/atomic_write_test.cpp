@@ -77,15 +77,12 @@ TEST(AtomicWrite, FailedWriteLeavesTargetAndNoTemporaryFile) {
     const QString target = dir.filePath(QStringLiteral("plan.darv"));
     testing::writeText(target, "the old board");
     // Files may grow to 1 KiB only: the write of 64 KiB fails half way with "File too large".
-    struct rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string failure = writeFileAtomically(target, std::string(65536, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
+    std::string failure;
+    {
+        const testing::FileSizeLimit full(1024);
+        ASSERT_TRUE(full.ok());
+        failure = writeFileAtomically(target, std::string(65536, 'x'));
+    }
     EXPECT_FALSE(failure.empty());
     EXPECT_EQ(testing::readText(target), "the old board");
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("plan.darv")});

@@ -169,18 +169,35 @@ TEST_F(AppTest, AWriteThatCannotFinishLeavesTheOldFile) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     app->files().grant(plan);
     app->files().grant(fifo);
-    // A full disk, as the file size limit makes it: files may grow to 1 KiB only.
-    struct rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const HostReply full = callBytes("files_write", QByteArray(65536, 'x'), headers({{"x-corvane-path", plan.toStdString()}}));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
+    // The shell's three writers on a full disk: a board file, the store of granted and recent
+    // files, the window's remembered place. Each keeps its old file whole.
+    const QString store = file("data/files.json");
+    const std::string storeBefore = testing::readText(store);
+    ASSERT_NE(storeBefore, "<missing>");
+    app->window()->setGeometry(40, 50, 900, 700);
+    app->closeWindow();
+    ASSERT_TRUE(testing::spinUntil([&] { return app->window() == nullptr; }));
+    app.reset();
+    start();
+    const std::string geometryBefore = testing::readText(file("window.ini"));
+    ASSERT_NE(geometryBefore, "<missing>");
+    HostReply full;
+    {
+        const testing::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        full = callBytes("files_write", QByteArray(65536, 'x'), headers({{"x-corvane-path", plan.toStdString()}}));
+        app->files().grant(file("another.darv"));
+        app->window()->setGeometry(60, 70, 800, 600);
+        app->closeWindow();
+        ASSERT_TRUE(testing::spinUntil([&] { return app->window() == nullptr; }));
+    }
     EXPECT_EQ(full.error, "Could not write the file: File too large");
     EXPECT_EQ(testing::readText(plan), "the old board");
+    EXPECT_EQ(testing::readText(store), storeBefore);
+    EXPECT_EQ(testing::readText(file("window.ini")), geometryBefore);
+    app.reset();
+    start();
+    EXPECT_EQ(app->window()->size(), QSize(900, 700));
     // A FIFO is never replaced by a plain file, with or without a stamp to check.
     EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", fifo.toStdString()}})).error,
               "Could not write the file: Not a regular file");
