@@ -52,8 +52,7 @@ int run(const std::vector<std::string>& args, Io& io) {
             return c.run(rest, io);
         }
     }
-    io.err << "corvane-cli: unknown command \"" << terminalText(args[0]) << "\"
-";
+    io.err << "corvane-cli: unknown command \"" << terminalText(args[0]) << "\"\n";
     printAllUsage(io.err);
     return kUsage;
 }
