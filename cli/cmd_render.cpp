@@ -5,9 +5,7 @@
 #include <QFileInfo>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "core/json_parse.h"
 #include "cli/board_io.h"
@@ -61,15 +59,14 @@ int render(const std::vector<std::string>& args, cli::Io& io) {
         return cli::kRefused;
     }
     const std::string stylePath = a.positional()[0], outPath = a.positional()[1];
-    std::ifstream in(stylePath, std::ios::binary);
-    if (!in) {
-        io.err << "Could not read " << cli::terminalText(stylePath) << ".\n";
+    std::string error;
+    const auto text = cli::readWholeFile(stylePath, error);
+    if (!text) {
+        io.err << error << '\n';
         return cli::kRefused;
     }
-    std::stringstream buf;
-    buf << in.rdbuf();
     json::ParseError perr;
-    auto style = json::parse(buf.str(), &perr);
+    auto style = json::parse(*text, &perr);
     if (!style) {
         io.err << cli::terminalText(stylePath) << " is not JSON: " << perr.message << "\n";
         return cli::kRefused;
@@ -82,7 +79,6 @@ int render(const std::vector<std::string>& args, cli::Io& io) {
     options.baseDirectory = QFileInfo(QString::fromStdString(stylePath)).absolutePath().toStdString();
     options.camera = camera;
     map::engine::MapInstance map(options);
-    std::string error;
     if (!map.setStyle(*style, &error)) {
         io.err << error << "\n";
         return cli::kRefused;
