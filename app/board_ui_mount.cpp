@@ -131,15 +131,37 @@ void mountBoardUi(shell::App& app) {
         (*next)();
     };
     auto unlistenFiles = bridge->listen("corvane:open-files", openInfos);
-    QObject::connect(ui, &QObject::destroyed, [unlisten, unlistenFiles, bridge, files] {
+    // Files whose names the system cannot give back as they are: opening them would reach
+    // another file, so they are only named.
+    auto refused = [ui](const json::Value& names) {
+        for (const json::Value& name : names.asArray())
+            ui->showNotice(QStringLiteral("Couldn’t open %1: its name is not valid text on this system. Rename it and try again.")
+                               .arg(QString::fromStdString(desktop::baseName(std::string(name.stringOr(""))))));
+    };
+    auto unlistenRefused = bridge->listen("corvane:files-refused", refused);
+    QObject::connect(ui, &QObject::destroyed, [unlisten, unlistenFiles, unlistenRefused, bridge, files] {
         unlisten();
         unlistenFiles();
+        unlistenRefused();
     });
-    QObject::connect(ui, &board::ui::BoardUi::started, ui, [bridge, ui, openInfos] {
+    QObject::connect(ui, &board::ui::BoardUi::started, ui, [bridge, ui, openInfos, refused] {
+        whenReady(bridge->invoke("files_take_refused"), ui, [refused](shell::HostReply reply) {
+            if (reply.ok() && reply.value.isArray()) refused(reply.value);
+        });
         whenReady(bridge->invoke("files_take_pending"), ui, [openInfos](shell::HostReply reply) {
             if (reply.ok() && reply.value.isArray() && !reply.value.empty()) openInfos(reply.value);
         });
     });
+    // Ending outside the close handshake (a termination signal, a lost display): what is
+    // pending is written first.
+    QPointer<board::ui::BoardUi> alive(ui);
+    app.setSettle([alive](std::function<void()> done) {
+                      if (alive) alive->flush(std::move(done));
+                      else done();
+                  },
+                  [alive](std::chrono::milliseconds limit) {
+                      if (alive) alive->flushNow(limit);
+                  });
     // The system's reduce-transparency setting, at start and whenever the window is activated.
     auto askTransparency = [bridge, ui] {
         whenReady(bridge->invoke("app_info"), ui, [ui](shell::HostReply reply) {

@@ -139,6 +139,15 @@ void LocalBoardLibrary::write(const Board& board, std::optional<std::string> pre
                      });
 }
 
+void LocalBoardLibrary::storeNow(const Board& board) {
+    const std::string id(BoardView(board).id());
+    std::optional<std::string> preview;
+    for (const BoardSummary& s : list_)
+        if (s.id == id) preview = s.preview;
+    BoardSummary summary = BoardSummary::of(board, std::move(preview));
+    storage_.setMany({{boardKey(summary.id), board.value()}, {metaKey(summary.id), summary.toValue()}});
+}
+
 void LocalBoardLibrary::save(const Board& board, bool preview,
                              std::function<void(std::optional<BoardSummary>, std::string)> done) {
     const std::string id(BoardView(board).id());
