@@ -280,8 +280,8 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FileOpen && watched == qApp) {
         // The system asks the running program to open a document.
         const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
-        if (isLocalFileUrl(url)) {
-            openPaths({url.toLocalFile()});
+        if (const QString path = localPathOf(url); !path.isEmpty()) {
+            openPaths({path});
             toFront();
         }
         return true;

@@ -23,10 +23,18 @@ bool isLocalFileUrl(const QUrl& url) {
     return url.isLocalFile() && (url.host().isEmpty() || url.host() == QLatin1String("localhost"));
 }
 
+QString localPathOf(const QUrl& url) {
+    if (!isLocalFileUrl(url)) return {};
+    // Qt keeps a host as a network share ("//localhost/x"); "localhost" is this machine.
+    QUrl local(url);
+    local.setHost(QString());
+    return local.toLocalFile();
+}
+
 QStringList localFilesOf(const QList<QUrl>& urls) {
     QStringList out;
     for (const QUrl& url : urls)
-        if (isLocalFileUrl(url)) out.push_back(url.toLocalFile());
+        if (const QString path = localPathOf(url); !path.isEmpty()) out.push_back(path);
     return out;
 }
 
