@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
-#include "board/change_stamp.h"
+#include "core/change_stamp.h"
 #include "shell/app.h"
 #include "shell/atomic_write.h"
 #include "shell/paths.h"

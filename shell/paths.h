@@ -12,7 +12,7 @@
 
 #include <QByteArray>
 
-#include "board/json.h"
+#include "core/json.h"
 
 namespace corvane::shell {
 

@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 
 #include "app_fixture.h"
-#include "board/change_stamp.h"
-#include "board/json_write.h"
+#include "core/change_stamp.h"
+#include "core/json_write.h"
 
 namespace corvane::shell {
 namespace {
