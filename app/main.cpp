@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/board_ui_mount.h"
+#include "widgets/app_icon.h"
 #include "shell/app.h"
 #include "shell/app_config.h"
 #include "shell/paths.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QString::fromUtf8(kAppConfig.version.data(), qsizetype(kAppConfig.version.size())));
+    // The desktop matches the window to its launcher entry (corvane.desktop) and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
+    QApplication::setWindowIcon(corvane::board::ui::appIcon());
 
     std::vector<QByteArray> rawArguments(argv, argv + argc);
     const LaunchArguments launch = splitLaunchArguments(rawArguments);
