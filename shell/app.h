@@ -22,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/self_test.h"
 #include "shell/state.h"
+#include "shell/updater.h"
 
 namespace corvane::shell {
 
@@ -44,6 +45,8 @@ struct AppOptions {
     std::function<void(const QString& path, std::function<void(std::string failure)> done)> reveal;
     // Qt's own file dialogs instead of the platform's (tests drive them as widgets).
     bool widgetDialogs = false;
+    // The update settings; unset: the ones this build was configured with.
+    std::optional<UpdateSettings> updates;
 };
 
 class App : public QObject, public HostChannel {
@@ -69,6 +72,9 @@ public:
     State& state() { return state_; }
     const AppOptions& options() const { return options_; }
     QThreadPool& pool() { return *pool_; }
+    UpdateService& updates() { return *updater_; }
+    const UpdateService& updates() const { return *updater_; }
+    const UpdateSettings& updateSettings() const { return updateSettings_; }
 
     // Grant and hand over files from outside (launch, second launch, drops, the system).
     void openPaths(const QStringList& paths);
@@ -123,6 +129,9 @@ private:
     Pending pending_;
     State state_;
 
+    UpdateSettings updateSettings_;
+    std::unique_ptr<UpdateService> updater_;
+
     // On the heap: a task stuck in the kernel (a file that never answers) must not hold the exit,
     // and QThreadPool's destructor waits without limit. Left behind when it does not finish.
     QThreadPool* pool_;
@@ -144,6 +153,8 @@ private:
 // Every command of the window, dialogs, application and file access.
 void registerAppCommands(App& app);
 void registerFileCommands(App& app);
+void registerMenuCommands(App& app);
+void registerUpdateCommands(App& app);
 
 // Why a path chosen in a dialog cannot be granted, or empty when it can: it must be a regular file
 // (following links), or not exist yet when `mayBeMissing`.
