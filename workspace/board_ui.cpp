@@ -695,7 +695,9 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
 
     settings_->load([this, sharedBoard] {
         symbolLists_->load();
-        if (storage_->temporary()) showNotice(QStringLiteral("Storage unavailable. Export your work before closing or reloading."));
+        // A file opened at launch shows its own notice at once; this one must still be seen.
+        if (storage_->temporary())
+            root_->notices()->setStanding(QStringLiteral("Storage unavailable. Export your work before closing or reloading."));
         library_->refresh([this, sharedBoard] {
             auto finish = [this] {
                 started_ = true;
@@ -745,6 +747,12 @@ void BoardUi::flush(std::function<void()> done) {
     autosaver_->flush([this, done = std::move(done)] {
         storage_->whenIdle([done] { if (done) done(); });
     });
+}
+
+bool BoardUi::flushNow(std::chrono::milliseconds limit) {
+    if (!autosaver_ || !library_) return true;
+    if (auto board = autosaver_->unsaved()) library_->storeNow(*board);
+    return storage_->waitIdle(limit);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,6 +110,9 @@ public:
     void start(std::optional<Board> sharedBoard = std::nullopt);
     // Flushes the autosaver; done runs when everything is stored.
     void flush(std::function<void()> done = {});
+    // Stores the open board at once and waits (at most `limit`) for the database: for the end of
+    // a process whose event loop no longer runs. True when everything reached the disk.
+    bool flushNow(std::chrono::milliseconds limit);
 
     ScreenRoot* root() const { return root_; }
     Workspace* workspace() const { return workspace_; }
