@@ -288,12 +288,36 @@ TEST(BoardUi, ChoosingAMarkFoundBySearchShowsItsDarvAndSelectsIt) {
     ASSERT_TRUE(box->results().has_value());
     ASSERT_FALSE(box->results()->empty());
     const SearchResult& first = box->results()->front();
-    EXPECT_EQ(first.label, QStringLiteral("1"));  // s9, "1" of "B Coy"
+    // s9, "1" of "B Coy": found by its higher formation, titled as its tooltip.
+    EXPECT_TRUE(first.title.startsWith(QStringLiteral("1 · "))) << first.title.toStdString();
+    EXPECT_TRUE(first.title.contains(QStringLiteral("platoon"), Qt::CaseInsensitive)) << first.title.toStdString();
     EXPECT_EQ(first.detail, QStringLiteral("Own forces"));
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_TRUE(DarvView(*findDarv(store.present(), "t1")).on());
     ASSERT_EQ(store.selection.peek(), std::vector<std::string>{"s9"});
     EXPECT_FALSE(box->hasFocus());
+    // Named graphics and labels are found by their tooltip; unnamed graphics and ink are not.
+    struct Case {
+        const char* query;
+        std::vector<QString> titles;
+    } cases[] = {
+        {"FALCON", {QStringLiteral("Objective FALCON")}},
+        {"blue", {QStringLiteral("Phase line BLUE")}},
+        {"start line", {}},
+        {"chinagraph", {}},
+        {"abc", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        box->setFocus();
+        box->clear();
+        QTest::keyClicks(box, c.query);
+        ASSERT_TRUE(box->results().has_value());
+        std::vector<QString> titles;
+        for (const SearchResult& r : *box->results()) titles.push_back(r.title);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_TRUE(box->resultsOpen()) << "an empty answer still opens the pop-up with its hint";
+    }
 }
 
 TEST(Importing, MatchingImportersFirstAndTheRightError) {
