@@ -670,3 +670,50 @@ TEST(BoardUi, StarredAndRecentSymbolsSurviveARestart) {
     EXPECT_EQ(lists.recents().front(), "10:132300:00:00");
     EXPECT_EQ(lists.recents().back(), "10:131200:00:00");
 }
+
+#include <QVBoxLayout>
+
+TEST(LearnModeDialog, EveryChoiceMovesToTheNextCardWithTheAnswerHidden) {
+    QWidget window;
+    window.resize(560, 720);
+    auto* col = new QVBoxLayout(&window);
+    QWidget* view = learnModeDialog(newBoard());  // no units: the practice set
+    col->addWidget(view);
+    window.show();
+    auto shownTexts = [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList out;
+        for (QLabel* l : view->findChildren<QLabel*>())
+            if (l->isVisibleTo(&window) && !l->text().isEmpty()) out << l->text();
+        return out;
+    };
+    auto press = [&](const QString& label) {
+        QPushButton* b = buttonIn(view, label);
+        ASSERT_TRUE(b) << label.toStdString();
+        b->click();
+    };
+    const QString question = QStringLiteral("What do the frame, icon and marks tell you?");
+    auto card = [&](int n, int of) {
+        return QStringList{QStringLiteral("Practice symbols · %1 of %2").arg(n).arg(of), question};
+    };
+    ASSERT_EQ(shownTexts(), card(1, 8));
+    // Alternate the two choices: each card starts with only its note and the question.
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        press(QStringLiteral("Show answer"));
+        EXPECT_GT(shownTexts().size(), 3) << "the answer shows its parts";
+        press(i % 2 ? QStringLiteral("I knew it") : QStringLiteral("Review later"));
+        if (i < 7) EXPECT_EQ(shownTexts(), card(i + 2, 8));
+    }
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("4 of 8 recognised")});
+    press(QStringLiteral("Review missed symbols"));
+    EXPECT_EQ(shownTexts(), card(1, 4));
+    for (int i = 0; i < 4; ++i) {
+        press(QStringLiteral("Show answer"));
+        press(QStringLiteral("I knew it"));
+    }
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("4 of 4 recognised")});
+    press(QStringLiteral("Practise again"));
+    EXPECT_EQ(shownTexts(), card(1, 8));
+}
