@@ -1124,7 +1124,15 @@ void BoardUi::registerDialogs() {
         return examplesDialog(choices, [this](int i, std::function<void()> again) { openExample(i, again); });
     });
     o->registerDialog(QStringLiteral("phase"), QStringLiteral("Phase"), [this](const QVariant& arg, OverlayStack::Close close) {
-        const std::string id = arg.toString().toStdString();
+        // The argument is the phase id, or after a move the id with the fields as typed.
+        std::optional<PhaseDraft> draft;
+        std::string id = arg.toString().toStdString();
+        if (arg.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap m = arg.toMap();
+            id = m.value(QStringLiteral("id")).toString().toStdString();
+            draft = PhaseDraft{m.value(QStringLiteral("name")).toString(), m.value(QStringLiteral("note")).toString(),
+                               m.value(QStringLiteral("moved")).toInt()};
+        }
         const Board board = store_->present();
         PhaseDialogActions a;
         a.close = close;
@@ -1133,16 +1141,20 @@ void BoardUi::registerDialogs() {
                 return updatePhase(b, id, Patch{}.set("name", json::Value(name.toStdString())).set("note", json::Value(note.toStdString())));
             });
         };
-        a.move = [this, id, close](int index) {
+        a.move = [this, id, close](int index, const PhaseDraft& typed) {
             commit([id, index](const Board& b) { return movePhase(b, id, index); });
             close();
-            QTimer::singleShot(0, this, [this, id] { openPhaseDialog(id); });
+            const QVariantMap again = {{QStringLiteral("id"), q(id)},
+                                       {QStringLiteral("name"), typed.name},
+                                       {QStringLiteral("note"), typed.note},
+                                       {QStringLiteral("moved"), typed.moved}};
+            QTimer::singleShot(0, this, [this, again] { root_->overlays()->openDialog(QStringLiteral("phase"), again); });
         };
         a.remove = [this, id] {
             if (store_->commit([id](const Board& b) { return deletePhase(b, id); }))
                 showNotice(QStringLiteral("Phase deleted"), QStringLiteral("Undo"), [this] { store_->undo(); });
         };
-        QWidget* w = phaseDialog(board.value(), id, a);
+        QWidget* w = phaseDialog(board.value(), id, a, draft);
         if (w) {
             // The title names the phase's index.
             const int index = phaseIndex(board, id);

@@ -457,7 +457,8 @@ QWidget* examplesDialog(const std::vector<ExampleChoice>& examples,
 
 // ---------------------------------------------------------------------------------------------
 
-QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, PhaseDialogActions actions) {
+QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, PhaseDialogActions actions,
+                     const std::optional<PhaseDraft>& draft) {
     const json::List phases = board.get("phases").asArray();
     int index = -1;
     for (int i = 0; i < static_cast<int>(phases.size()); ++i)
@@ -471,15 +472,15 @@ QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, Phase
     col->setSpacing(6);
     auto* name = new QLineEdit(w);
     name->setMaxLength(60);
-    name->setText(qs(phase, "name"));
+    name->setText(draft ? draft->name : qs(phase, "name"));
     name->setAccessibleName(QStringLiteral("Name"));
-    name->setProperty(kAutofocus, true);
+    name->setProperty(kAutofocus, !draft || draft->moved == 0);
     col->addWidget(fieldLabel(QStringLiteral("Name"), w));
     col->addWidget(name);
     col->addSpacing(6);
     auto* noteField = new QPlainTextEdit(w);
     noteField->setTabChangesFocus(true);
-    noteField->setPlainText(qs(phase, "note"));
+    noteField->setPlainText(draft ? draft->note : qs(phase, "note"));
     noteField->setAccessibleName(QStringLiteral("What happens (shown in the brief)"));
     noteField->setFixedHeight(QFontMetrics(noteField->font()).lineSpacing() * 4 + 14);
     QObject::connect(noteField, &QPlainTextEdit::textChanged, noteField, [noteField] {
@@ -503,8 +504,16 @@ QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, Phase
         auto* later = button(QStringLiteral("Move later"), w);
         later->setIcon(icon(QStringLiteral("chevron-right")));
         later->setEnabled(index < count - 1);
-        QObject::connect(earlier, &QPushButton::clicked, w, [actions, index] { if (actions.move) actions.move(index - 1); });
-        QObject::connect(later, &QPushButton::clicked, w, [actions, index] { if (actions.move) actions.move(index + 1); });
+        // A move keeps what was typed: the dialog is drawn again with it.
+        auto move = [actions, index, name, noteField](int by) {
+            if (actions.move) actions.move(index + by, PhaseDraft{name->text(), noteField->toPlainText(), by});
+        };
+        QObject::connect(earlier, &QPushButton::clicked, w, [move] { move(-1); });
+        QObject::connect(later, &QPushButton::clicked, w, [move] { move(1); });
+        if (draft && draft->moved != 0) {
+            QPushButton* again = draft->moved < 0 ? earlier : later;
+            (again->isEnabled() ? again : draft->moved < 0 ? later : earlier)->setProperty(kAutofocus, true);
+        }
         moves->addWidget(earlier);
         moves->addWidget(later);
         moves->addStretch(1);

@@ -717,3 +717,38 @@ TEST(LearnModeDialog, EveryChoiceMovesToTheNextCardWithTheAnswerHidden) {
     press(QStringLiteral("Practise again"));
     EXPECT_EQ(shownTexts(), card(1, 8));
 }
+
+TEST(BoardUi, MovingAPhaseInItsDialogKeepsWhatWasTyped) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    struct Case {
+        const char* phase;
+        const char* button;
+        int movedTo;
+    } cases[] = {{"p1", "Move later", 2}, {"p1", "Move earlier", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        store.currentPhase.set(c.phase);
+        const std::string id(PhaseView(BoardView(store.present()).phases()[1]).id());
+        app.ui->commands().run("phase.edit");
+        QWidget* dialog = app.overlays()->topmost();
+        ASSERT_TRUE(dialog);
+        dialog->findChild<QLineEdit*>()->setText(QStringLiteral("Typed name"));
+        dialog->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("Typed note"));
+        buttonIn(dialog, QString::fromLatin1(c.button))->click();
+        QTest::qWait(20);
+        dialog = app.overlays()->topmost();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Phase %1").arg(c.movedTo));
+        EXPECT_EQ(dialog->findChild<QLineEdit*>()->text(), QStringLiteral("Typed name"));
+        EXPECT_EQ(dialog->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("Typed note"));
+        buttonIn(dialog, QStringLiteral("Save"))->click();
+        const PhaseView moved(BoardView(store.present()).phases()[static_cast<std::size_t>(c.movedTo)]);
+        EXPECT_EQ(moved.id(), id);
+        EXPECT_EQ(moved.name(), "Typed name");
+        EXPECT_EQ(moved.note(), "Typed note");
+        store.undo();  // the save
+        store.undo();  // the move
+    }
+}
