@@ -633,6 +633,16 @@ void BoardUi::watch() {
         root_->show(s);
     });
     fx.emplace_back([this] {
+        // The window title follows the open board's title through every change, undo and redo.
+        const Screen s = store_->screen.get();
+        if (s == Screen::Loading) return;
+        const QString title = s == Screen::Editor ? titleOf(store_->present()) + QStringLiteral(" · Corvane") : QStringLiteral("Corvane");
+        if (title != windowTitle_) {
+            windowTitle_ = title;
+            setTitle(title);
+        }
+    });
+    fx.emplace_back([this] {
         // Availability of every command, and the registry's version: menus and buttons rebuild.
         registry_->version();
         for (const Command* c : registry_->commands()) CommandRegistry::isAvailable(*c);
@@ -705,7 +715,6 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
                     } else {
                         library_->refresh([this] {
                             store_->screen.set(Screen::Home);
-                            setTitle(QStringLiteral("Corvane"));
                         });
                     }
                     finish();
@@ -784,7 +793,6 @@ void BoardUi::openBoard(const Board& board) {
         workspace_->closeDrawer();
         store_->screen.set(Screen::Editor);
     });
-    setTitle(titleOf(board) + QStringLiteral(" · Corvane"));
     library_->setLastOpened(std::string(BoardView(board).id()));
 }
 
@@ -834,7 +842,6 @@ void BoardUi::goHome() {
         library_->setLastOpened(std::nullopt);
         library_->refresh();
         store_->screen.set(Screen::Home);
-        setTitle(QStringLiteral("Corvane"));
     };
     if (store_->screen.peek() != Screen::Editor) {
         leave();
@@ -1098,7 +1105,6 @@ void BoardUi::registerDialogs() {
             board.value(), canChange, q(BasemapView(BoardView(board).basemap()).kind()),
             [this](const BoardDetails& d) {
                 store_->commit([d](const Board& b) { return Board(applyBoardDetails(b.value(), d)); });
-                setTitle(titleOf(store_->present()) + QStringLiteral(" · Corvane"));
             },
             [this] { registry_->run("board.change-map"); }, close);
     });

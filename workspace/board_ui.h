@@ -181,6 +181,7 @@ private:
     std::unique_ptr<PhaseBar> phaseBar_;
     FloatingBar* toolBar_ = nullptr;
     bool started_ = false;
+    QString windowTitle_;
     std::function<void(const std::string& itemId)> revealMark_;
 
     // False (and logged) while start() has not made the library and the autosaver.

@@ -275,6 +275,13 @@ TEST(BoardUi, PhaseDialogDarvDeleteAndBoardDetailsEachCommitOneStep) {
     EXPECT_EQ(BoardView(store.present()).title(), "Plan B");
     EXPECT_FALSE(store.present().value().has("marking"));
     EXPECT_EQ(app.title, QStringLiteral("Plan B · Corvane"));
+    // The window title follows the board title through undo and redo, and any other change.
+    app.ui->commands().run("edit.undo");
+    EXPECT_EQ(app.title, QStringLiteral("Exercise IRON KESTREL · Corvane"));
+    app.ui->commands().run("edit.redo");
+    EXPECT_EQ(app.title, QStringLiteral("Plan B · Corvane"));
+    store.commit([](const Board& b) { return Board(b.value().with("title", "Plan C")); });
+    EXPECT_EQ(app.title, QStringLiteral("Plan C · Corvane"));
 }
 
 TEST(BoardUi, ChoosingAMarkFoundBySearchShowsItsDarvAndSelectsIt) {
