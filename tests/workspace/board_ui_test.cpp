@@ -141,7 +141,8 @@ TEST(BoardUi, ModKWorksInATextFieldButModZIsLeftToIt) {
     search->setFocus();
     app.key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(app.ui->store().canUndo()) << "undo is not a command of text fields";
-    app.key(Qt::Key_K, Qt::ControlModifier);
+    // Pressed quickly again and again, Mod+K keeps one palette.
+    for (int i = 0; i < 5; ++i) app.key(Qt::Key_K, Qt::ControlModifier);
     ASSERT_EQ(app.overlays()->depth(), 1);
     EXPECT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Commands"));
     // The palette's field has the focus; closing gives it back to the search box.

@@ -152,6 +152,27 @@ TEST(Dialogs, UnregisteredIdsOpenNothingAndTheTopmostClosesFirst) {
     EXPECT_FALSE(w.overlays->closeTopmost());
 }
 
+TEST(Dialogs, OpeningADialogAlreadyOpenBringsThatOneToTheFront) {
+    Window w;
+    int built = 0;
+    for (const char* id : {"a", "b"})
+        w.overlays->registerDialog(QString::fromLatin1(id), QString::fromLatin1(id).toUpper(), [&built](const QVariant&, auto) {
+            ++built;
+            return new QLineEdit;
+        });
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("a")));
+    EXPECT_EQ(w.overlays->depth(), 1);
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("b")));
+    EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("a")));
+    ASSERT_EQ(w.overlays->depth(), 2);
+    EXPECT_EQ(w.overlays->topmostLabel(), QStringLiteral("A"));
+    EXPECT_TRUE(w.overlays->topmost()->isAncestorOf(QApplication::focusWidget()));
+    // It closes as the topmost, and "B" under it is next.
+    EXPECT_TRUE(w.overlays->closeTopmost());
+    EXPECT_EQ(w.overlays->topmostLabel(), QStringLiteral("B"));
+}
+
 TEST(FloatingBars, ABarAtTheRightEdgeStaysThereWhenTheBoardWidens) {
     MapBoard board;
     board.resize(800, 600);
