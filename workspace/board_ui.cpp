@@ -809,30 +809,39 @@ void BoardUi::openById(const std::string& id, std::function<void(bool)> done) {
     });
 }
 
-void BoardUi::safeSwitch(std::function<void()> then) {
+void BoardUi::safeSwitch(std::function<void()> then, std::function<void(const QString&)> refused) {
     if (!ready()) return;
-    autosaver_->flush([this, then = std::move(then)] {
+    autosaver_->flush([this, then = std::move(then), refused = std::move(refused)] {
         if (store_->screen.peek() == Screen::Editor && store_->saveStatus.peek() == SaveStatus::Failed) {
-            showNotice(QStringLiteral("Save or export the open board before switching. Storage may be full."));
+            const QString why = QStringLiteral("Save or export the open board before switching. Storage may be full.");
+            if (refused) refused(why);
+            else showNotice(why);
             return;
         }
         then();
     });
 }
 
-void BoardUi::addAndOpen(const Board& board, std::function<void(bool)> done) {
-    safeSwitch([this, board, done = std::move(done)] {
-        library_->add(board, [this, done](std::optional<Board> stored, std::string error) {
-            if (!stored) {
-                showNotice(QStringLiteral("Could not save the board on this device. Export a copy before leaving."));
-                qWarning().noquote() << "Could not add a board:" << q(error);
-                if (done) done(false);
-                return;
-            }
-            openBoard(*stored);
-            if (done) done(true);
-        });
-    });
+void BoardUi::addAndOpen(const Board& board, std::function<void(bool)> done, const QString& failurePrefix) {
+    // Every failure is told once, after the prefix ("Couldn’t open {file name}: " for a file), and
+    // `done` hears of it so that the next of several files is tried.
+    auto fail = [this, done, failurePrefix](const QString& message) {
+        showNotice(failurePrefix + message);
+        if (done) done(false);
+    };
+    safeSwitch(
+        [this, board, done, fail] {
+            library_->add(board, [this, done, fail](std::optional<Board> stored, std::string error) {
+                if (!stored) {
+                    qWarning().noquote() << "Could not add a board:" << q(error);
+                    fail(QStringLiteral("Could not save the board on this device. Export a copy before leaving."));
+                    return;
+                }
+                openBoard(*stored);
+                if (done) done(true);
+            });
+        },
+        fail);
 }
 
 void BoardUi::goHome() {
@@ -881,10 +890,13 @@ void BoardUi::openFiles(std::vector<PickedFile> files) {
         next();
         return;
     }
-    addAndOpen(*board, [this, title = titleOf(*board), next](bool ok) mutable {
-        if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
-        next();
-    });
+    addAndOpen(
+        *board,
+        [this, title = titleOf(*board), next](bool ok) mutable {
+            if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
+            next();
+        },
+        QStringLiteral("Couldn’t open %1: ").arg(first.name));
 }
 
 bool BoardUi::pasteLink(const QString& text) {
@@ -918,9 +930,9 @@ void BoardUi::openFileDialog() {
             showNotice(QStringLiteral("Couldn’t open that file: %1").arg(q(why)));
             return;
         }
-        addAndOpen(*board, [this, title = titleOf(*board)](bool ok) {
-            if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
-        });
+        addAndOpen(
+            *board, [this, title = titleOf(*board)](bool ok) { if (ok) showNotice(QStringLiteral("Opened %1").arg(title)); },
+            QStringLiteral("Couldn’t open that file: "));
     });
 }
 

@@ -192,8 +192,9 @@ private:
     void watch();
     void refreshHome();
     void commit(const std::function<Board(const Board&)>& op);
-    void safeSwitch(std::function<void()> then);
-    void addAndOpen(const Board& board, std::function<void(bool)> done = {});
+    // Flushes, then runs `then` unless the last save failed; `refused` hears why (a notice without).
+    void safeSwitch(std::function<void()> then, std::function<void(const QString&)> refused = {});
+    void addAndOpen(const Board& board, std::function<void(bool)> done = {}, const QString& failurePrefix = {});
     void openFileDialog();
     void openExample(int index, std::function<void()> enableAgain);
     void exportBoardFile(const std::string& id);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board/board_file.h"
 #include "board/board_library.h"
 #include "board/commands.h"
 #include "board/darv_ops.h"
@@ -520,6 +521,17 @@ TEST(BoardUi, WhenSavesFailTheOpenBoardIsNeverLeftBehind) {
     const QString switching = QStringLiteral("Save or export the open board before switching. Storage may be full.");
     waitFor([&] { return ui.root()->notices()->message() == switching; });
     EXPECT_EQ(ui.root()->notices()->message(), switching);
+    EXPECT_EQ(BoardView(ui.store().present()).title(), "Unsaved work");
+    // Files handed over: each refusal names its file, and the next file is still tried.
+    NewBoardOptions o;
+    o.title = "Handed over";
+    const QByteArray bytes = QByteArray::fromStdString(serialiseBoard(newBoard(o), 1));
+    std::vector<QString> told;
+    QObject::connect(ui.root()->notices(), &NoticeArea::shown, [&](const QString& m) { told.push_back(m); });
+    ui.openFiles({{QStringLiteral("first.darv"), bytes}, {QStringLiteral("second.darv"), bytes}});
+    waitFor([&] { return told.size() >= 2; });
+    EXPECT_EQ(told, (std::vector<QString>{QStringLiteral("Couldn’t open first.darv: ") + switching,
+                                          QStringLiteral("Couldn’t open second.darv: ") + switching}));
     EXPECT_EQ(BoardView(ui.store().present()).title(), "Unsaved work");
 }
 
