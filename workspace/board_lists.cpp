@@ -197,7 +197,7 @@ void DarvList::setBoard(const json::Value& board, bool editing) {
         row->name->setStyleSheet(on ? QString() : QStringLiteral("color: %1;").arg(css(colour::faint)));
         row->lock->setVisible(locked);
         const int n = marks[darvId];
-        row->count->setText(n ? QString::number(n) : QString());
+        row->count->setText(QString::number(n));
         row->more->setAccessibleName(QStringLiteral("More for %1").arg(name));
         setTip(row->more, QStringLiteral("More for %1").arg(name));
         row->more->setEnabled(true);

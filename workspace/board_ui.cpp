@@ -1211,7 +1211,7 @@ void BoardUi::registerCommands() {
     r.registerCommand({"board.new-world", "New board on a real map", "Board", "map", {}, false, true, {}, [this] {
                            const DarvPreset& preset = defaultDarvPreset(settings_->textValue(QStringLiteral("layout.darvs")).toStdString());
                            NewBoardOptions o;
-                           o.basemap = json::Value::object({{"kind", "world"}, {"style", "topographic"}});
+                           o.basemap = json::Value::object({{"kind", "world"}});  // no style: the topographic look
                            addAndOpen(newBoardFromPreset(preset, o));
                        }});
     r.registerCommand({"board.open-file", "Open a board file…", "Board", "open", {"Mod+O"}, false, true, {}, [this] { openFileDialog(); }});

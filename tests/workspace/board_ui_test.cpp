@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "board/board_file.h"
+#include "core/json_write.h"
 #include "board/board_library.h"
 #include "board/commands.h"
 #include "board/darv_ops.h"
@@ -169,6 +170,14 @@ TEST(BoardUi, BoardTextsReachWidgetsAsPlainText) {
         if (label->text().contains(QLatin1String("<b>"))) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
         }
+}
+
+TEST(BoardUi, ANewBoardOnARealMapStoresNoStyleForTheTopographicLook) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->commands().run("board.new-world");
+    app.settle();
+    EXPECT_EQ(json::write(BoardView(app.ui->store().present()).basemap().value()), R"({"kind":"world"})");
 }
 
 TEST(BoardUi, GoingHomeListsTheBoardAndDeletingOffersUndo) {

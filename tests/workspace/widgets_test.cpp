@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -214,6 +215,11 @@ TEST(DarvList, RowsAreKeptByIdAndShowNamesLiterally) {
     auto* name = row->findChildren<QPushButton*>().value(0);
     ASSERT_TRUE(name);
     EXPECT_EQ(name->accessibleName(), QStringLiteral("<b>x</b>"));
+    // The mark count reads 0 for an empty darv, not nothing.
+    QStringList counts;
+    for (QLabel* l : row->findChildren<QLabel*>())
+        if (l->property("role").toString() == QLatin1String("small")) counts << l->text();
+    EXPECT_EQ(counts, QStringList{QStringLiteral("0")});
     list.startRename("t2");
     QLineEdit* field = list.renameField();
     ASSERT_TRUE(field);
