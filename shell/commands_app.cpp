@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/app_config.h"
 #include "shell/paths.h"
+#include "shell/update_settings.h"
 
 namespace corvane::shell {
 
@@ -23,8 +24,8 @@ json::Value appInfo(const App& app) {
         {"os", json::Value(osWord())},
         {"arch", json::Value(archWord())},
         {"identifier", json::Value(kAppConfig.identifier)},
-        {"repository", json::Value(kAppConfig.repository)},
-        {"updater", json::Value(kAppConfig.updater)},
+        {"repository", json::Value(kUpdateRepository)},
+        {"updater", json::Value(app.updates().enabled())},
         {"selfTest", json::Value(app.selfTest())},
         {"reduceTransparency", json::Value(reduceTransparency())},
     });
