@@ -1214,6 +1214,14 @@ void BoardUi::registerCommands() {
     r.registerCommand({"app.palette", "Commands…", "App", "command", {"Mod+K"}, true, true, {}, dialog("palette")});
     r.registerCommand({"app.settings", "Settings", "App", "settings", {"Mod+,"}, true, true, {}, dialog("settings")});
     r.registerCommand({"app.about", "About Corvane", "App", "info", {}, false, true, {}, dialog("about")});
+    // Quitting stores what is pending first; the platform may say what quitting then does.
+    r.registerCommand({"app.quit", mac ? "Quit Corvane" : "Exit", "App", "close",
+                       mac ? std::vector<std::string>{"Mod+Q"} : std::vector<std::string>{}, true, true, {}, [this] {
+                           flush([this] {
+                               if (platform_.quit) platform_.quit();
+                               else QCoreApplication::quit();
+                           });
+                       }});
 
     r.registerCommand({"board.home", "All boards", "Board", "home", {}, false, true, inEditor, [this] { goHome(); }});
     auto newOnTraining = [this] {
@@ -1289,7 +1297,6 @@ void BoardUi::registerCommands() {
         const char* group = order < 40 ? "boards" : order < 60 ? "board" : "app";
         r.placeInMenu({"board", id, order, group});
     }
-    (void)mac;
 }
 
 }  // namespace corvane::board::ui

@@ -72,6 +72,9 @@ struct BoardUiPlatform {
     std::function<void(const QString& name, const FileTypeSpec& type, const QByteArray& bytes,
                        std::function<void(bool saved, QString error)> done)>
         saveAs;
+    // What "Exit" does once the open board is stored; without it the application quits. The
+    // desktop gives its own (it settles a linked file first).
+    std::function<void()> quit;
     bool reduceTransparency = false;
     QString version;
     // Rows the platform adds to the About dialog ("App" on the desktop).

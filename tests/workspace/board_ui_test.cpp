@@ -38,11 +38,12 @@ struct App {
     QWidget window;
     std::unique_ptr<BoardUi> ui;
     QString title;
-    explicit App(const QString& db) {
+    explicit App(const QString& db, const std::function<void(BoardUiPlatform&)>& adjust = {}) {
         window.resize(1280, 820);
         BoardUiPlatform p;
         p.databasePath = db;
         p.setWindowTitle = [this](const QString& t) { title = t; };
+        if (adjust) adjust(p);
         ui = std::make_unique<BoardUi>(&window, p);
         window.show();
         QApplication::setActiveWindow(&window);
@@ -197,6 +198,23 @@ TEST(BoardUi, ANewBoardOnARealMapStoresNoStyleForTheTopographicLook) {
     app.ui->commands().run("board.new-world");
     app.settle();
     EXPECT_EQ(json::write(BoardView(app.ui->store().present()).basemap().value()), R"({"kind":"world"})");
+}
+
+TEST(BoardUi, ExitStoresThePendingEditThenQuits) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    int quits = 0;
+    {
+        App app(db, [&](BoardUiPlatform& p) { p.quit = [&] { ++quits; }; });
+        ASSERT_TRUE(app.ui->commands().find("app.quit"));
+        EXPECT_EQ(app.ui->commands().find("app.quit")->title, "Exit");
+        app.ui->store().commit([](const Board& b) { return Board(b.value().with("title", "Stored on exit")); });
+        EXPECT_TRUE(app.ui->commands().run("app.quit"));
+        app.settle();
+        EXPECT_EQ(quits, 1);
+    }
+    App again(db);
+    EXPECT_EQ(again.title, QStringLiteral("Stored on exit · Corvane"));
 }
 
 TEST(BoardUi, GoingHomeListsTheBoardAndDeletingOffersUndo) {
