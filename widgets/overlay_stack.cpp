@@ -327,7 +327,9 @@ void OverlayStack::layoutEntries() {
             int width = std::min(e.wide ? kWideDialogWidth : kDialogWidth, area.width() - 2 * kWindowInset);
             e.frame->setFixedWidth(std::max(200, width));
             e.frame->adjustSize();
-            int h = std::min(e.frame->sizeHint().height(), area.height() - 2 * kWindowInset);
+            // Wrapped text is as tall as it is at the dialog's width.
+            const int wanted = e.frame->hasHeightForWidth() ? e.frame->heightForWidth(e.frame->width()) : e.frame->sizeHint().height();
+            int h = std::min(std::max(wanted, e.frame->minimumSizeHint().height()), area.height() - 2 * kWindowInset);
             e.frame->resize(e.frame->width(), h);
             int top = std::max(kWindowInset, (area.height() - h) / 3);
             e.frame->move((area.width() - e.frame->width()) / 2, top);
