@@ -500,10 +500,22 @@ void PhaseBar::fit() {
     // The free area's width, less what the bar holds besides the strip.
     const BarInsets insets = board_->insets();
     const int free = board_->width() - insets.left - insets.right - board_->inspectorWidth();
+    // The strip's hint follows its phases; the bar's layouts keep the last hints they saw until
+    // told and activated again.
+    strip_->updateGeometry();
+    bar_->layout()->invalidate();
+    bar_->layout()->activate();
     const int others = bar_->sizeHint().width() - strip_->sizeHint().width();
     strip_->setRoom(std::max(0, free - others));
-    bar_->adjustSize();
+    bar_->layout()->invalidate();
+    bar_->layout()->activate();  // the bar takes its new size (and places itself) now
     bar_->place();
+    showCurrent();
+    // New buttons take their places on the next turn of the loop: show the current one again then.
+    QTimer::singleShot(0, bar_, [this] { showCurrent(); });
+}
+
+void PhaseBar::showCurrent() {
     auto it = buttons_.find(current_);
     if (it != buttons_.end() && it->second) strip_->ensureWidgetVisible(it->second, 40, 0);
 }
@@ -540,6 +552,7 @@ void PhaseBar::setBoard(const json::Value& board, const std::string& current, bo
             b->setMinimumHeight(30);
             b->setFocusPolicy(Qt::StrongFocus);
             QObject::connect(b, &QToolButton::clicked, bar_, [this, phaseId] { if (actions_.go) actions_.go(phaseId); });
+            b->show();
         }
         const QString name = text(phases[i], "name");
         b->ensurePolished();

@@ -118,6 +118,7 @@ private:
     std::string current_;
     // Gives the strip the room the board leaves, then shows the current phase.
     void fit();
+    void showCurrent();
 };
 
 // Phase-bar buttons show the name cut to this many pixels; the tip has it whole.

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -220,6 +221,92 @@ TEST(FloatingBars, ABarAtTheRightEdgeStaysThereWhenTheBoardWidens) {
     QTest::mouseClick(bar.grip(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(stored.isEmpty());
     EXPECT_EQ(bar.pos().x(), 31);
+}
+
+TEST(PhaseBar, ElevenPhasesOrANarrowBoardKeepTheBarInsideWithTheCurrentPhaseAndNextInView) {
+    MapBoard board;
+    PhaseBar phaseBar(&board, {});
+    board.show();
+    json::Array phases;
+    for (int i = 0; i < 11; ++i)
+        phases.push_back(json::Value::object({{"id", "p" + std::to_string(i)}, {"name", "Phase number " + std::to_string(i)}}));
+    const json::Value b = json::Value::object({{"phases", json::Value(phases)}});
+    // The part of a control that shows, in board pixels; empty when it is scrolled out of view
+    // or only partly in view.
+    auto shown = [&](const QString& accessibleName) -> QRect {
+        for (auto* w : phaseBar.bar()->findChildren<QWidget*>())
+            if (w->accessibleName() == accessibleName && w->isVisibleTo(&board)) {
+                const QRect r(w->mapTo(&board, QPoint(0, 0)), w->size());
+                // Every ancestor up to the board must hold it whole (the strip's viewport too).
+                for (QWidget* p = w->parentWidget(); p && p != &board; p = p->parentWidget())
+                    if (!QRect(p->mapTo(&board, QPoint(0, 0)), p->size()).contains(r)) return {};
+                return QRect(QPoint(0, 0), board.size()).contains(r) ? r : QRect();
+            }
+        return {};
+    };
+    struct Case {
+        int width;
+        const char* current;
+        const char* phaseLabel;
+    } cases[] = {{620, "p10", "Phase 10: Phase number 10"}, {620, "p0", "Phase 0: Phase number 0"},
+                 {1280, "p5", "Phase 5: Phase number 5"}, {400, "p7", "Phase 7: Phase number 7"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.current);
+        board.resize(c.width, 500);
+        phaseBar.setBoard(b, c.current, false, false);
+        QTest::qWait(10);
+        const QRect bar = phaseBar.bar()->geometry();
+        EXPECT_GE(bar.left(), 31);
+        EXPECT_LE(bar.right(), c.width - 13 - 1);
+        for (const char* name : {"Previous phase", "Next phase", c.phaseLabel})
+            EXPECT_FALSE(shown(QString::fromLatin1(name)).isEmpty()) << name << " is wholly in view";
+    }
+    // A wide board shows every phase.
+    board.resize(2400, 500);
+    phaseBar.setBoard(b, "p0", false, false);
+    QTest::qWait(10);
+    for (int i = 0; i < 11; ++i) EXPECT_FALSE(shown(QStringLiteral("Phase %1: Phase number %1").arg(i)).isEmpty()) << i;
+}
+
+#include "widgets/elided_text.h"
+
+TEST(ElidedText, TextsThatDoNotFitAreCutWithAnEllipsisAndShownWholeInTheTip) {
+    QWidget host;
+    auto* col = new QVBoxLayout(&host);
+    auto* label = new ElidedLabel(&host);
+    auto* button = new ElidedButton(&host);
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    col->addWidget(label);
+    col->addWidget(button);
+    const QString whole = QStringLiteral("Exploit to OBJ HAWK & hold the ridge until relieved");
+    label->setFullText(whole, QStringLiteral("Double-click to rename"));
+    button->setFullText(whole);
+    host.show();
+    struct Case {
+        int width;
+        bool cut;
+    } cases[] = {{160, true}, {900, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        host.resize(c.width, 100);
+        QTest::qWait(5);
+        EXPECT_EQ(label->isCut(), c.cut);
+        EXPECT_EQ(button->isCut(), c.cut);
+        if (c.cut) {
+            EXPECT_TRUE(label->text().endsWith(QStringLiteral("…")));
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+            EXPECT_TRUE(button->text().endsWith(QStringLiteral("…")));
+            EXPECT_EQ(label->property("corvaneTip").toString(), whole + QStringLiteral(" · Double-click to rename"));
+        } else {
+            EXPECT_EQ(label->text(), whole);
+            EXPECT_EQ(button->text(), QString(whole).replace(QStringLiteral("&"), QStringLiteral("&&")));
+            EXPECT_EQ(label->property("corvaneTip").toString(), QStringLiteral("Double-click to rename"));
+        }
+    }
+    // The label asks for its whole text and accepts much less.
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(whole));
+    EXPECT_LT(label->minimumSizeHint().width(), 40);
 }
 
 TEST(DarvList, RowsAreKeptByIdAndShowNamesLiterally) {
