@@ -265,6 +265,13 @@ protected:
                 break;
             }
         }
+        // Enter on a focused button presses it, as Space does (Qt leaves Enter to dialog buttons).
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            if (auto* button = qobject_cast<QAbstractButton*>(focus); button && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
         // A board link pasted while not typing opens that board.
         if (press.hasMod() && !press.shift && !press.alt && press.key == "v" && !focusInTextField() && !popupOpen() &&
             ui_.pasteLink(QGuiApplication::clipboard()->text()))

@@ -818,3 +818,15 @@ TEST(BoardUi, MovingAPhaseInItsDialogKeepsWhatWasTyped) {
         store.undo();  // the move
     }
 }
+
+TEST(BoardUi, EnterPressesTheFocusedButton) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->commands().run("planning.learn");
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(focused);
+    ASSERT_EQ(focused->text(), QStringLiteral("Show answer"));
+    app.key(Qt::Key_Return);
+    QTest::qWait(5);
+    EXPECT_TRUE(buttonIn(app.overlays()->topmost(), QStringLiteral("Review later")));
+}
