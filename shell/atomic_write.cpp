@@ -91,9 +91,7 @@ ReadOutcome readWholeFile(const QString& path) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = errno;
         ::close(fd);
-        out.message = S_ISDIR(st.st_mode) ? systemMessage(EISDIR)
-                      : st.st_mode != 0  ? std::string("It is not a regular file")
-                                         : systemMessage(err);
+        out.message = S_ISDIR(st.st_mode) ? systemMessage(EISDIR) : st.st_mode ? std::string(kNotARegularFile) : systemMessage(err);
         return out;
     }
     // A regular file: blocking reads again.
@@ -141,6 +139,9 @@ std::string writeFileAtomically(const QString& target, std::string_view bytes) {
     struct stat st {};
     const QByteArray realName = QFile::encodeName(real);
     const bool exists = ::stat(realName.constData(), &st) == 0;
+    // Only a regular file is replaced: renaming over a FIFO, a device or a socket would swap the
+    // node itself for a plain file (as root even /dev/full), and a folder cannot take the bytes.
+    if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? systemMessage(EISDIR) : std::string(kNotARegularFile);
 
     removeStaleTemporaries(folder, name);
 

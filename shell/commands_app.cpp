@@ -92,7 +92,9 @@ void registerAppCommands(App& app) {
                                                     fromUtf8(call->string("message")));
                       QPushButton* ok = box->addButton(fromUtf8(call->string("ok")), QMessageBox::AcceptRole);
                       QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-                      box->setDefaultButton(ok);
+                      // The questions asked this way stand before losing or replacing work ("Close
+                      // anyway", "Replace"): Enter must not answer them, so Cancel is the default.
+                      box->setDefaultButton(cancel);
                       box->setEscapeButton(cancel);
                       QObject::connect(box, &QMessageBox::finished, box, [box, ok, call](int) {
                           call->reply(HostReply::of(box->clickedButton() == ok));
