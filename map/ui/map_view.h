@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -54,6 +55,8 @@ struct MapViewHost {
     std::function<void(const QString&)> notice;
     // The map options menu's "Change map…".
     std::function<void()> changeMap;
+    // Runs a command of the registry by id ("maps.offline", "view.fit").
+    std::function<void(const std::string&)> runCommand;
 };
 
 class MapView : public QWidget, public MapServices {
@@ -136,21 +139,46 @@ private:
     std::optional<geo::Position> pointer_;  // last pointer position for drafts and the read-out
     std::optional<geo::Position> pin_;
     QTimer saveView_;
-    QString tooltip_;
-    QPoint tooltipAt_;
+    QString tooltipTitle_;
+    QString tooltipDetail_;
+    QPointF tooltipAt_;
+    bool engineDirty_ = true;
+    bool painting_ = false;
+    double rasterMargin_ = 0.25;            // of the view size, on every side of the marks layer
+    geo::Point rasterOffset_{0, 0};         // translation already painted into the marks layer
+    std::uint64_t paintedMarks_ = 0;        // overlay redraw the layer shows
+    QToolButton* readout_ = nullptr;
+    QToolButton* zoomBar_ = nullptr;
+    QToolButton* options_ = nullptr;
+    QWidget* controls_ = nullptr;
+    void layoutControls();
+    void updateReadout();
+    void openReadoutMenu();
+    void openZoomMenu();
+    void openOptionsMenu();
+    void paintMarksLayer(const Projection& p, const geo::Point& offset);
+    void paintScaleBar(QPainter& painter, const Projection& p);
+    void paintTooltip(QPainter& painter);
+    void updateCursor();
+    OverlayInput overlayInput(const Projection& p) const;
     double lastFrameMs_ = 0;
     bool frameLog_ = false;
+    double nativeScale_ = 1;
 
     void openBaseMap();
     void applyBaseMap(BaseMapPtr map, std::uint64_t sequence);
     void cameraChanged();
-    void paintMarks(const Projection& p);
     void paintGrid(QPainter& painter, const Projection& p);
     void paintEdgeLabels(QPainter& painter, const Projection& p);
     void paintDraft(QPainter& painter, const Projection& p);
     PointerInput input(const PointerEvent& e) const;
     MapTool* activeTool() const;
+
+public:
+    MapToolRegistry* tools() const { return tools_; }
+    const MapViewHost& host() const { return host_; }
     void showTooltip(const geo::Point& at);
+    void hideTooltip();
 };
 
 }  // namespace corvane::map::ui

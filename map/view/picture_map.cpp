@@ -110,3 +110,41 @@ json::Value pictureBasemap(const std::string& dataUrl, const std::vector<geo::Po
 }
 
 }  // namespace corvane::map
+
+#include "board/json_write.h"
+
+namespace corvane::map {
+
+namespace {
+
+bool isPlainRealMap(const json::Value& v) {
+    if (v.get("kind").stringOr("") != "world") return false;
+    const json::Value& style = v.get("style");
+    return !(style.isString() && style.asString().rfind("pack:", 0) == 0);
+}
+
+}  // namespace
+
+json::Value savedViewValue(const geo::View& view) {
+    return json::Value::object({
+        {"centre", json::Value::array({geo::roundTo(view.centre[0], 6), geo::roundTo(view.centre[1], 6)})},
+        {"zoom", geo::roundTo(view.zoom, 2)},
+    });
+}
+
+board::Board withBasemap(const board::Board& b, const json::Value& basemap, const std::optional<geo::View>& current) {
+    const json::Value& old = b.value().get("basemap");
+    if (json::write(old) == json::write(basemap)) return b;
+    json::Value v = b.value().with("basemap", basemap);
+    if (current && isPlainRealMap(old) && isPlainRealMap(basemap)) v = v.with("view", savedViewValue(*current));
+    else if (v.has("view")) v = v.without("view");
+    return board::Board(std::move(v));
+}
+
+board::Board withSavedView(const board::Board& b, const geo::View& view) {
+    const json::Value next = savedViewValue(view);
+    if (b.value().has("view") && json::write(b.value().get("view")) == json::write(next)) return b;
+    return board::Board(b.value().with("view", next));
+}
+
+}  // namespace corvane::map
