@@ -156,7 +156,7 @@ private:
     void openReadoutMenu();
     void openZoomMenu();
     void openOptionsMenu();
-    void paintMarksLayer(const Projection& p, const geo::Point& offset);
+    void paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr);
     void paintScaleBar(QPainter& painter, const Projection& p);
     void paintTooltip(QPainter& painter);
     void updateCursor();
