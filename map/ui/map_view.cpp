@@ -446,6 +446,7 @@ void MapView::paintEvent(QPaintEvent*) {
     paintEdgeLabels(painter, *proj);
     paintDraft(painter, *proj);
     paintScaleBar(painter, *proj);
+    paintHint(painter);
     paintTooltip(painter);
     lastFrameMs_ = timer.nsecsElapsed() / 1e6;
     if (frameLog_)
@@ -549,6 +550,28 @@ void MapView::paintScaleBar(QPainter& painter, const Projection& p) {
     f.setWeight(QFont::Medium);
     haloText(painter, QPointF(x + bar.pixels / 2, y - 6), QString::fromStdString(bar.label), f, QColor(16, 16, 18), 3,
              Qt::AlignHCenter);
+    painter.restore();
+}
+
+// The tool hint strip: the active tool's one line, centred along the top of the map.
+void MapView::paintHint(QPainter& painter) {
+    const QString hint = hintText();
+    if (hint.isEmpty()) return;
+    QFont f(QStringLiteral("Geist"));
+    f.setPixelSize(12);
+    f.setWeight(QFont::Medium);
+    const QFontMetricsF m(f);
+    const QString text = m.elidedText(hint, Qt::ElideRight, std::max(80, width() - 200));
+    const double w = m.horizontalAdvance(text) + 24, h = m.height() + 10;
+    const QRectF box((width() - w) / 2, 12, w, h);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(16, 16, 18, 215));
+    painter.drawRoundedRect(box, h / 2, h / 2);
+    painter.setPen(Qt::white);
+    painter.setFont(f);
+    painter.drawText(box, Qt::AlignCenter, text);
     painter.restore();
 }
 
