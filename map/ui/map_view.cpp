@@ -398,9 +398,12 @@ void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, dou
     QPainter q(&marksLayer_);
     q.setRenderHint(QPainter::Antialiasing);
     q.translate(mx + offset[0], my + offset[1]);
+    graphics::PaintOptions options;
+    options.textSprites = true;
+    options.simplifyPaths = true;
     for (const OverlayNode& n : overlay_.nodes()) {
         q.setOpacity(n.opacity);
-        graphics::paintDisplayList(q, n.picture);
+        graphics::paintDisplayList(q, n.picture, options);
     }
     rasterOffset_ = offset;
 }
