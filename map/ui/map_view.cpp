@@ -44,18 +44,25 @@ QColor cssColour(const std::string& text, QColor fallback) {
 
 geo::Point pt(const QPointF& p) { return {p.x(), p.y()}; }
 
-// Draws text with a white halo under it: readable over any ground.
+// Draws text with a white halo under it: readable over any ground. `at` is the baseline's start
+// (left aligned) or middle (centred). Drawn through the display list's kept text pictures: edge
+// labels, grid labels and the scale bar are drawn again on every frame.
 void haloText(QPainter& p, const QPointF& at, const QString& text, const QFont& font, const QColor& colour,
               double halo, Qt::Alignment align) {
-    QPainterPath path;
-    const QFontMetricsF m(font);
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : 11;
     double x = at.x();
-    if (align & Qt::AlignHCenter) x -= m.horizontalAdvance(text) / 2;
-    path.addText(QPointF(x, at.y()), font, text);
+    if (!(align & Qt::AlignHCenter)) x += QFontMetricsF(font).horizontalAdvance(text) / 2;
+    graphics::DisplayList list;
+    graphics::TextStyle style;
+    style.size = size;
+    style.weight = font.weight() >= QFont::DemiBold ? 600 : 500;
+    style.fill = colour.name().toStdString();
+    style.halo = halo;
+    list.text({x, at.y() - graphics::kTextCentreShift * size}, text.toStdString(), style);
+    graphics::PaintOptions options;
+    options.textSprites = true;
     p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.strokePath(path, QPen(QColor(255, 255, 255, 235), halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.fillPath(path, colour);
+    graphics::paintDisplayList(p, list, options);
     p.restore();
 }
 
@@ -432,7 +439,10 @@ void MapView::paintEvent(QPaintEvent*) {
     const double dpr = painter.device()->devicePixelRatioF();
     if (marksLayer_.devicePixelRatioF() != dpr) marksDirty_ = true;
     const QImage frame = engine_->image();
+    // The map is opaque and lies under everything: a copy, not a blend.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QRectF(0, 0, width(), height()), frame);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     paintGrid(painter, *proj);
 
