@@ -408,7 +408,12 @@ void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, dou
     graphics::PaintOptions options;
     options.textSprites = true;
     options.simplifyPaths = true;
+    // The painter does all a path's stroking even when none of it lands on the layer: leave out
+    // the marks that lie wholly outside it (most of them on a board zoomed in).
+    const double x0 = -mx - offset[0], y0 = -my - offset[1];
+    const double x1 = p.width() + mx - offset[0], y1 = p.height() + my - offset[1];
     for (const OverlayNode& n : overlay_.nodes()) {
+        if (n.bounds[0] > x1 || n.bounds[2] < x0 || n.bounds[1] > y1 || n.bounds[3] < y0) continue;
         q.setOpacity(n.opacity);
         graphics::paintDisplayList(q, n.picture, options);
     }
