@@ -309,6 +309,11 @@ void MapView::applyBaseMap(BaseMapPtr map, std::uint64_t sequence) {
 
 void MapView::refreshMarks() {
     marksDirty_ = true;
+    // The map controls stay out of a briefing.
+    const bool brief = host_.briefMode && host_.briefMode();
+    if (basemap_) options_->setVisible(!brief);
+    camera_->setReducedMotion(host_.reducedMotion && host_.reducedMotion());
+    updateCursor();
     update();
 }
 

@@ -67,7 +67,7 @@ TEST(BoardFile, RefusesWhatIsNotABoard) {
         {"{", C::NotJson, notJson},
         {"{\"v\":2,}", C::NotJson, notJson},
         {"{\"title\":\"\xC3\x28\"}", C::NotJson, notJson},  // invalid UTF-8
-        {deep, C::NotJson, notJson},
+        {deep, C::NotABoard, notBoard},  // valid JSON, too deep to read, and no object
         {"[]", C::NotABoard, notBoard},
         {"null", C::NotABoard, notBoard},
         {"5", C::NotABoard, notBoard},
@@ -140,6 +140,13 @@ TEST(BoardFile, FaultsNameThePathAndWording) {
          "This board file has a fault at basemap.kind: Invalid input: expected string, received undefined."},
         {with(R"({"kind":"training-area"})", "null"),
          "This board file has a fault at basemap: Invalid input: expected object, received null."},
+        // A missing list is said to be a list.
+        {with(R"("darvs":[{"id":"t1","name":"D","on":true}],)", ""),
+         "This board file has a fault at darvs: Invalid input: expected array, received undefined."},
+        {with(R"(,"items":[])", ""),
+         "This board file has a fault at items: Invalid input: expected array, received undefined."},
+        {with(R"({"kind":"training-area"})", R"({"kind":"image","src":"a.png"})"),
+         "This board file has a fault at basemap.corners: Invalid input: expected array, received undefined."},
         {with(R"("items":[])", R"("items":[5])"),
          "This board file has a fault at items[0]: Invalid input: expected object, received number."},
         {boardText(R"([{"id":"u","kind":"unit","darv":"t1","sidc":"","pos":{"p0":[-181,0,3]}}])"),
@@ -186,6 +193,25 @@ TEST(BoardFile, FillsDefaultsAndOrdersFields) {
               R"("active":"t1","phases":[{"id":"p0","name":"Phase","note":"","offsetMin":-30}],)"
               R"("items":[{"id":"u","kind":"unit","darv":"t1","sidc":"S","designation":"","higher":"",)"
               R"("note":"","pos":{"p0":null},"x":2}],"extra":1})");
+}
+
+TEST(BoardFile, AStoredTopographicStyleReadsAsTheLookWithoutAStyle) {
+    auto basemapOf = [](std::string_view basemap) {
+        std::string t = boardText();
+        const std::string training = R"({"kind":"training-area"})";
+        t.replace(t.find(training), training.size(), basemap);
+        auto r = read(t);
+        EXPECT_TRUE(r.ok()) << t;
+        return r.ok() ? corvane::json::write(BoardView(*r.board).basemap().value()) : std::string();
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"kind":"world","style":"topographic"})", R"({"kind":"world"})"},
+        {R"({"kind":"world","style":"topographic","x":1})", R"({"kind":"world","x":1})"},
+        {R"({"kind":"world"})", R"({"kind":"world"})"},
+        {R"({"kind":"world","style":"relief"})", R"({"kind":"world","style":"relief"})"},
+        {R"({"kind":"other","style":"topographic"})", R"({"kind":"other","style":"topographic"})"},
+    };
+    for (auto& [in, out] : cases) EXPECT_EQ(basemapOf(in), out) << in;
 }
 
 TEST(BoardFile, RepairsActive) {
@@ -430,7 +456,13 @@ TEST(BoardFile, DeepNestingUpToTheLimit) {
             ASSERT_TRUE(again.ok()) << f.name;
             EXPECT_EQ(serialiseBoard(*again.board, 1), written);
             EXPECT_TRUE(tryParseBoard(copy.value()).ok()) << f.name;
-            EXPECT_EQ(read(build(f.name, f.above, limit + 1, objects)).error->codeName(), "not-json")
+            // One level more is valid JSON the reader will not descend into: it is nested too
+            // deeply, not "not valid JSON".
+            const auto tooDeep = read(build(f.name, f.above, limit + 1, objects));
+            ASSERT_FALSE(tooDeep.ok()) << f.name;
+            EXPECT_EQ(tooDeep.error->codeName(), "invalid") << f.name;
+            EXPECT_EQ(tooDeep.error->message(),
+                      "This board file has a fault: Too deep: expected at most 256 levels of nesting.")
                 << f.name;
         }
 }
