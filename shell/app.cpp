@@ -25,6 +25,7 @@ App::App(AppOptions options)
     files_.setArrivalSink([this](json::Value infos) { events_.send("corvane:open-files", std::move(infos)); });
     registerAppCommands(*this);
     registerFileCommands(*this);
+    registerLocationCommands(*this, options_.locationSource, options_.locationClock);
     if (qApp != nullptr) {
         qApp->installEventFilter(this);
         // The last window going away ends the loop; reads and writes still running finish first.
