@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "board/geo.h"
-#include "board/json.h"
-#include "board/json_write.h"
+#include "core/geo.h"
+#include "core/json.h"
+#include "core/json_write.h"
 #include "cli/cli.h"
 #include "map/place_search.h"
 

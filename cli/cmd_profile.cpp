@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "board/geo.h"
-#include "board/json.h"
-#include "board/json_parse.h"
-#include "board/json_write.h"
+#include "core/geo.h"
+#include "core/json.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
 #include "cli/cli.h"
 #include "map/elevation.h"
 #include "map/engine/pmtiles.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "board/number_text.h"
+#include "core/number_text.h"
 #include "map/training_area.h"
 
 namespace corvane::map {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board/geo.h"
+#include "core/geo.h"
 
 namespace corvane::map {
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <tuple>
 
-#include "board/json.h"
-#include "board/json_parse.h"
+#include "core/json.h"
+#include "core/json_parse.h"
 #include "map/place_text.h"
 
 namespace corvane::map {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board/geo.h"
+#include "core/geo.h"
 
 namespace corvane::map {
 

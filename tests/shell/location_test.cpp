@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "shell/location.h"
 
 namespace corvane::shell {
