@@ -6,7 +6,6 @@
 #include "core/json_write.h"
 #include "board/library_db.h"
 #include "board/settings_registry.h"
-#include "graphics/graphics_settings.h"
 #include "map/map_settings.h"
 
 namespace corvane::board::ui {
@@ -25,9 +24,6 @@ Setting toggle(std::string_view key, std::string_view label, std::string_view de
 }  // namespace
 
 void registerAppSettings(SettingsRegistry& settings) {
-    using graphics::SnapSetting;
-    settings.registerSetting(toggle(SnapSetting::key, SnapSetting::label, SnapSetting::description, SnapSetting::defaultValue));
-
     using map::CoordinatesSetting;
     Setting coordinates{qs(CoordinatesSetting::key), qs(CoordinatesSetting::label), qs(CoordinatesSetting::description),
                         text(CoordinatesSetting::defaultValue), {}};
@@ -37,20 +33,6 @@ void registerAppSettings(SettingsRegistry& settings) {
 
     using map::GridSetting;
     settings.registerSetting(toggle(GridSetting::key, GridSetting::label, GridSetting::description, GridSetting::defaultValue));
-
-    // The presets are the JSON text of the list; an empty text means the defaults. Their own
-    // dialog edits them, so the settings dialog leaves them out (no ui kind).
-    using graphics::RangePresetsSetting;
-    settings.registerSetting({qs(RangePresetsSetting::key), qs(RangePresetsSetting::label), {}, text(""), {}});
-}
-
-std::vector<graphics::RangePreset> rangePresets(const SettingsRegistry& settings) {
-    const json::Value v = settings.value(qs(graphics::RangePresetsSetting::key));
-    return graphics::rangePresets(v.isString() ? std::optional<std::string>(v.asString()) : std::nullopt);
-}
-
-void saveRangePresets(SettingsRegistry& settings, const std::vector<graphics::RangePreset>& presets) {
-    settings.set(qs(graphics::RangePresetsSetting::key), json::Value(graphics::saveRangePresets(presets)));
 }
 
 void StorageKeyValueStore::read(std::string_view key, ReadDone done) {

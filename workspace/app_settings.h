@@ -1,12 +1,11 @@
 #pragma once
-// The settings the graphics and maps keep in the settings store, registered for the
+// The settings the maps keep in the settings store, registered for the
 // settings dialog, and typed readers over them; and the starred and recent symbol lists kept in
 // the local board database.
 
 #include <string_view>
 #include <vector>
 
-#include "graphics/range_rings.h"
 #include "symbols/search.h"
 #include "symbols/sidc.h"
 
@@ -17,15 +16,9 @@ class SettingsRegistry;
 
 namespace corvane::board::ui {
 
-// Registers, in this order: snapping to graphics, the map coordinates, the kilometre grid and the
-// range presets (the last not shown in the settings dialog). The symbol standard is symbology's
-// own (symbols/ui), mounted before these.
+// Registers the map coordinates and the kilometre grid. The symbol standard and the graphics'
+// settings are their own screens' (symbols/ui, graphics/ui), mounted before these.
 void registerAppSettings(SettingsRegistry& settings);
-
-// The presets as read from their setting (the defaults when it holds no usable list), and the
-// list written back.
-std::vector<graphics::RangePreset> rangePresets(const SettingsRegistry& settings);
-void saveRangePresets(SettingsRegistry& settings, const std::vector<graphics::RangePreset>& presets);
 
 // The symbol lists' store over the local board database. Reads answer on the interface thread on
 // a later turn of its loop; a read that fails answers nothing, a write that fails is ignored

@@ -41,6 +41,7 @@
 #include "widgets/icons.h"
 #include "symbols/ui/learn_mode.h"
 #include "symbols/ui/symbols_screens.h"
+#include "graphics/ui/graphics_screens.h"
 #include "board/screen_host.h"
 #include "workspace/map_board.h"
 #include "widgets/menu_list.h"
@@ -339,6 +340,7 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     // Each subsystem's screens add their own settings, dialogs and commands.
     screenHost_ = std::make_unique<Host>(*this);
     symbols::ui::mountSymbolScreens(*screenHost_);
+    graphics::ui::mountGraphicsScreens(*screenHost_);
     registerAppSettings(*settings_);
     registerCommands();
     registerDialogs();

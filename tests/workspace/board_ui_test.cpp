@@ -16,6 +16,7 @@
 #include "board/store.h"
 #include "symbols/ui/learn_mode.h"
 #include "symbols/ui/symbols_screens.h"
+#include "graphics/ui/graphics_screens.h"
 #include "widgets/overlay_stack.h"
 #include "workspace/screens.h"
 #include "workspace/search_box.h"
@@ -26,6 +27,7 @@
 using namespace corvane::board;
 using namespace corvane::board::ui;
 using namespace corvane::symbols::ui;
+using namespace corvane::graphics::ui;
 namespace json = corvane::json;
 
 namespace {
@@ -513,10 +515,10 @@ TEST(AppSettings, RegisteredInOrderWithTheirKindsAndDefaults) {
         {"view.glassOpacity", "Glass opacity", K::Range, 50, {}},
         {"symbols.standard", "Symbol standard", K::Choice, "APP6", {{"APP6", "APP-6"}, {"2525", "MIL-STD-2525"}}},
         {"graphics.snap", "Snap to graphics", K::Toggle, true, {}},
+        {"ranges.presets", "Range presets", K::None, "", {}},  // edited in its own dialog
         {"map.coordinates", "Map coordinates", K::Choice, "mgrs",
          {{"latlon", "Lat, lon"}, {"mgrs", "MGRS"}, {"bng", "British grid"}}},
         {"map.grid", "Kilometre grid", K::Toggle, true, {}},
-        {"ranges.presets", "Range presets", K::None, "", {}},  // edited in its own dialog
     };
     ASSERT_EQ(settings.settings().size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
