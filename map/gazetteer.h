@@ -61,10 +61,11 @@ public:
     std::size_t size() const;
 
 private:
+    struct Index;
     Reader reader_;
     mutable std::mutex mutex_;
-    mutable std::shared_ptr<const std::vector<GazetteerEntry>> entries_;
-    std::shared_ptr<const std::vector<GazetteerEntry>> entries(std::string* error) const;
+    mutable std::shared_ptr<const Index> index_;
+    std::shared_ptr<const Index> index(std::string* error) const;
 };
 
 // Where the shipped index lives in the program's resources.

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <QFile>
+
 #include "map/engine/gzip.h"
 #include "map/gazetteer.h"
 #include "map/pack_places.h"
@@ -105,21 +107,60 @@ TEST_F(ShippedIndex, AQueryOfOneCharacterSearchesNothing) {
     }
 }
 
+// The ranking as a plain walk over every entry, to hold the indexed search to.
+std::vector<std::string> walkedSearch(const std::vector<GazetteerEntry>& entries, const std::string& name,
+                                      const std::string& region) {
+    std::vector<std::string> bucket[3];
+    for (const auto& e : entries) {
+        int rank = -1;
+        if (e.local == name || (!e.alias.empty() && e.alias == name)) rank = 0;
+        else if (e.local.rfind(name, 0) == 0 || (!e.alias.empty() && e.alias.rfind(name, 0) == 0)) rank = 1;
+        else if (e.local.find(" " + name) != std::string::npos) rank = 2;
+        if (rank < 0 || bucket[rank].size() >= 8 || e.region.find(region) == std::string::npos) continue;
+        bucket[rank].push_back(e.name + " (" + e.country + " · GeoNames)");
+    }
+    std::vector<std::string> out;
+    for (const auto& b : bucket)
+        for (const auto& n : b)
+            if (out.size() < 8) out.push_back(n);
+    return out;
+}
+
+TEST_F(ShippedIndex, FindsWhatAWalkOverEveryEntryFinds) {
+    QFile file(QString::fromLatin1(kGazetteerResource));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto text = engine::inflate(file.readAll().toStdString());
+    ASSERT_TRUE(text);
+    const auto entries = parseGazetteer(*text);
+    ASSERT_TRUE(entries);
+    const std::pair<const char*, const char*> queries[] = {
+        {"sa", ""}, {"san", ""}, {"new", ""}, {"new", "united states"}, {"york", ""}, {"la", "fr"},
+        {"springfield", ""}, {"st", "gb"}, {"ab", ""}, {"de", "de"}, {"al", ""}, {"zz", ""},
+        {"bad", ""}, {"krakow", ""}, {"el", "es"}, {"port", ""}, {"ville", ""}, {"mo", "ru"},
+    };
+    for (const auto& [name, region] : queries) {
+        const std::string query = std::string(name) + (*region ? std::string(", ") + region : std::string());
+        EXPECT_EQ(names(index().search(query).results), walkedSearch(*entries, name, region)) << query;
+    }
+}
+
 TEST(Gazetteer, RanksExactThenPrefixThenLaterWordEachInFileOrder) {
     // Later ranks come first in the file; ties keep file order; the walk covers every line so an
     // exact match at the end still comes first.
     std::string text;
     for (int i = 0; i < 10; ++i) text += "Old Bridge " + std::to_string(i) + "\t\tGB\t0\t0\n";
     for (int i = 0; i < 10; ++i) text += "Bridgend " + std::to_string(i) + "\t\tGB\t0\t0\n";
-    text += "Bridge\t\tUS\t-1.5\t2.25\nBrücke\tBrucke\tDE\t1\t1";
+    // Equal names after the other buckets filled: one by its plain spelling, one by its name.
+    text += "Brig\tBridge\tCH\t7.98\t46.31\nBridge\t\tUS\t-1.5\t2.25\nBrücke\tBrucke\tDE\t1\t1";
     const Gazetteer g = fixture(text);
     const auto found = g.search("bridge");
     EXPECT_EQ(names(found.results),
-              (std::vector<std::string>{"Bridge (United States · GeoNames)", "Bridgend 0 (United Kingdom · GeoNames)",
+              (std::vector<std::string>{"Brig (Switzerland · GeoNames)", "Bridge (United States · GeoNames)",
+                                        "Bridgend 0 (United Kingdom · GeoNames)",
                                         "Bridgend 1 (United Kingdom · GeoNames)", "Bridgend 2 (United Kingdom · GeoNames)",
                                         "Bridgend 3 (United Kingdom · GeoNames)", "Bridgend 4 (United Kingdom · GeoNames)",
-                                        "Bridgend 5 (United Kingdom · GeoNames)", "Bridgend 6 (United Kingdom · GeoNames)"}));
-    EXPECT_EQ(found.results[0].at, (geo::Position{-1.5, 2.25}));
+                                        "Bridgend 5 (United Kingdom · GeoNames)"}));
+    EXPECT_EQ(found.results[1].at, (geo::Position{-1.5, 2.25}));
     // The region must appear in the country's name or code.
     EXPECT_EQ(names(g.search("bridge, de").results), (std::vector<std::string>{}));
     EXPECT_EQ(names(g.search("brucke, germany").results), (std::vector<std::string>{"Brücke (Germany · GeoNames)"}));
