@@ -385,6 +385,7 @@ void BoardUi::mountMap() {
     m.log = [](const std::string& line, const std::string& error) {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
+    m.locate = platform_.locate;
     mapScreens_ = map::ui::mountMapScreens(*screenHost_, std::move(m));
     SearchSource coordinates;
     coordinates.id = QStringLiteral("coordinates");
@@ -402,6 +403,26 @@ void BoardUi::mountMap() {
         done(std::move(out), false);
     };
     workspace_->searchBox()->addSource(coordinates);
+    // Places on the open map (its own search: packs and the place index, or the training area's).
+    const map::ui::PlaceSource places = map::ui::placeSource([this] { return mapScreens_ ? mapScreens_->view() : nullptr; });
+    SearchSource placeSearch;
+    placeSearch.id = places.id;
+    placeSearch.order = places.order;
+    placeSearch.search = [places](const QString& query, auto done) {
+        places.search(query, [done](std::vector<map::ui::PlaceSourceResult> found, bool failed) {
+            std::vector<SearchResult> out;
+            for (auto& r : found) {
+                SearchResult s;
+                s.label = r.label;
+                s.detail = r.detail;
+                s.icon = r.icon;
+                s.run = std::move(r.run);
+                out.push_back(std::move(s));
+            }
+            done(std::move(out), failed);
+        });
+    };
+    workspace_->searchBox()->addSource(placeSearch);
 }
 
 BoardUi::~BoardUi() {

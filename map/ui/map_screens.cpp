@@ -62,6 +62,13 @@ MapScreens::MapScreens(board::ScreenHost& host, MapMount mount) : host_(host), m
     };
     view_ = new MapView(std::move(h), &tools_, mount_.parent);
     if (mount_.setMapLayer) mount_.setMapLayer(view_);
+    // Measuring, terrain profiles, place search and "My location" on this view.
+    LocateHooks locate;
+    locate.locate = mount_.locate ? mount_.locate : [](auto done) {
+        done(std::nullopt, QStringLiteral("Location is unavailable here. Search for a place instead."));
+    };
+    locate.notice = [this](const QString& m) { host_.showNotice(m); };
+    placeTools_ = new PlaceTools(host_.commands(), host_.dialogs(), tools_, view_, std::move(locate));
 
     // The view follows the shown board; marks follow the phase, the selection, brief mode and
     // the tool.

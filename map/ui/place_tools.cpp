@@ -27,7 +27,8 @@ void goToPlace(MapView& view, const PlaceResult& place) {
     if (CameraController* camera = view.camera()) camera->flyTo(place.at, place.zoomOr());
 }
 
-void registerMeasureTool(board::CommandRegistry& commands, MapToolRegistry& tools, std::shared_ptr<MeasureTool> tool) {
+void registerMeasureTool(board::CommandRegistry& commands, MapToolRegistry& tools, std::shared_ptr<MeasureTool> tool,
+                         std::function<void()> switched) {
     tools.registerTool("measure", tool);
     board::Tool record;
     record.id = "measure";
@@ -36,8 +37,10 @@ void registerMeasureTool(board::CommandRegistry& commands, MapToolRegistry& tool
     record.shortcut = "M";
     record.order = 70;
     std::weak_ptr<MeasureTool> weak = tool;
-    record.deactivated = [weak] {
+    record.activated = switched;
+    record.deactivated = [weak, switched] {
         if (auto t = weak.lock()) t->clear();
+        if (switched) switched();
     };
     record.key = [weak](const board::KeyPress& key) {
         auto t = weak.lock();
@@ -165,34 +168,11 @@ void registerPlaceDialog(board::ui::OverlayStack& dialogs, MapViewGetter view) {
     });
 }
 
-std::vector<PlaceSource> placeSources(MapViewGetter view) {
-    auto result = [view](const PlaceResult& place) {
-        PlaceSourceResult r;
-        r.label = QString::fromStdString(place.name);
-        r.detail = QString::fromStdString(place.detail.empty() ? std::string("Place") : place.detail);
-        r.icon = QStringLiteral("globe");
-        r.run = [view, place] {
-            if (MapView* v = view ? view() : nullptr) goToPlace(*v, place);
-        };
-        return r;
-    };
-    PlaceSource coordinates;
-    coordinates.id = QStringLiteral("coordinates");
-    coordinates.order = 10;
-    coordinates.search = [view, result](const QString& query, auto done) {
-        MapView* v = view ? view() : nullptr;
-        std::vector<PlaceSourceResult> out;
-        if (v && v->basemap()) {
-            const std::string text = query.trimmed().toStdString();
-            if (auto parsed = parseAnyPosition(text, v->basemap()->formatter))
-                out.push_back(result({text, parsed->format->name, parsed->at, kTypedPositionZoom}));
-        }
-        done(std::move(out), false);
-    };
+PlaceSource placeSource(MapViewGetter view) {
     PlaceSource places;
     places.id = QStringLiteral("places");
     places.order = 20;
-    places.search = [view, result](const QString& query, auto done) {
+    places.search = [view](const QString& query, auto done) {
         MapView* v = view ? view() : nullptr;
         const BaseMapPtr map = v ? v->basemapPtr() : nullptr;
         if (!map || !map->search || query.trimmed().isEmpty()) {
@@ -201,7 +181,7 @@ std::vector<PlaceSource> placeSources(MapViewGetter view) {
         }
         // Off the interface thread: the first search of a real map loads the place index.
         const std::string text = query.trimmed().toStdString();
-        QThreadPool::globalInstance()->start([map, text, done, result] {
+        QThreadPool::globalInstance()->start([map, text, done, view] {
             std::vector<PlaceResult> found;
             bool failed = false;
             try {
@@ -210,15 +190,64 @@ std::vector<PlaceSource> placeSources(MapViewGetter view) {
                 failed = true;
             }
             QMetaObject::invokeMethod(
-                qApp, [found = std::move(found), failed, done, result] {
+                qApp, [found = std::move(found), failed, done, view] {
                     std::vector<PlaceSourceResult> out;
-                    for (const PlaceResult& p : found) out.push_back(result(p));
+                    for (const PlaceResult& place : found) {
+                        PlaceSourceResult r;
+                        r.label = QString::fromStdString(place.name);
+                        r.detail = QString::fromStdString(place.detail.empty() ? std::string("Place") : place.detail);
+                        r.icon = QStringLiteral("globe");
+                        r.run = [view, place] {
+                            if (MapView* v = view ? view() : nullptr) goToPlace(*v, place);
+                        };
+                        out.push_back(std::move(r));
+                    }
                     done(std::move(out), failed);
                 },
                 Qt::QueuedConnection);
         });
     };
-    return {coordinates, places};
+    return places;
+}
+
+PlaceTools::PlaceTools(board::CommandRegistry& commands, board::ui::OverlayStack& dialogs, MapToolRegistry& tools,
+                       MapView* view, LocateHooks locate)
+    : QObject(view), view_(view), measure_(std::make_shared<MeasureTool>()) {
+    const MapViewGetter getter = [self = QPointer<PlaceTools>(this)]() -> MapView* { return self ? self->view_.data() : nullptr; };
+    registerPlaceDialog(dialogs, getter);
+    controls_ = new PlaceControls(getter, &dialogs, std::move(locate), view);
+    profile_ = new ProfileButton(measure_, getter, &dialogs, [&commands] { return commands.currentToolId() == "measure"; }, view);
+    auto refresh = [self = QPointer<PlaceTools>(this)] {
+        if (!self) return;
+        self->profile_->refresh();
+        if (self->view_) self->view_->redrawDraft();
+        self->place();
+    };
+    measure_->changed = refresh;
+    registerMeasureTool(commands, tools, measure_, refresh);
+    connect(view, &MapView::basemapChanged, this, [this, refresh] {
+        measure_->clear();
+        controls_->refresh();
+        refresh();
+    });
+    view->installEventFilter(this);
+    place();
+}
+
+bool PlaceTools::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
+    return QObject::eventFilter(watched, event);
+}
+
+void PlaceTools::place() {
+    if (!view_) return;
+    // Beside the map options at the top right; the profile button centred at the foot.
+    controls_->adjustSize();
+    controls_->move(view_->width() - controls_->width() - 96, 12);
+    controls_->raise();
+    profile_->adjustSize();
+    profile_->move((view_->width() - profile_->width()) / 2, view_->height() - profile_->height() - 48);
+    profile_->raise();
 }
 
 }  // namespace corvane::map::ui

@@ -7,6 +7,7 @@
 // shown), so these live as long as the workspace while map views come and go.
 
 #include <QLabel>
+#include <QPointer>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -35,8 +36,9 @@ using MapViewGetter = std::function<MapView*()>;
 void goToPlace(MapView& view, const PlaceResult& place);
 
 // The tool record ("Measure", ruler, M, order 70) and its pointer side; leaving the tool clears
-// the measurement.
-void registerMeasureTool(board::CommandRegistry& commands, MapToolRegistry& tools, std::shared_ptr<MeasureTool> tool);
+// the measurement. `switched` runs after the tool was chosen or left.
+void registerMeasureTool(board::CommandRegistry& commands, MapToolRegistry& tools, std::shared_ptr<MeasureTool> tool,
+                         std::function<void()> switched = {});
 
 // The measure tool's option: shown while the tool is current, the measurement is finished, at
 // least 1 m long, and the map has heights; opens the "Terrain profile" dialog.
@@ -93,8 +95,30 @@ struct PlaceSource {
     // Answers through `done` on the interface thread (now or later); `failed` for a failed source.
     std::function<void(const QString& query, std::function<void(std::vector<PlaceSourceResult>, bool failed)> done)> search;
 };
-// `coordinates` (order 10): a typed position in any format; `places` (order 20): the open map's
-// own search, run on a worker.
-std::vector<PlaceSource> placeSources(MapViewGetter view);
+// `places` (order 20): the open map's own search, run on a worker. (Typed positions are the
+// `coordinates` source's.)
+PlaceSource placeSource(MapViewGetter view);
+
+// All of the above on one map view: the measure tool and its button, the place controls and the
+// "places" dialog. Lives as long as the map's screens.
+class PlaceTools : public QObject {
+    Q_OBJECT
+public:
+    PlaceTools(board::CommandRegistry& commands, board::ui::OverlayStack& dialogs, MapToolRegistry& tools,
+               MapView* view, LocateHooks locate);
+    MeasureTool& measure() { return *measure_; }
+    PlaceControls* controls() const { return controls_; }
+    ProfileButton* profileButton() const { return profile_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<MapView> view_;
+    std::shared_ptr<MeasureTool> measure_;
+    PlaceControls* controls_ = nullptr;
+    ProfileButton* profile_ = nullptr;
+    void place();
+};
 
 }  // namespace corvane::map::ui
