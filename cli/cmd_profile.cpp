@@ -143,7 +143,7 @@ int profile(const std::vector<std::string>& argv, corvane::cli::Io& io) {
             default: return engine::TileResponse::failed(error);
             }
         });
-        service = std::make_unique<map::TileElevation>(map::ElevationSource{shared->name, shared->maxZoom, shared->tileSize},
+        service = std::make_unique<map::TileElevation>(map::TileElevationSource{shared->name, shared->maxZoom, shared->tileSize},
                                                        cache->getter());
     } else {
         service = std::make_unique<map::TrainingAreaElevation>();

@@ -27,7 +27,7 @@ std::array<double, 2> tilePosition(const Position& p, int z) {
 
 }  // namespace
 
-TileElevation::TileElevation(ElevationSource source, DemTileGetter tiles)
+TileElevation::TileElevation(TileElevationSource source, DemTileGetter tiles)
     : source_(std::move(source)), tiles_(std::move(tiles)) {
     source_.maxZoom = std::clamp(source_.maxZoom, 0, 24);
     if (source_.tileSize <= 0) source_.tileSize = 512;

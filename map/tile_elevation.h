@@ -20,7 +20,7 @@
 namespace corvane::map {
 
 // What the profile needs to know of an elevation source.
-struct ElevationSource {
+struct TileElevationSource {
     std::string name = "Elevation";
     int maxZoom = 12;
     int tileSize = 512;  // pixels per side
@@ -31,7 +31,7 @@ using DemTileGetter = std::function<std::shared_ptr<const engine::DemTile>(int z
 
 class TileElevation final : public ElevationService {
 public:
-    TileElevation(ElevationSource source, DemTileGetter tiles);
+    TileElevation(TileElevationSource source, DemTileGetter tiles);
 
     std::string name() const override { return source_.name; }
     // Metres per pixel of the source's deepest zoom at that latitude.
@@ -42,7 +42,7 @@ public:
     int startZoom(double latitude, double resolution) const;
 
 private:
-    ElevationSource source_;
+    TileElevationSource source_;
     DemTileGetter tiles_;
 };
 

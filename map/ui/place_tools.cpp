@@ -179,9 +179,28 @@ PlaceSource placeSource(MapViewGetter view) {
             done({}, false);
             return;
         }
-        // Off the interface thread: the first search of a real map loads the place index.
         const std::string text = query.trimmed().toStdString();
-        QThreadPool::globalInstance()->start([map, text, done, view] {
+        auto answer = [view](std::vector<PlaceResult> found) {
+            std::vector<PlaceSourceResult> out;
+            for (const PlaceResult& place : found) {
+                PlaceSourceResult r;
+                r.label = QString::fromStdString(place.name);
+                r.detail = QString::fromStdString(place.detail.empty() ? std::string("Place") : place.detail);
+                r.icon = QStringLiteral("globe");
+                r.run = [view, place] {
+                    if (MapView* v = view ? view() : nullptr) goToPlace(*v, place);
+                };
+                out.push_back(std::move(r));
+            }
+            return out;
+        };
+        if (!map->flavour) {
+            // The training area's and pictures' own lists are small: answered at once.
+            done(answer(map->search(text)), false);
+            return;
+        }
+        // Off the interface thread: the first search of a real map loads the place index.
+        QThreadPool::globalInstance()->start([map, text, done, answer] {
             std::vector<PlaceResult> found;
             bool failed = false;
             try {
@@ -190,21 +209,7 @@ PlaceSource placeSource(MapViewGetter view) {
                 failed = true;
             }
             QMetaObject::invokeMethod(
-                qApp, [found = std::move(found), failed, done, view] {
-                    std::vector<PlaceSourceResult> out;
-                    for (const PlaceResult& place : found) {
-                        PlaceSourceResult r;
-                        r.label = QString::fromStdString(place.name);
-                        r.detail = QString::fromStdString(place.detail.empty() ? std::string("Place") : place.detail);
-                        r.icon = QStringLiteral("globe");
-                        r.run = [view, place] {
-                            if (MapView* v = view ? view() : nullptr) goToPlace(*v, place);
-                        };
-                        out.push_back(std::move(r));
-                    }
-                    done(std::move(out), failed);
-                },
-                Qt::QueuedConnection);
+                qApp, [found = std::move(found), failed, done, answer] { done(answer(found), failed); }, Qt::QueuedConnection);
         });
     };
     return places;
