@@ -251,7 +251,7 @@ void PlaceTools::place() {
     controls_->move(view_->width() - controls_->width() - 96, 12);
     controls_->raise();
     profile_->adjustSize();
-    profile_->move((view_->width() - profile_->width()) / 2, view_->height() - profile_->height() - 48);
+    profile_->move((view_->width() - profile_->width()) / 2, view_->height() - profile_->height() - 72);
     profile_->raise();
 }
 
