@@ -380,8 +380,7 @@ OverlayInput MapView::overlayInput(const Projection& p) const {
     return in;
 }
 
-void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset) {
-    const double dpr = devicePixelRatioF();
+void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr) {
     const double mx = std::ceil(p.width() * rasterMargin_), my = std::ceil(p.height() * rasterMargin_);
     const QSize size(static_cast<int>(std::ceil((p.width() + 2 * mx) * dpr)),
                      static_cast<int>(std::ceil((p.height() + 2 * my) * dpr)));
@@ -409,37 +408,50 @@ void MapView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), QColor(0xec, 0xee, 0xf1));
         return;
     }
+    double engineMs = 0, layoutMs = 0, marksMs = 0;
     if (engineDirty_) {
         painting_ = true;
+        QElapsedTimer e;
+        e.start();
         engine_->renderFrame();
+        engineMs = e.nsecsElapsed() / 1e6;
         painting_ = false;
         engineDirty_ = false;
     }
+    const double dpr = painter.device()->devicePixelRatioF();
+    if (marksLayer_.devicePixelRatioF() != dpr) marksDirty_ = true;
     const QImage frame = engine_->image();
     painter.drawImage(QRectF(0, 0, width(), height()), frame);
 
     paintGrid(painter, *proj);
 
     // Marks: redrawn when what they show changed, else only moved.
+    QElapsedTimer phase;
+    phase.start();
     const auto update = overlay_.update(overlayInput(*proj));
+    layoutMs = phase.nsecsElapsed() / 1e6;
+    phase.restart();
     const double mx = std::ceil(proj->width() * rasterMargin_), my = std::ceil(proj->height() * rasterMargin_);
     const geo::Point shift = overlay_.translation();
     if (update == MarkOverlayModel::Update::Redrawn || marksDirty_ || marksLayer_.isNull()) {
-        paintMarksLayer(*proj, shift);
+        paintMarksLayer(*proj, shift, dpr);
         marksDirty_ = false;
     } else if (std::abs(shift[0] - rasterOffset_[0]) > mx || std::abs(shift[1] - rasterOffset_[1]) > my) {
         // Moved past the painted margin: paint the kept nodes again, shifted.
-        paintMarksLayer(*proj, shift);
+        paintMarksLayer(*proj, shift, dpr);
     }
     painter.drawImage(QPointF(-mx + shift[0] - rasterOffset_[0], -my + shift[1] - rasterOffset_[1]), marksLayer_);
+    marksMs = phase.nsecsElapsed() / 1e6;
 
     paintEdgeLabels(painter, *proj);
     paintDraft(painter, *proj);
     paintScaleBar(painter, *proj);
+    paintHint(painter);
     paintTooltip(painter);
     lastFrameMs_ = timer.nsecsElapsed() / 1e6;
     if (frameLog_)
-        std::fprintf(stderr, "corvane frame %.2f ms (%s, %zu marks)\n", lastFrameMs_,
+        std::fprintf(stderr, "corvane frame %.2f ms: map %.2f, mark layout %.2f, marks %.2f (%s, %zu marks)\n",
+                     lastFrameMs_, engineMs, layoutMs, marksMs,
                      update == MarkOverlayModel::Update::Redrawn ? "redraw" : "move", overlay_.nodes().size());
 }
 
@@ -524,8 +536,9 @@ void MapView::paintDraft(QPainter& painter, const Projection& p) {
 void MapView::paintScaleBar(QPainter& painter, const Projection& p) {
     const geo::ScaleBar bar = geo::scaleBar(p.metresPerPixel(), 110);
     if (!std::isfinite(bar.pixels) || bar.pixels <= 0) return;
+    // Above the read-out, clear of the phase bar that floats along the foot of the board.
     const QRect r = readout_->geometry();
-    const double x = r.right() + 10, y = r.center().y() + 4;
+    const double x = r.left() + 2, y = r.top() - 6;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(16, 16, 18), 1.5));
@@ -537,6 +550,28 @@ void MapView::paintScaleBar(QPainter& painter, const Projection& p) {
     f.setWeight(QFont::Medium);
     haloText(painter, QPointF(x + bar.pixels / 2, y - 6), QString::fromStdString(bar.label), f, QColor(16, 16, 18), 3,
              Qt::AlignHCenter);
+    painter.restore();
+}
+
+// The tool hint strip: the active tool's one line, centred along the top of the map.
+void MapView::paintHint(QPainter& painter) {
+    const QString hint = hintText();
+    if (hint.isEmpty()) return;
+    QFont f(QStringLiteral("Geist"));
+    f.setPixelSize(12);
+    f.setWeight(QFont::Medium);
+    const QFontMetricsF m(f);
+    const QString text = m.elidedText(hint, Qt::ElideRight, std::max(80, width() - 200));
+    const double w = m.horizontalAdvance(text) + 24, h = m.height() + 10;
+    const QRectF box((width() - w) / 2, 12, w, h);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(16, 16, 18, 215));
+    painter.drawRoundedRect(box, h / 2, h / 2);
+    painter.setPen(Qt::white);
+    painter.setFont(f);
+    painter.drawText(box, Qt::AlignCenter, text);
     painter.restore();
 }
 

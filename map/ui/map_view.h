@@ -156,9 +156,10 @@ private:
     void openReadoutMenu();
     void openZoomMenu();
     void openOptionsMenu();
-    void paintMarksLayer(const Projection& p, const geo::Point& offset);
+    void paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr);
     void paintScaleBar(QPainter& painter, const Projection& p);
     void paintTooltip(QPainter& painter);
+    void paintHint(QPainter& painter);
     void updateCursor();
     OverlayInput overlayInput(const Projection& p) const;
     double lastFrameMs_ = 0;
