@@ -23,9 +23,21 @@ App::App(AppOptions options)
     if (!options_.reveal) options_.reveal = revealInFileManager;
     events_.setTarget([this] { return !window_.isNull(); });
     files_.setArrivalSink([this](json::Value infos) { events_.send("corvane:open-files", std::move(infos)); });
+    updateSettings_ = options_.updates ? *options_.updates : builtUpdateSettings();
+    if (!updateSettings_.restart) {
+        updateSettings_.restart = [this] {
+            // The installed program starts once this one has ended; ending goes through quit so
+            // that file work in flight finishes first.
+            startAfterExit(QCoreApplication::applicationFilePath());
+            QMetaObject::invokeMethod(this, [this] { quit(); }, Qt::QueuedConnection);
+        };
+    }
+    updater_ = makeUpdateService(updateSettings_);
     registerAppCommands(*this);
     registerFileCommands(*this);
     registerLocationCommands(*this, options_.locationSource, options_.locationClock);
+    registerMenuCommands(*this);
+    registerUpdateCommands(*this);
     if (qApp != nullptr) {
         qApp->installEventFilter(this);
         // The last window going away ends the loop; reads and writes still running finish first.

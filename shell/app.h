@@ -22,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/self_test.h"
 #include "shell/state.h"
+#include "shell/updater.h"
 
 namespace corvane::shell {
 
@@ -46,6 +47,8 @@ struct AppOptions {
     // clock it measures their age and its time limit by.
     LocationSourceFactory locationSource;
     LocationClock locationClock = LocationClock::system();
+    // The update settings; unset: the ones this build was configured with.
+    std::optional<UpdateSettings> updates;
 };
 
 class App : public QObject, public HostChannel {
@@ -69,6 +72,9 @@ public:
     State& state() { return state_; }
     const AppOptions& options() const { return options_; }
     QThreadPool& pool() { return pool_; }
+    UpdateService& updates() { return *updater_; }
+    const UpdateService& updates() const { return *updater_; }
+    const UpdateSettings& updateSettings() const { return updateSettings_; }
 
     // Grant and hand over files from outside (launch, second launch, drops, the system).
     void openPaths(const QStringList& paths);
@@ -104,6 +110,9 @@ private:
     Pending pending_;
     State state_;
 
+    UpdateSettings updateSettings_;
+    std::unique_ptr<UpdateService> updater_;
+
     QThreadPool pool_;
     Dispatcher dispatcher_;
     EventHub events_;
@@ -113,6 +122,8 @@ private:
 // Every command of the window, dialogs, application and file access.
 void registerAppCommands(App& app);
 void registerFileCommands(App& app);
+void registerMenuCommands(App& app);
+void registerUpdateCommands(App& app);
 
 // The file name with the first extension of the filters added when the user typed a bare name.
 QString withDefaultExtension(const QString& path, const json::Value& filters);

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QUrl>
 #include <QWindow>
@@ -323,6 +324,8 @@ TEST_F(AppTest, ConfirmIsTrueOnlyForItsOwnButton) {
         QMessageBox* box = openBox(*app);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("\u201ca.darv\u201d has changed on disk"));
+        // Enter must not replace or throw away work: Cancel is the default button.
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), buttonLabelled(box, QStringLiteral("Cancel")));
         buttonLabelled(box, QString::fromUtf8(clicked))->click();
         EXPECT_EQ(json::write(testing::await(answer).value), std::string(clicked) == "Replace" ? "true" : "false");
         testing::spinUntil([&] { return app->window()->findChildren<QMessageBox*>().isEmpty(); });
