@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "board/ui/board_ui.h"
-#include "board/ui/workspace.h"
-#include "board/ui/theme.h"
+#include "workspace/board_ui.h"
+#include "workspace/workspace.h"
+#include "widgets/theme.h"
 #include "desktop/bridge.h"
 #include "desktop/disk_files.h"
 #include "shell/app.h"

@@ -16,7 +16,7 @@
 
 #include "board/board.h"
 #include "board/board_file.h"
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 
 namespace {
 

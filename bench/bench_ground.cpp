@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "map/coordinate_format.h"
 #include "map/geodesy.h"
 #include "map/training_area.h"

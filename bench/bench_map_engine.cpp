@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 #include "map/engine/contours.h"
 #include "map/engine/dem.h"
 #include "map/engine/map_instance.h"

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "board/board.h"
-#include "board/clock.h"
+#include "core/clock.h"
 #include "board/item_ops.h"
 #include "board/store.h"
 

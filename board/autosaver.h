@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/clock.h"
-#include "board/signals.h"
+#include "core/clock.h"
+#include "core/signals.h"
 #include "board/store.h"
 
 namespace corvane::board {

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "board/geo.h"
-#include "board/json.h"
-#include "board/timestamp.h"
+#include "core/geo.h"
+#include "core/json.h"
+#include "core/timestamp.h"
 
 namespace corvane::board {
 

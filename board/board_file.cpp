@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "board/json_parse.h"
-#include "board/json_write.h"
-#include "board/number_text.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
+#include "core/number_text.h"
 
 namespace corvane::board {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/json.h"
-#include "board/timestamp.h"
+#include "core/json.h"
+#include "core/timestamp.h"
 
 namespace corvane::board {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/timestamp.h"
+#include "core/timestamp.h"
 
 namespace corvane::board {
 

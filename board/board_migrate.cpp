@@ -10,8 +10,8 @@
 #include <map>
 
 #include "board/board_file.h"
-#include "board/geo.h"
-#include "board/number_text.h"
+#include "core/geo.h"
+#include "core/number_text.h"
 
 namespace corvane::board {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "board/shortcuts.h"
-#include "board/signals.h"
+#include "core/signals.h"
 
 namespace corvane::board {
 

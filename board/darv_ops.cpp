@@ -1,4 +1,4 @@
-#include "board/text.h"
+#include "core/text.h"
 #include "board/darv_ops.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "board/example_boards.h"
 
 #include "board/board_file.h"
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 
 namespace corvane::board {
 

@@ -18,8 +18,8 @@
 #include <mutex>
 #include <thread>
 
-#include "board/json_parse.h"
-#include "board/json_write.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
 
 namespace corvane::board {
 

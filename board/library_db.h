@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "board/json.h"
+#include "core/json.h"
 
 class QObject;
 

@@ -1,4 +1,4 @@
-#include "board/text.h"
+#include "core/text.h"
 #include "board/palette.h"
 
 #include <algorithm>

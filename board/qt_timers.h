@@ -1,7 +1,7 @@
 #pragma once
 // Timers of the Qt event loop behind the program's TimerFactory.
 
-#include "board/clock.h"
+#include "core/clock.h"
 
 namespace corvane::board {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "board/json.h"
+#include "core/json.h"
 
 namespace corvane::board {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "board/number_text.h"
+#include "core/number_text.h"
 
 namespace corvane::board {
 

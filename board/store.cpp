@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "board/timestamp.h"
+#include "core/timestamp.h"
 
 namespace corvane::board {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/clock.h"
+#include "core/clock.h"
 #include "board/item_ops.h"
-#include "board/signals.h"
+#include "core/signals.h"
 
 namespace corvane::board {
 

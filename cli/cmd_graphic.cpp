@@ -15,10 +15,10 @@
 #include <optional>
 #include <sstream>
 
-#include "board/geo.h"
-#include "board/json.h"
-#include "board/json_parse.h"
-#include "board/json_write.h"
+#include "core/geo.h"
+#include "core/json.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
 #include "cli/cli.h"
 #include "graphics/catalogue.h"
 #include "graphics/geo_output.h"

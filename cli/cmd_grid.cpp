@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "board/geo.h"
+#include "core/geo.h"
 #include "cli/cli.h"
 #include "map/coordinate_format.h"
 #include "map/geodesy.h"

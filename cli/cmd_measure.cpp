@@ -4,9 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#include "board/geo.h"
-#include "board/json.h"
-#include "board/json_write.h"
+#include "core/geo.h"
+#include "core/json.h"
+#include "core/json_write.h"
 #include "cli/cli.h"
 
 namespace {

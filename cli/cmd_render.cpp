@@ -10,7 +10,7 @@
 #include <memory>
 #include <sstream>
 
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 #include "cli/cli.h"
 #include "map/engine/map_instance.h"
 

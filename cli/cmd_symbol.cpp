@@ -10,7 +10,7 @@
 #include <fstream>
 #include <memory>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "cli/cli.h"
 #include "symbols/catalogue_loader.h"
 #include "symbols/describe.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "cli/cli.h"
 #include "map/training_area_style.h"
 

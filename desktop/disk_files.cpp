@@ -2,7 +2,7 @@
 
 #include <QPromise>
 
-#include "board/change_stamp.h"
+#include "core/change_stamp.h"
 
 namespace corvane::desktop {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/css_colour.h"
 #include "graphics/vec.h"
 
 namespace corvane::graphics {
@@ -31,91 +32,13 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-const std::map<std::string, Rgba, std::less<>>& namedColours() {
-    static const std::map<std::string, Rgba, std::less<>> names = {
-        {"black", {0, 0, 0}},          {"white", {255, 255, 255}},   {"red", {255, 0, 0}},
-        {"green", {0, 128, 0}},        {"blue", {0, 0, 255}},        {"yellow", {255, 255, 0}},
-        {"orange", {255, 165, 0}},     {"purple", {128, 0, 128}},    {"grey", {128, 128, 128}},
-        {"gray", {128, 128, 128}},     {"brown", {165, 42, 42}},     {"pink", {255, 192, 203}},
-        {"cyan", {0, 255, 255}},       {"magenta", {255, 0, 255}},   {"lime", {0, 255, 0}},
-        {"navy", {0, 0, 128}},         {"maroon", {128, 0, 0}},      {"olive", {128, 128, 0}},
-        {"teal", {0, 128, 128}},       {"silver", {192, 192, 192}},  {"gold", {255, 215, 0}},
-        {"darkgreen", {0, 100, 0}},    {"darkred", {139, 0, 0}},     {"darkblue", {0, 0, 139}},
-        {"lightgrey", {211, 211, 211}}, {"lightgray", {211, 211, 211}}, {"darkgrey", {169, 169, 169}},
-        {"darkgray", {169, 169, 169}}, {"transparent", {0, 0, 0, 0}},
-        // Icons take the colour of the text around them; drawn alone they are black.
-        {"currentcolor", {0, 0, 0}},
-    };
-    return names;
-}
-
-// One rgb() component: a number 0..255 or a percentage.
-std::optional<double> channel(std::string_view s, bool alpha) {
-    s = trim(s);
-    bool percent = false;
-    if (!s.empty() && s.back() == '%') {
-        percent = true;
-        s.remove_suffix(1);
-    }
-    if (s.empty()) return std::nullopt;
-    // Plain decimal numbers only (strtod alone would also take hex, "inf" and "nan").
-    for (char c : s)
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+')) return std::nullopt;
-    const std::string buf(s);
-    char* end = nullptr;
-    const double v = std::strtod(buf.c_str(), &end);
-    if (end != buf.c_str() + buf.size() || !std::isfinite(v)) return std::nullopt;
-    if (alpha) return std::clamp(percent ? v / 100 : v, 0.0, 1.0);
-    return std::clamp(percent ? v * 255 / 100 : v, 0.0, 255.0);
-}
-
 }  // namespace
 
 std::optional<Rgba> parseColour(std::string_view input) {
-    const std::string_view text = trim(input);
-    if (text.empty()) return std::nullopt;
-    if (text.front() == '#') {
-        const std::string_view h = text.substr(1);
-        for (char c : h)
-            if (hexDigit(c) < 0) return std::nullopt;
-        auto two = [&](std::size_t i) { return static_cast<std::uint8_t>(hexDigit(h[i]) * 16 + hexDigit(h[i + 1])); };
-        auto one = [&](std::size_t i) { return static_cast<std::uint8_t>(hexDigit(h[i]) * 17); };
-        switch (h.size()) {
-            case 3: return Rgba{one(0), one(1), one(2), 1};
-            case 4: return Rgba{one(0), one(1), one(2), one(3) / 255.0};
-            case 6: return Rgba{two(0), two(2), two(4), 1};
-            case 8: return Rgba{two(0), two(2), two(4), two(6) / 255.0};
-            default: return std::nullopt;
-        }
-    }
-    const std::string l = lower(text);
-    if (auto it = namedColours().find(l); it != namedColours().end()) return it->second;
-    const bool rgba = l.rfind("rgba(", 0) == 0;
-    const bool rgb = l.rfind("rgb(", 0) == 0;
-    if (!(rgb || rgba) || l.back() != ')') return std::nullopt;
-    const std::string_view inner = std::string_view(l).substr(rgba ? 5 : 4, l.size() - (rgba ? 6 : 5));
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= inner.size(); ++i) {
-        if (i == inner.size() || inner[i] == ',') {
-            parts.push_back(inner.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    if (parts.size() != 3 && parts.size() != 4) return std::nullopt;
-    Rgba out;
-    for (std::size_t i = 0; i < 3; ++i) {
-        auto v = channel(parts[i], false);
-        if (!v) return std::nullopt;
-        const auto byte = static_cast<std::uint8_t>(std::lround(*v));
-        (i == 0 ? out.r : i == 1 ? out.g : out.b) = byte;
-    }
-    if (parts.size() == 4) {
-        auto a = channel(parts[3], true);
-        if (!a) return std::nullopt;
-        out.a = *a;
-    }
-    return out;
+    const auto c = css::parseColour(input);
+    if (!c) return std::nullopt;
+    auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(v)); };
+    return Rgba{byte(c->r), byte(c->g), byte(c->b), c->a};
 }
 
 bool isSafeColour(std::string_view text) {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "board/geo.h"
-#include "board/json.h"
-#include "board/text.h"
+#include "core/geo.h"
+#include "core/json.h"
+#include "core/text.h"
 
 namespace corvane::graphics {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "board/geo.h"
-#include "board/json.h"
+#include "core/geo.h"
+#include "core/json.h"
 #include "graphics/shape.h"
 
 namespace corvane::graphics {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "board/geo.h"
+#include "core/geo.h"
 
 namespace corvane::graphics {
 

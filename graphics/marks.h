@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board/geo.h"
-#include "board/json.h"
+#include "core/geo.h"
+#include "core/json.h"
 #include "graphics/catalogue.h"
 #include "graphics/display_list.h"
 #include "graphics/point_symbols.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "board/json_parse.h"
-#include "board/json_write.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
 #include "graphics/catalogue.h"
 
 namespace corvane::graphics {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board/geo.h"
-#include "board/json.h"
+#include "core/geo.h"
+#include "core/json.h"
 #include "graphics/geo_output.h"
 
 namespace corvane::graphics {

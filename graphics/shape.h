@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/geo.h"
+#include "core/geo.h"
 #include "graphics/catalogue.h"
 
 namespace corvane::graphics {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "board/geo.h"
+#include "core/geo.h"
 
 namespace corvane::graphics {
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "board/number_text.h"
+#include "core/number_text.h"
 #include "map/training_area.h"
 
 namespace corvane::map {

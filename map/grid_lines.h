@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/geo.h"
+#include "core/geo.h"
 #include "map/coordinate_format.h"
 
 namespace corvane::map {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/geo.h"
+#include "core/geo.h"
 
 namespace corvane::map::training {
 

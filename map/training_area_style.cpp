@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "board/text.h"
+#include "core/text.h"
 
 namespace corvane::map::training {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "board/geo.h"
-#include "board/json.h"
+#include "core/geo.h"
+#include "core/json.h"
 #include "map/training_area.h"
 
 namespace corvane::map::training {

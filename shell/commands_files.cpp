@@ -5,7 +5,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 
-#include "board/change_stamp.h"
+#include "core/change_stamp.h"
 #include "shell/app.h"
 #include "shell/atomic_write.h"
 #include "shell/paths.h"

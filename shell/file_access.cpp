@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "board/json_parse.h"
-#include "board/json_write.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
 #include "shell/atomic_write.h"
 #include "shell/paths.h"
 

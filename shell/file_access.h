@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "board/json.h"
+#include "core/json.h"
 
 namespace corvane::shell {
 

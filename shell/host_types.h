@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "board/json.h"
+#include "core/json.h"
 
 namespace corvane::shell {
 

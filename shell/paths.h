@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/json.h"
+#include "core/json.h"
 
 namespace corvane::shell {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "board/json.h"
+#include "core/json.h"
 
 namespace corvane::shell {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 #include "symbols/search.h"
 
 namespace corvane::symbols {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "board/json_parse.h"
-#include "board/json_write.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
 
 namespace corvane::symbols {
 

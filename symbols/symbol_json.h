@@ -2,7 +2,7 @@
 // JSON records of explanations, reading guides, search results and descriptions, with the keys
 // the rest of the program (and corvane-cli) uses.
 
-#include "board/json.h"
+#include "core/json.h"
 #include "symbols/describe.h"
 #include "symbols/explain.h"
 #include "symbols/search.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "board/json.h"
-#include "board/json_write.h"
+#include "core/json.h"
+#include "core/json_write.h"
 
 namespace corvane::symbols {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "board/number_text.h"
+#include "core/number_text.h"
 #include "map/engine/colour.h"
 
 namespace corvane::map::engine {

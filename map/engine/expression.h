@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "board/json.h"
+#include "core/json.h"
 #include "map/engine/mvt.h"
 
 namespace corvane::map::engine {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "board/json.h"
+#include "core/json.h"
 #include "map/engine/mvt.h"
 
 namespace corvane::map::engine {

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "board/json.h"
+#include "core/json.h"
 #include "map/engine/tile_renderer.h"
 
 namespace corvane::map::engine {

@@ -14,7 +14,7 @@
 #include <set>
 #include <tuple>
 
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 #include "map/engine/contours.h"
 #include "map/engine/geojson.h"
 #include "map/engine/gzip.h"

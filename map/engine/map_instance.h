@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "board/json.h"
+#include "core/json.h"
 #include "map/engine/labels.h"
 #include "map/engine/perspective.h"
 #include "map/engine/style.h"

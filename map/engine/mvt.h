@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/json.h"
+#include "core/json.h"
 
 namespace corvane::map::engine {
 

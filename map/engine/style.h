@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "board/json.h"
+#include "core/json.h"
 #include "map/engine/colour.h"
 #include "map/engine/expression.h"
 

@@ -7,8 +7,8 @@
 
 #include "board/board.h"
 #include "board/board_file.h"
-#include "board/json_parse.h"
-#include "board/json_write.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
 
 using namespace corvane::board;
 using corvane::json::Value;

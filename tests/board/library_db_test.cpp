@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 
 using corvane::board::BoardStorage;
 using corvane::board::StoreEntry;

@@ -8,7 +8,7 @@
 #include "board/board_file.h"
 #include "board/darv_ops.h"
 #include "board/item_ops.h"
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 #include "ops_fixture.h"
 
 using namespace corvane::board;

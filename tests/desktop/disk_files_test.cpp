@@ -2,8 +2,8 @@
 
 #include <QTemporaryDir>
 
-#include "board/change_stamp.h"
-#include "board/json_write.h"
+#include "core/change_stamp.h"
+#include "core/json_write.h"
 #include "desktop/disk_files.h"
 #include "../shell/app_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 #include "graphics/marks.h"
 #include "graphics/svg_writer.h"
 #include "graphics/vec.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 #include "map/engine/colour.h"
 #include "map/engine/contours.h"
 #include "map/engine/expression.h"

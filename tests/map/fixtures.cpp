@@ -13,7 +13,7 @@
 #include <map>
 #include <zlib.h>
 
-#include "board/json.h"
+#include "core/json.h"
 #include "map/engine/geojson.h"
 #include "map/engine/mvt.h"
 

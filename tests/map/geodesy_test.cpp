@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "board/json_parse.h"
-#include "board/json_write.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
 #include "cli/cli.h"
 #include "map/coordinate_format.h"
 #include "map/geodesy.h"

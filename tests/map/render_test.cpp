@@ -16,7 +16,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 #include "map/engine/map_instance.h"
 #include "tests/map/fixtures.h"
 #include "tests/map/test_app.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "map/training_area.h"
 #include "map/training_area_style.h"
 

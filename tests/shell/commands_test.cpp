@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app_fixture.h"
-#include "board/change_stamp.h"
-#include "board/json_write.h"
+#include "core/change_stamp.h"
+#include "core/json_write.h"
 
 namespace corvane::shell {
 namespace {

@@ -1,0 +1,41 @@
+#pragma once
+// What the workspace hands each subsystem's screens when it mounts them: the registries they add
+// their commands, dialogs and settings to, the open board's store, and the few rules of the
+// workspace that commands share. The workspace owns everything behind it and outlives every
+// screen it mounts, so a screen may keep the reference.
+
+#include <QString>
+
+#include <functional>
+
+namespace corvane::board {
+
+class BoardStore;
+class CommandRegistry;
+class SettingsRegistry;
+
+namespace ui {
+class OverlayStack;
+}
+
+class ScreenHost {
+public:
+    virtual ~ScreenHost() = default;
+
+    virtual CommandRegistry& commands() = 0;
+    virtual SettingsRegistry& settings() = 0;
+    virtual BoardStore& store() = 0;
+    // The window's stack of dialogs and menus; a dialog registered here opens by its id.
+    virtual ui::OverlayStack& dialogs() = 0;
+
+    // A board is open on the editor screen.
+    virtual bool inEditor() const = 0;
+    // A board is open on the editor screen and may be edited (brief mode is off).
+    virtual bool editorEditing() const = 0;
+
+    // One notice at a time, as every outcome is told.
+    virtual void showNotice(const QString& message, const QString& actionLabel = {},
+                            std::function<void()> action = {}) = 0;
+};
+
+}  // namespace corvane::board

@@ -1,0 +1,648 @@
+#include "workspace/board_ui.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "board/board_library.h"
+#include "board/commands.h"
+#include "board/darv_ops.h"
+#include "board/store.h"
+#include "symbols/ui/learn_mode.h"
+#include "symbols/ui/symbols_screens.h"
+#include "graphics/ui/graphics_screens.h"
+#include "widgets/overlay_stack.h"
+#include "workspace/screens.h"
+#include "workspace/search_box.h"
+#include "workspace/sidebar.h"
+#include "workspace/top_bar.h"
+#include "workspace/workspace.h"
+
+using namespace corvane::board;
+using namespace corvane::board::ui;
+using namespace corvane::symbols::ui;
+using namespace corvane::graphics::ui;
+namespace json = corvane::json;
+
+namespace {
+
+struct App {
+    QWidget window;
+    std::unique_ptr<BoardUi> ui;
+    QString title;
+    explicit App(const QString& db) {
+        window.resize(1280, 820);
+        BoardUiPlatform p;
+        p.databasePath = db;
+        p.setWindowTitle = [this](const QString& t) { title = t; };
+        ui = std::make_unique<BoardUi>(&window, p);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QSignalSpy started(ui.get(), &BoardUi::started);
+        ui->start();
+        if (started.isEmpty()) started.wait(5000);
+        settle();
+    }
+    ~App() {
+        ui->flush();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 20; ++i) {
+            bool idle = false;
+            ui->storage().whenIdle([&] { idle = true; });
+            QTest::qWait(5);
+            if (!idle) QTest::qWait(20);
+        }
+    }
+    // A key as the window would get it: to the focused widget, or the window itself.
+    void key(int k, Qt::KeyboardModifiers mods = {}) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
+    }
+    OverlayStack* overlays() { return ui->root()->overlays(); }
+};
+
+}  // namespace
+
+TEST(BoardUi, FirstRunOpensTheSampleAndARestartOpensTheLastBoard) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    {
+        App app(db);
+        EXPECT_EQ(app.ui->store().screen.peek(), Screen::Editor);
+        EXPECT_EQ(app.title, QStringLiteral("Exercise IRON KESTREL · Corvane"));
+        // Rename through the store; the autosaver writes it.
+        app.ui->store().commit([](const Board& b) { return Board(b.value().with("title", "Renamed plan")); });
+        app.ui->flush();
+        app.settle();
+    }
+    App again(db);
+    EXPECT_EQ(again.ui->store().screen.peek(), Screen::Editor);
+    EXPECT_EQ(again.title, QStringLiteral("Renamed plan · Corvane"));
+    EXPECT_EQ(again.ui->library().list().size(), 1u) << "the sample is not seeded twice";
+}
+
+TEST(BoardUi, ACorruptDatabaseIsLeftAloneAndTheSessionRunsOnTemporaryStorage) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    {
+        QFile f(db);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    App app(db);
+    EXPECT_TRUE(app.ui->storage().temporary());
+    EXPECT_EQ(app.ui->store().screen.peek(), Screen::Editor);  // the sample, in memory
+    QFile f(db);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(4096, 'x'));
+}
+
+TEST(BoardUi, EscapeLadder) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    // Two dialogs: Escape closes only the upper one, then the other.
+    app.ui->commands().run("app.settings");
+    app.ui->commands().run("app.about");
+    ASSERT_EQ(app.overlays()->depth(), 2);
+    app.key(Qt::Key_Escape);
+    EXPECT_EQ(app.overlays()->depth(), 1);
+    EXPECT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Settings"));
+    app.key(Qt::Key_Escape);
+    EXPECT_TRUE(app.overlays()->empty());
+    // A text field: Escape leaves it.
+    QLineEdit* search = app.ui->workspace()->searchBox();
+    search->setFocus();
+    app.key(Qt::Key_Escape);
+    EXPECT_FALSE(search->hasFocus());
+    // Then the selection, then brief mode, then nothing more.
+    app.ui->store().selection.set({"s8"});
+    app.ui->setBriefMode(true);
+    app.key(Qt::Key_Escape);
+    EXPECT_TRUE(app.ui->store().selection.peek().empty());
+    EXPECT_TRUE(app.ui->briefMode());
+    app.key(Qt::Key_Escape);
+    EXPECT_FALSE(app.ui->briefMode());
+}
+
+TEST(BoardUi, ModKWorksInATextFieldButModZIsLeftToIt) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->store().commit([](const Board& b) { return showOnlyDarv(b, "t1"); });
+    ASSERT_TRUE(app.ui->store().canUndo());
+    QLineEdit* search = app.ui->workspace()->searchBox();
+    search->setFocus();
+    app.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(app.ui->store().canUndo()) << "undo is not a command of text fields";
+    app.key(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_EQ(app.overlays()->depth(), 1);
+    EXPECT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Commands"));
+    // The palette's field has the focus; closing gives it back to the search box.
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Search commands"));
+    app.key(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    // Outside fields, "/" goes to the search box.
+    search->clearFocus();
+    app.window.setFocus();
+    app.key(Qt::Key_Slash);
+    EXPECT_TRUE(search->hasFocus());
+}
+
+TEST(BoardUi, BoardTextsReachWidgetsAsPlainText) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->store().commit([](const Board& b) { return Board(b.value().with("title", "<b>x</b>")); });
+    app.settle();
+    QLabel* title = app.ui->workspace()->topBar()->titleLabel();
+    EXPECT_EQ(title->text(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    for (QLabel* label : app.ui->root()->findChildren<QLabel*>())
+        if (label->text().contains(QLatin1String("<b>"))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+}
+
+TEST(BoardUi, GoingHomeListsTheBoardAndDeletingOffersUndo) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->goHome();
+    app.settle();
+    EXPECT_EQ(app.ui->store().screen.peek(), Screen::Home);
+    EXPECT_EQ(app.title, QStringLiteral("Corvane"));
+    ASSERT_EQ(app.ui->library().list().size(), 1u);
+    EXPECT_FALSE(app.ui->commands().isAvailable("board.home"));
+}
+
+TEST(LearnDeckOfABoard, UnitsOnHiddenDarvsGiveThePracticeSet) {
+    NewBoardOptions o;
+    o.darvs = {"Own", "Enemy"};
+    json::Value b = newBoard(o).value();
+    auto unit = [](const char* id, const char* darv, const char* sidc) {
+        return json::Value::object({{"id", id}, {"kind", "unit"}, {"darv", darv}, {"sidc", sidc}});
+    };
+    json::Value items(json::Array{unit("a", "t1", "10031000141211000000"), unit("b", "t1", "10031000141211000000"),
+                                  unit("c", "t2", "10061000141211000000")});
+    Board shown(b.with("items", items));
+    LearnDeck deck(shown);
+    EXPECT_FALSE(deck.practice());
+    EXPECT_EQ(deck.deck(), (std::vector<std::string>{"10031000141211000000", "10061000141211000000"}));
+    EXPECT_EQ(deck.note(), "Visible darvs · 1 of 2");
+    Board hidden = setDarvShown(setDarvShown(shown, "t1", false), "t2", false);
+    LearnDeck practice(hidden);
+    EXPECT_TRUE(practice.practice());
+    EXPECT_EQ(practice.deck().size(), 8u);
+}
+
+#include <QClipboard>
+
+#include "board/board_link.h"
+#include "board/zlib_codec.h"
+
+TEST(BoardUi, APastedBoardLinkOpensThatBoardButNotWhileTyping) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    NewBoardOptions o;
+    o.title = "Linked plan";
+    const std::string link = boardLink("https://corvane.app/", newBoard(o), &zlibCodec());
+    QGuiApplication::clipboard()->setText(QStringLiteral("see ") + QString::fromStdString(link));
+    QLineEdit* search = app.ui->workspace()->searchBox();
+    search->setFocus();
+    app.key(Qt::Key_V, Qt::ControlModifier);
+    app.settle();
+    EXPECT_EQ(app.title, QStringLiteral("Exercise IRON KESTREL · Corvane")) << "a paste into a field stays in the field";
+    search->clearFocus();
+    QTest::qWait(kSearchLeaveMs + 100);  // the search results (of the pasted text) close
+    ASSERT_TRUE(app.overlays()->empty());
+    app.key(Qt::Key_V, Qt::ControlModifier);
+    app.settle();
+    EXPECT_EQ(app.title, QStringLiteral("Linked plan · Corvane"));
+    EXPECT_EQ(app.ui->library().list().size(), 2u);
+}
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "workspace/board_lists.h"
+#include "widgets/notice.h"
+
+namespace {
+QPushButton* buttonIn(QWidget* root, const QString& text) {
+    for (auto* b : root->findChildren<QPushButton*>())
+        if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+}
+}  // namespace
+
+TEST(BoardUi, PhaseDialogDarvDeleteAndBoardDetailsEachCommitOneStep) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    // The phase dialog: an emptied name keeps the old one, the note is trimmed.
+    app.ui->commands().run("phase.edit");
+    QWidget* dialog = app.overlays()->topmost();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Phase 0"));
+    auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("   "));
+    dialog->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("  Form up.  "));
+    buttonIn(dialog, QStringLiteral("Save"))->click();
+    const json::Value& p0 = BoardView(store.present()).phases()[0];
+    EXPECT_EQ(p0.get("name").asString(), "Assembly");
+    EXPECT_EQ(p0.get("note").asString(), "Form up.");
+    // Deleting a phase offers Undo.
+    app.ui->commands().run("phase.edit");
+    buttonIn(app.overlays()->topmost(), QStringLiteral("Delete phase"))->click();
+    EXPECT_EQ(BoardView(store.present()).phases().size(), 3u);
+    NoticeArea* notice = app.ui->root()->notices();
+    EXPECT_EQ(notice->message(), QStringLiteral("Phase deleted"));
+    notice->runAction();
+    EXPECT_EQ(BoardView(store.present()).phases().size(), 4u);
+    // The board dialog: the window title follows the new name; an empty marking removes it.
+    app.ui->commands().run("board.details");
+    dialog = app.overlays()->topmost();
+    auto fields = dialog->findChildren<QLineEdit*>();
+    ASSERT_GE(fields.size(), 3);
+    fields[0]->setText(QStringLiteral("  Plan B "));
+    buttonIn(dialog, QStringLiteral("Save"))->click();
+    EXPECT_EQ(BoardView(store.present()).title(), "Plan B");
+    EXPECT_FALSE(store.present().value().has("marking"));
+    EXPECT_EQ(app.title, QStringLiteral("Plan B · Corvane"));
+}
+
+TEST(BoardUi, ChoosingAMarkFoundBySearchShowsItsDarvAndSelectsIt) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    store.commit([](const Board& b) { return setDarvShown(b, "t1", false); });
+    SearchBox* box = app.ui->workspace()->searchBox();
+    box->setFocus();
+    QTest::keyClicks(box, "b coy");
+    ASSERT_TRUE(box->results().has_value());
+    ASSERT_FALSE(box->results()->empty());
+    const SearchResult& first = box->results()->front();
+    EXPECT_EQ(first.label, QStringLiteral("1"));  // s9, "1" of "B Coy"
+    EXPECT_EQ(first.detail, QStringLiteral("Own forces"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(DarvView(*findDarv(store.present(), "t1")).on());
+    ASSERT_EQ(store.selection.peek(), std::vector<std::string>{"s9"});
+    EXPECT_FALSE(box->hasFocus());
+}
+
+TEST(Importing, MatchingImportersFirstAndTheRightError) {
+    std::vector<std::string> tried;
+    auto importer = [&tried](const char* id, const char* ext, bool ok, const char* error) {
+        Importer i;
+        i.id = id;
+        i.types = {{id, "x/y", {ext}}};
+        i.run = [&tried, id, ok, error](const QString&, const QByteArray&, std::string* e) -> std::optional<Board> {
+            tried.push_back(id);
+            if (ok) return newBoard();
+            *e = error;
+            return std::nullopt;
+        };
+        return i;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Importer> importers;
+        bool ok;
+        std::vector<std::string> order;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        // A ".json" board: the overlay importer that claims the extension fails, the board one reads it.
+        {"plan.JSON", {importer("darv", ".darv", true, ""), importer("geojson", ".json", false, "Not GeoJSON.")}, true, {"geojson", "darv"}, ""},
+        // All fail: the first matching importer's error wins.
+        {"a.kml", {importer("darv", ".darv", false, "Not a board."), importer("kml", ".kml", false, "Bad KML.")}, false, {"kml", "darv"}, "Bad KML."},
+        // Nothing matches: the last error.
+        {"a.txt", {importer("darv", ".darv", false, "Not a board."), importer("kml", ".kml", false, "Bad KML.")}, false, {"darv", "kml"}, "Bad KML."},
+        {"a.txt", {}, false, {}, "No importer can read that file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tried.clear();
+        std::string error;
+        auto board = importFile(c.importers, QString::fromLatin1(c.name), QByteArray(), &error);
+        EXPECT_EQ(board.has_value(), c.ok);
+        EXPECT_EQ(tried, c.order);
+        if (!c.ok) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+    // The board-file importer: text that is not JSON "is not a board file"; any other refusal
+    // gives the reader's message. Both follow "Couldn’t open that file: ".
+    struct Refusal {
+        const char* bytes;
+        const char* error;
+    } refusals[] = {
+        {"{", "it is not a board file"},
+        {"", "it is not a board file"},
+        {"[]", "This is not a board file."},
+        {"{\"v\":3}", "This board was made by a newer version of Corvane (format 3). Update Corvane to open it."},
+    };
+    for (const Refusal& r : refusals) {
+        std::string error;
+        EXPECT_FALSE(importFile({boardFileImporter()}, QStringLiteral("x.darv"), QByteArray(r.bytes), &error)) << r.bytes;
+        EXPECT_EQ(error, r.error) << r.bytes;
+    }
+    EXPECT_EQ(boardFileType().extensions, (std::vector<std::string>{".darv", ".json"}));
+}
+
+#include "workspace/home_screen.h"
+#include "widgets/menu_list.h"
+
+TEST(BoardUi, CardsRenameInPlaceAndDeleteWithUndo) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->goHome();
+    app.settle();
+    ASSERT_EQ(app.ui->library().list().size(), 1u);
+    const std::string id = app.ui->library().list()[0].id;
+    HomeScreen* home = app.ui->home();
+    home->startRename(id);
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Board name"));
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Exercise IRON KESTREL"));
+    QTest::keyClicks(field, "Dry run");
+    QTest::keyClick(field, Qt::Key_Return);
+    app.settle();
+    EXPECT_EQ(app.ui->library().list()[0].title, "Dry run");
+    // Escape cancels a rename.
+    home->startRename(id);
+    field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, "Nope");
+    QTest::keyClick(field, Qt::Key_Escape);
+    app.settle();
+    EXPECT_EQ(app.ui->library().list()[0].title, "Dry run");
+    // Delete from the card's menu; Undo saves it back.
+    QPushButton* more = nullptr;
+    for (auto* b : home->findChildren<QPushButton*>())
+        if (b->accessibleName() == QStringLiteral("More for Dry run")) more = b;
+    ASSERT_TRUE(more);
+    more->click();
+    auto* menu = app.overlays()->topmost()->findChild<MenuList*>();
+    ASSERT_TRUE(menu);
+    QPushButton* del = nullptr;
+    for (auto* b : menu->items())
+        if (b->accessibleName() == QStringLiteral("Delete")) del = b;
+    ASSERT_TRUE(del);
+    del->click();
+    app.settle();
+    EXPECT_TRUE(app.ui->library().list().empty());
+    EXPECT_EQ(app.ui->root()->notices()->message(), QStringLiteral("Deleted Dry run"));
+    app.ui->root()->notices()->runAction();
+    app.settle();
+    ASSERT_EQ(app.ui->library().list().size(), 1u);
+    EXPECT_EQ(app.ui->library().list()[0].title, "Dry run");
+}
+
+TEST(BoardUi, ArrowsOnTheDividerResizeInsteadOfSteppingPhases) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    const std::string phase = app.ui->store().currentPhase.peek();
+    app.ui->workspace()->divider()->setFocus();
+    app.key(Qt::Key_Right);
+    EXPECT_EQ(app.ui->store().currentPhase.peek(), phase);
+    EXPECT_EQ(app.ui->workspace()->shownSidebarWidth(), 274);
+    // Elsewhere the arrow steps to the next phase.
+    app.ui->workspace()->divider()->clearFocus();
+    app.key(Qt::Key_Right);
+    EXPECT_NE(app.ui->store().currentPhase.peek(), phase);
+}
+
+TEST(BoardUi, CommandsBeforeStartUpDoNothing) {
+    QWidget window;
+    BoardUiPlatform p;
+    BoardUi ui(&window, p);
+    EXPECT_TRUE(ui.commands().run("board.new"));  // started, but it stops at the missing library
+    ui.goHome();
+    EXPECT_EQ(ui.store().screen.peek(), Screen::Loading);
+}
+
+namespace {
+// Runs the event loop until the condition holds (or a generous while passes).
+void waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) QTest::qWait(10);
+}
+
+// A store whose board writes start failing on demand (a full disk).
+class FillingDisk final : public BoardStorage {
+public:
+    std::unique_ptr<BoardStorage> inner = makeMemoryStorage();
+    std::shared_ptr<bool> full = std::make_shared<bool>(false);
+    bool temporary() const override { return false; }
+    void get(const std::string& k, GetDone d) override { inner->get(k, std::move(d)); }
+    void set(const std::string& k, const json::Value& v, WriteDone d) override { inner->set(k, v, std::move(d)); }
+    void setMany(std::vector<StoreEntry> e, WriteDone d) override {
+        if (*full) return inner->whenIdle([d] { if (d) d("The disk is full."); });
+        inner->setMany(std::move(e), std::move(d));
+    }
+    void remove(const std::string& k, WriteDone d) override { inner->remove(k, std::move(d)); }
+    void list(const std::string& p, ListDone d) override { inner->list(p, std::move(d)); }
+    void whenIdle(std::function<void()> d) override { inner->whenIdle(std::move(d)); }
+};
+}  // namespace
+
+TEST(BoardUi, WhenSavesFailTheOpenBoardIsNeverLeftBehind) {
+    QWidget window;
+    window.resize(1280, 820);
+    auto full = std::make_shared<bool>(false);
+    BoardUiPlatform p;
+    p.storage = [full] {
+        auto s = std::make_unique<FillingDisk>();
+        s->full = full;
+        return s;
+    };
+    BoardUi ui(&window, p);
+    window.show();
+    QSignalSpy started(&ui, &BoardUi::started);
+    ui.start();
+    if (started.isEmpty()) started.wait(5000);
+    ASSERT_EQ(ui.store().screen.peek(), Screen::Editor);
+    *full = true;
+    ui.store().commit([](const Board& b) { return Board(b.value().with("title", "Unsaved work")); });
+    bool flushed = false;
+    ui.flush([&] { flushed = true; });  // the pending save, now rather than after the delay
+    waitFor([&] { return flushed; });
+    ASSERT_TRUE(flushed);
+    EXPECT_EQ(ui.store().saveStatus.peek(), SaveStatus::Failed);
+    EXPECT_EQ(ui.workspace()->sidebar()->saveText(), QStringLiteral("Not saved: storage is unavailable"));
+    // All boards: refused, the editor stays.
+    ui.goHome();
+    const QString leaving = QStringLiteral("Could not save the board on this device. Export a copy before leaving.");
+    waitFor([&] { return ui.root()->notices()->message() == leaving; });
+    EXPECT_EQ(ui.root()->notices()->message(), leaving);
+    EXPECT_EQ(ui.store().screen.peek(), Screen::Editor);
+    // Opening another board: refused with the switching message.
+    ui.commands().run("board.new-training-area");
+    const QString switching = QStringLiteral("Save or export the open board before switching. Storage may be full.");
+    waitFor([&] { return ui.root()->notices()->message() == switching; });
+    EXPECT_EQ(ui.root()->notices()->message(), switching);
+    EXPECT_EQ(BoardView(ui.store().present()).title(), "Unsaved work");
+}
+
+// ---- settings of the symbols, graphics and maps ----------------------------------------------
+
+#include "board/settings_registry.h"
+#include "workspace/app_settings.h"
+#include "widgets/notice.h"
+#include "symbols/search.h"
+
+TEST(AppSettings, RegisteredInOrderWithTheirKindsAndDefaults) {
+    // The workspace's own, then those the subsystems' screens mount, then the graphics and maps.
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    SettingsRegistry& settings = app.ui->settings();
+    using K = SettingUi::Kind;
+    struct Case {
+        const char* key;
+        const char* label;
+        K kind;
+        json::Value defaultValue;
+        std::vector<std::pair<std::string, QString>> options;
+    } cases[] = {
+        {"view.frostedGlass", "Frosted glass", K::Toggle, true, {}},
+        {"view.glassOpacity", "Glass opacity", K::Range, 50, {}},
+        {"symbols.standard", "Symbol standard", K::Choice, "APP6", {{"APP6", "APP-6"}, {"2525", "MIL-STD-2525"}}},
+        {"graphics.snap", "Snap to graphics", K::Toggle, true, {}},
+        {"ranges.presets", "Range presets", K::None, "", {}},  // edited in its own dialog
+        {"map.coordinates", "Map coordinates", K::Choice, "mgrs",
+         {{"latlon", "Lat, lon"}, {"mgrs", "MGRS"}, {"bng", "British grid"}}},
+        {"map.grid", "Kilometre grid", K::Toggle, true, {}},
+    };
+    ASSERT_EQ(settings.settings().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Setting& s = settings.settings()[i];
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(s.key, QLatin1String(c.key));
+        EXPECT_EQ(s.label, QLatin1String(c.label));
+        EXPECT_EQ(s.ui.kind, c.kind);
+        EXPECT_EQ(s.defaultValue, c.defaultValue);
+        EXPECT_EQ(s.defaultValue.type(), c.defaultValue.type());
+        ASSERT_EQ(s.ui.options.size(), c.options.size());
+        for (std::size_t o = 0; o < c.options.size(); ++o) {
+            EXPECT_EQ(s.ui.options[o].value, json::Value(c.options[o].first));
+            EXPECT_EQ(s.ui.options[o].label, c.options[o].second);
+        }
+    }
+    EXPECT_EQ(settings.find(QStringLiteral("symbols.standard"))->description,
+              QStringLiteral("APP-6 is NATO’s; MIL-STD-2525 is the American one. Shapes and names follow it."));
+    EXPECT_EQ(settings.find(QStringLiteral("graphics.snap"))->description,
+              QStringLiteral("Points you place or drag jump to nearby points and lines of other graphics. "
+                             "Hold Alt to switch it off for one drag."));
+    EXPECT_EQ(settings.find(QStringLiteral("map.coordinates"))->description,
+              QStringLiteral("Search accepts all three formats. British grid positions are approximate."));
+    EXPECT_EQ(settings.find(QStringLiteral("map.grid"))->description,
+              QStringLiteral("Zoom in to see grid lines. Uses the centre UTM zone or the British grid."));
+    EXPECT_EQ(symbolStandard(settings), corvane::symbols::Standard::App6);
+    EXPECT_EQ(rangePresets(settings), corvane::graphics::defaultRangePresets());
+}
+
+TEST(BoardUi, SettingsSurviveARestartAndStoredValuesOfTheWrongTypeAreIgnored) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    const std::vector<corvane::graphics::RangePreset> presets{{"Mortar", {500, 3500}}, {"Rifle", {300}}};
+    {
+        App app(db);
+        SettingsRegistry& s = app.ui->settings();
+        setSymbolStandard(s, corvane::symbols::Standard::Std2525);
+        s.set(QStringLiteral("map.coordinates"), "bng");
+        s.set(QStringLiteral("map.grid"), false);
+        saveRangePresets(s, presets);
+        // Values of the wrong type, as an older or broken build might have left them.
+        app.ui->storage().set("settings/graphics.snap", json::Value("off"));
+        app.ui->storage().set("settings/view.glassOpacity", json::Value("70"));
+        app.settle();
+    }
+    App again(db);
+    SettingsRegistry& s = again.ui->settings();
+    EXPECT_EQ(again.ui->symbolStandard(), corvane::symbols::Standard::Std2525);
+    EXPECT_EQ(learnStandard(), corvane::symbols::Standard::Std2525) << "symbols drawn from the start follow the stored standard";
+    EXPECT_EQ(s.textValue(QStringLiteral("map.coordinates")), QStringLiteral("bng"));
+    EXPECT_FALSE(s.boolValue(QStringLiteral("map.grid")));
+    EXPECT_EQ(rangePresets(s), presets);
+    EXPECT_EQ(s.value(QStringLiteral("graphics.snap")), json::Value(true));
+    EXPECT_EQ(s.value(QStringLiteral("view.glassOpacity")), json::Value(50));
+}
+
+TEST(BoardUi, TheStandardCommandFlipsTheSettingSaysSoAndRedrawsOpenCards) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    std::vector<corvane::symbols::Standard> drawn;
+    setLearnSymbolImages([&](const std::string&, int, corvane::symbols::Standard s) {
+        drawn.push_back(s);
+        return QImage();
+    });
+    app.ui->commands().run("planning.learn");
+    QTest::qWait(30);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), corvane::symbols::Standard::App6);
+
+    struct Step {
+        corvane::symbols::Standard standard;
+        const char* value;
+        const char* notice;
+    } steps[] = {
+        {corvane::symbols::Standard::Std2525, "2525", "Symbols follow MIL-STD-2525"},
+        {corvane::symbols::Standard::App6, "APP6", "Symbols follow APP-6"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.value);
+        drawn.clear();
+        app.ui->commands().run("symbols.standard");
+        QTest::qWait(30);
+        EXPECT_EQ(app.ui->settings().textValue(QStringLiteral("symbols.standard")), QLatin1String(step.value));
+        EXPECT_EQ(app.ui->root()->notices()->message(), QLatin1String(step.notice));
+        ASSERT_FALSE(drawn.empty()) << "the open card is drawn again";
+        EXPECT_EQ(drawn.back(), step.standard);
+    }
+    EXPECT_TRUE(QApplication::focusWidget() && app.overlays()->isAncestorOf(QApplication::focusWidget()))
+        << "the focus stays in the learn dialog";
+
+    // Always available: on the library screen too.
+    app.overlays()->closeAll();
+    app.ui->goHome();
+    app.settle();
+    app.ui->commands().run("symbols.standard");
+    EXPECT_EQ(app.ui->symbolStandard(), corvane::symbols::Standard::Std2525);
+}
+
+TEST(BoardUi, StarredAndRecentSymbolsSurviveARestart) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    auto code = [](int i) { return "100310000013" + std::to_string(10 + i) + "000000"; };
+    {
+        App app(db);
+        corvane::symbols::SymbolLists& lists = app.ui->symbolLists();
+        ASSERT_TRUE(lists.loaded());
+        lists.toggleStarred("10:130100:00:00");
+        lists.toggleStarred("10:121100:00:00");
+        lists.toggleStarred("10:120500:00:00");
+        lists.toggleStarred("10:121100:00:00");  // unstarred again
+        for (int i = 0; i < 14; ++i) lists.addRecent(code(i));
+        app.settle();
+        // Stored as lists of texts, not as text that holds JSON.
+        std::optional<json::Value> stored;
+        app.ui->storage().get("symbols/favourites", [&](std::optional<json::Value> v, StoreError) { stored = v; });
+        app.settle();
+        ASSERT_TRUE(stored && stored->isArray());
+    }
+    App again(db);
+    corvane::symbols::SymbolLists& lists = again.ui->symbolLists();
+    ASSERT_TRUE(lists.loaded());
+    EXPECT_EQ(lists.starred(), (std::vector<std::string>{"10:130100:00:00", "10:120500:00:00"}));
+    ASSERT_EQ(lists.recents().size(), corvane::symbols::kRecentLimit);
+    EXPECT_EQ(lists.recents().front(), "10:132300:00:00");
+    EXPECT_EQ(lists.recents().back(), "10:131200:00:00");
+}

@@ -1,0 +1,130 @@
+#include "widgets/layout_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "workspace/home_screen.h"
+#include "workspace/dialogs.h"
+
+using namespace corvane::board::ui;
+
+TEST(SidebarWidth, RangeStaysValidInEveryWindow) {
+    struct Case {
+        int window, min, max;
+    };
+    for (const Case& c : {Case{1400, 212, 460}, Case{1000, 212, 380}, Case{800, 212, 304}, Case{557, 212, 212},
+                          Case{400, 212, 212}, Case{0, 212, 212}}) {
+        SCOPED_TRACE(c.window);
+        WidthRange r = sidebarWidthRange(c.window);
+        EXPECT_EQ(r.min, c.min);
+        EXPECT_EQ(r.max, c.max);
+        EXPECT_LE(r.min, r.max);
+    }
+    struct Stored {
+        int stored, window, shown;
+    };
+    for (const Stored& s : {Stored{0, 1400, 264}, Stored{1000, 1400, 460}, Stored{100, 1400, 212}, Stored{300, 700, 266},
+                            Stored{0, 500, 212}}) {
+        SCOPED_TRACE(s.stored);
+        EXPECT_EQ(sidebarWidth(s.stored, s.window), s.shown);
+    }
+}
+
+TEST(FloatingBars, FractionsSnapsAndReadBack) {
+    const QRect free = barFreeArea(QSize(800, 600), QSize(200, 40), BarInsets{});
+    EXPECT_EQ(free.left(), 31);
+    EXPECT_EQ(free.top(), 27);
+    EXPECT_EQ(free.right(), 800 - 13 - 200);
+    EXPECT_EQ(free.bottom(), 600 - 13 - 40);
+    // Within 10 pixels of the start, the middle or the end a coordinate snaps to it.
+    EXPECT_EQ(snapBarPosition(free, QPoint(35, 300)).x(), 31);
+    EXPECT_EQ(snapBarPosition(free, QPoint(free.center().x() + 9, 300)).x(), 31 + (free.width() - 1) / 2);
+    EXPECT_EQ(snapBarPosition(free, QPoint(900, 300)).x(), free.right());
+    EXPECT_EQ(snapBarPosition(free, QPoint(200, 200)), QPoint(200, 200));
+    // Stored text round-trips; bad text reads as nothing.
+    auto f = parseBarFractions(formatBarFractions(barFractionsFromPosition(free, QPoint(free.right(), free.top()))));
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(barPositionFromFractions(free, *f), QPoint(free.right(), free.top()));
+    for (const char* bad : {"", "0.5", "a,b", "nan,0.2", "0.1,0.2,0.3"}) EXPECT_FALSE(parseBarFractions(bad).has_value()) << bad;
+    // The banner pushes the top down.
+    BarInsets banner;
+    banner.top = kBannerTop;
+    EXPECT_EQ(barFreeArea(QSize(800, 600), QSize(200, 40), banner).top(), 53);
+    // A bar larger than the board never gives a negative area.
+    EXPECT_GE(barFreeArea(QSize(100, 50), QSize(300, 80), BarInsets{}).width(), 1);
+}
+
+TEST(PopupPlacement, BelowAboveAndInside) {
+    const QRect window(0, 0, 1000, 700);
+    auto below = placeMenu(QRect(100, 100, 80, 30), QSize(250, 300), window, false);
+    EXPECT_FALSE(below.above);
+    EXPECT_EQ(below.rect.topLeft(), QPoint(100, 136));
+    auto right = placeMenu(QRect(900, 100, 80, 30), QSize(250, 300), window, true);
+    EXPECT_EQ(right.rect.right(), 979);
+    auto kept = placeMenu(QRect(950, 100, 40, 30), QSize(250, 300), window, false);
+    EXPECT_EQ(kept.rect.right(), 1000 - 8 - 1);
+    auto above = placeMenu(QRect(100, 620, 80, 30), QSize(250, 300), window, false);
+    EXPECT_TRUE(above.above);
+    EXPECT_EQ(above.rect.bottom(), 620 - 6 - 1);
+}
+
+TEST(Cards, DateAndCountLine) {
+    const QDateTime now(QDate(2026, 6, 3), QTime(15, 0), Qt::LocalTime);
+    auto local = [](int d, int h, int m) {
+        return QDateTime(QDate(2026, 6, d), QTime(h, m), Qt::LocalTime).toUTC().toString(Qt::ISODateWithMs);
+    };
+    corvane::board::BoardSummary s;
+    s.modified = local(3, 9, 5).toStdString();
+    s.items = 1;
+    s.phases = 1;
+    EXPECT_EQ(cardLine(s, now), QStringLiteral("Today 09:05 · 1 mark · 1 phase"));
+    s.items = 21;
+    s.phases = 4;
+    s.modified = local(2, 18, 40).toStdString();
+    EXPECT_EQ(cardLine(s, now), QStringLiteral("Yesterday 18:40 · 21 marks · 4 phases"));
+    EXPECT_EQ(cardDateText(local(1, 12, 0), now), QStringLiteral("1 Jun 2026"));
+    EXPECT_EQ(cardDateText(QStringLiteral("not a date"), now), QString());
+}
+
+TEST(AboutSpace, Units) {
+    struct Case {
+        qint64 bytes;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "1 KB"}, Case{300, "1 KB"}, Case{512 * 1024, "512 KB"}, Case{3 * 1024 * 1024 + 100 * 1024, "3.1 MB"},
+                          Case{42LL * 1024 * 1024, "42 MB"}, Case{3LL * 1024 * 1024 * 1024 / 2, "1.5 GB"}}) {
+        EXPECT_EQ(spaceUsedText(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
+    }
+}
+
+TEST(BoardDetails, SavingAppliesTrimmedTextsAndDropsAnEmptyMarking) {
+    using corvane::json::Value;
+    Value board = Value::object({{"title", "Old"}, {"sub", "s"}, {"marking", Value::object({{"text", "EXERCISE"}, {"colour", "#101012"}})}});
+    Value saved = applyBoardDetails(board, {QStringLiteral("   "), QStringLiteral("  New sub "), QStringLiteral("  "), {}});
+    EXPECT_EQ(saved.get("title").asString(), "Old");
+    EXPECT_EQ(saved.get("sub").asString(), "New sub");
+    EXPECT_FALSE(saved.has("marking"));
+    Value marked = applyBoardDetails(board, {QStringLiteral("Plan"), {}, QStringLiteral(" SECRET "), QStringLiteral("#2f62d9")});
+    EXPECT_EQ(marked.get("title").asString(), "Plan");
+    EXPECT_EQ(marked.get("marking").get("text").asString(), "SECRET");
+    EXPECT_EQ(marked.get("marking").get("colour").asString(), "#2f62d9");
+}
+
+#include "widgets/tips.h"
+
+TEST(Tips, PlacementAndRepeatedText) {
+    const QRect window(0, 0, 1000, 700);
+    // Centred 8 pixels below; above when there is no room below.
+    EXPECT_EQ(placeTip(QRect(100, 100, 40, 30), QSize(80, 24), window, false), QRect(80, 138, 80, 24));
+    EXPECT_EQ(placeTip(QRect(100, 680, 40, 20), QSize(80, 24), window, false).bottom(), 680 - 8 - 1);
+    // Tool-bar buttons: 12 pixels to the right, centred vertically; to the left without room.
+    EXPECT_EQ(placeTip(QRect(30, 200, 34, 34), QSize(120, 24), window, true), QRect(76, 205, 120, 24));
+    EXPECT_EQ(placeTip(QRect(950, 200, 34, 34), QSize(120, 24), window, true).right(), 950 - 12 - 1);
+    // Always 8 pixels inside the window.
+    EXPECT_EQ(placeTip(QRect(0, 100, 10, 10), QSize(200, 24), window, false).left(), 8);
+    // A tip that repeats the visible text is dropped, its key hint kept.
+    TipText same = tipTextFor(QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), QStringLiteral("undo"));
+    EXPECT_TRUE(same.tip.isEmpty());
+    EXPECT_EQ(same.keyHint, QStringLiteral("Ctrl+Z"));
+    EXPECT_TRUE(tipTextFor(QStringLiteral("Next phase"), {}, QStringLiteral("Next phase")).empty());
+    EXPECT_EQ(tipTextFor(QStringLiteral("Present phases"), {}, QStringLiteral("Brief")).tip, QStringLiteral("Present phases"));
+}

@@ -1,0 +1,305 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "workspace/board_lists.h"
+#include "workspace/map_board.h"
+#include "widgets/menu_list.h"
+#include "widgets/notice.h"
+#include "widgets/overlay_stack.h"
+
+using namespace corvane::board::ui;
+namespace json = corvane::json;
+
+namespace {
+
+// Timers that fire only when told to.
+struct ManualTimers {
+    struct Shot {
+        int ms;
+        std::function<void()> fire;
+    };
+    std::vector<Shot> shots;
+    NoticeArea::Schedule schedule() {
+        return [this](int ms, std::function<void()> fire) { shots.push_back({ms, std::move(fire)}); };
+    }
+};
+
+struct Window {
+    QWidget window;
+    QPushButton* opener;
+    OverlayStack* overlays;
+    Window() {
+        window.resize(900, 640);
+        auto* col = new QVBoxLayout(&window);
+        opener = new QPushButton(QStringLiteral("Open"), &window);
+        col->addWidget(opener);
+        col->addStretch(1);
+        overlays = new OverlayStack(&window);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        opener->setFocus();
+    }
+};
+
+QWidget* formWith(QLineEdit** first, QLineEdit** second) {
+    auto* w = new QWidget;
+    auto* col = new QVBoxLayout(w);
+    *first = new QLineEdit(QStringLiteral("first text"), w);
+    *second = new QLineEdit(w);
+    col->addWidget(*first);
+    col->addWidget(*second);
+    return w;
+}
+
+}  // namespace
+
+TEST(Notices, ANewerNoticeIsNeverHiddenByAnOlderTimer) {
+    QWidget host;
+    host.resize(800, 600);
+    ManualTimers timers;
+    NoticeArea notices(&host, timers.schedule());
+    notices.show(QStringLiteral("Board file saved"));
+    ASSERT_EQ(timers.shots.size(), 1u);
+    EXPECT_EQ(timers.shots[0].ms, kNoticeMs);
+    int undone = 0;
+    notices.show(QStringLiteral("Deleted Plan"), QStringLiteral("Undo"), [&] { ++undone; });
+    ASSERT_EQ(timers.shots.size(), 2u);
+    EXPECT_EQ(timers.shots[1].ms, kNoticeWithActionMs);
+    timers.shots[0].fire();  // the first notice's time is up
+    EXPECT_TRUE(notices.showing());
+    EXPECT_EQ(notices.message(), QStringLiteral("Deleted Plan"));
+    notices.runAction();
+    EXPECT_EQ(undone, 1);
+    EXPECT_FALSE(notices.showing());
+
+    notices.show(QStringLiteral("Stays"), {}, {}, /*sticky=*/true);
+    EXPECT_EQ(timers.shots.size(), 2u) << "a sticky notice has no timer";
+    timers.shots[1].fire();
+    EXPECT_TRUE(notices.showing());
+    notices.show(QStringLiteral("Replaced"));
+    timers.shots[2].fire();
+    EXPECT_FALSE(notices.showing());
+}
+
+TEST(Notices, MessagesArePlainText) {
+    QWidget host;
+    NoticeArea notices(&host, [](int, std::function<void()>) {});
+    notices.show(QStringLiteral("Opened <b>x</b>"));
+    auto* label = notices.findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST(Dialogs, FocusStaysInsideAndReturnsOnClose) {
+    Window w;
+    QLineEdit *first, *second;
+    QWidget* form = formWith(&first, &second);
+    auto close = w.overlays->pushDialog(form, QStringLiteral("Board"));
+    EXPECT_EQ(QApplication::focusWidget(), first) << "the first field takes the focus";
+    EXPECT_EQ(first->selectedText(), QStringLiteral("first text"));
+    // Tab cycles within the dialog (first field, second field, the header's Close, first again).
+    QSet<QWidget*> seen;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* f = QApplication::focusWidget();
+        ASSERT_TRUE(f);
+        EXPECT_TRUE(w.overlays->topmost()->isAncestorOf(f)) << "focus left the dialog";
+        seen.insert(f);
+    }
+    EXPECT_EQ(seen.size(), 3);
+    close();
+    EXPECT_EQ(QApplication::focusWidget(), w.opener);
+}
+
+TEST(Dialogs, ADialogOpenedFromAMenuGivesFocusBackToTheMenusButton) {
+    Window w;
+    auto* list = new MenuList;
+    std::function<void()> closeDialog;
+    list->setRows({[&] {
+        MenuRow r;
+        r.label = QStringLiteral("Settings");
+        r.choose = [&] {
+            QLineEdit *a, *b;
+            closeDialog = w.overlays->pushDialog(formWith(&a, &b), QStringLiteral("Settings"));
+        };
+        return r;
+    }()});
+    w.overlays->openMenu(w.opener, list);
+    ASSERT_TRUE(w.overlays->hasMenu());
+    EXPECT_EQ(QApplication::focusWidget(), list->items()[0]);
+    QTest::keyClick(list->items()[0], Qt::Key_Return);
+    EXPECT_FALSE(w.overlays->hasMenu()) << "opening a dialog closes the menu";
+    EXPECT_EQ(w.overlays->depth(), 1);
+    closeDialog();
+    EXPECT_EQ(QApplication::focusWidget(), w.opener);
+}
+
+TEST(Dialogs, UnregisteredIdsOpenNothingAndTheTopmostClosesFirst) {
+    Window w;
+    EXPECT_FALSE(w.overlays->openDialog(QStringLiteral("nothing")));
+    w.overlays->registerDialog(QStringLiteral("a"), QStringLiteral("A"), [](const QVariant&, auto) { return new QLineEdit; });
+    w.overlays->registerDialog(QStringLiteral("b"), QStringLiteral("B"), [](const QVariant&, auto) { return new QLineEdit; });
+    EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("a")));
+    EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("b")));
+    EXPECT_TRUE(w.overlays->closeTopmost());
+    EXPECT_EQ(w.overlays->topmostLabel(), QStringLiteral("A"));
+    EXPECT_TRUE(w.overlays->closeTopmost());
+    EXPECT_FALSE(w.overlays->closeTopmost());
+}
+
+TEST(FloatingBars, ABarAtTheRightEdgeStaysThereWhenTheBoardWidens) {
+    MapBoard board;
+    board.resize(800, 600);
+    FloatingBar bar(QStringLiteral("Zoom"), Qt::Vertical, &board);
+    auto* b = new QPushButton(QStringLiteral("+"), &bar);
+    bar.addWidget(b);
+    QString stored;
+    bar.store = [&](const QString& s) { stored = s; };
+    board.show();
+    bar.adjustSize();
+    // Dragged to the right edge: the grip moves the bar and the position is stored on release.
+    QTest::mousePress(bar.grip(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(bar.grip(), QPoint(2000, 5));
+    QTest::mouseRelease(bar.grip(), Qt::LeftButton, {}, QPoint(2000, 5));
+    EXPECT_EQ(bar.geometry().right(), 800 - 13 - 1);
+    EXPECT_FALSE(stored.isEmpty());
+    board.resize(1300, 700);
+    EXPECT_EQ(bar.geometry().right(), 1300 - 13 - 1);
+    // A click on the grip without movement goes home and clears the stored place.
+    QTest::mouseClick(bar.grip(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(stored.isEmpty());
+    EXPECT_EQ(bar.pos().x(), 31);
+}
+
+TEST(DarvList, RowsAreKeptByIdAndShowNamesLiterally) {
+    QWidget host;
+    OverlayStack overlays(&host);
+    std::vector<std::string> toggled;
+    DarvActions actions;
+    actions.toggleShown = [&](const std::string& id) { toggled.push_back(id); };
+    DarvList list(&overlays, actions);
+    auto darv = [](const char* id, const char* name) { return json::Value::object({{"id", id}, {"name", name}, {"on", true}}); };
+    json::Value board = json::Value::object({{"darvs", json::Value(json::Array{darv("t1", "<b>x</b>"), darv("t2", "B & C")})},
+                                             {"active", "t1"},
+                                             {"items", json::Value(json::Array{})}});
+    list.setBoard(board, true);
+    QWidget* row = list.rowFor("t1");
+    ASSERT_TRUE(row);
+    auto* name = row->findChildren<QPushButton*>().value(0);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->accessibleName(), QStringLiteral("<b>x</b>"));
+    list.startRename("t2");
+    QLineEdit* field = list.renameField();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("B & C"));
+    // Another darv changes; the row in rename keeps its field.
+    json::Value next = board.with("darvs", board.get("darvs").withElement(0, darv("t1", "Renamed elsewhere")));
+    list.setBoard(next, true);
+    EXPECT_EQ(list.rowFor("t1"), row);
+    EXPECT_EQ(list.renameField(), field);
+}
+
+#include "board/settings_registry.h"
+#include "workspace/sidebar.h"
+#include "workspace/workspace.h"
+
+TEST(SidebarDivider, KeysDragsAndCancelKeepTheWidthInRange) {
+    struct Case {
+        int window;
+        std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+        int stored;
+    };
+    const std::vector<Case> cases = {
+        {1280, {{Qt::Key_Right, {}}}, 274},
+        {1280, {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Left, {}}}, 294},
+        {1280, {{Qt::Key_End, {}}}, 460},
+        {1000, {{Qt::Key_End, {}}}, 380},
+        {1280, {{Qt::Key_Home, {}}}, 212},
+        {1280, {{Qt::Key_Right, {}}, {Qt::Key_Return, {}}}, 0},
+        {500, {{Qt::Key_End, {}}}, 212},  // a narrow window's range is [212, 212], never empty
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        QWidget window;
+        window.resize(c.window, 700);
+        auto* overlays = new OverlayStack(&window);
+        corvane::board::SettingsRegistry settings;
+        Workspace ws(overlays, &settings, nullptr, &window);
+        ws.resize(window.size());
+        for (auto [key, mods] : c.keys) QTest::keyClick(ws.divider(), static_cast<Qt::Key>(key), mods);
+        EXPECT_EQ(settings.numberValue(QStringLiteral("layout.sideWidth")), c.stored);
+    }
+    // Dragging follows the pointer; Escape during the drag goes back to the stored width.
+    QWidget window;
+    window.resize(1280, 700);
+    auto* overlays = new OverlayStack(&window);
+    corvane::board::SettingsRegistry settings;
+    Workspace ws(overlays, &settings, nullptr, &window);
+    ws.resize(window.size());
+    window.show();
+    QTest::mousePress(ws.divider(), Qt::LeftButton, {}, QPoint(3, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(3 + 60, 100), ws.divider()->mapToGlobal(QPointF(3 + 60, 100)),
+                     Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(ws.divider(), &move);
+    EXPECT_EQ(ws.shownSidebarWidth(), 324);
+    QTest::keyClick(ws.divider(), Qt::Key_Escape);
+    EXPECT_EQ(ws.shownSidebarWidth(), 264);
+    EXPECT_EQ(settings.numberValue(QStringLiteral("layout.sideWidth")), 0);
+}
+
+TEST(Settings, StoredValuesOfTheWrongTypeAreIgnored) {
+    corvane::board::SettingsRegistry settings;
+    corvane::board::registerWorkspaceSettings(settings);
+    settings.applyStored({{"view.glassOpacity", json::Value("50")}, {"view.frostedGlass", false}, {"symbols.other", "kept"}});
+    EXPECT_EQ(settings.value(QStringLiteral("view.glassOpacity")), json::Value(50));
+    EXPECT_FALSE(settings.boolValue(QStringLiteral("view.frostedGlass")));
+    EXPECT_EQ(settings.textValue(QStringLiteral("symbols.other")), QStringLiteral("kept"));
+}
+
+#include "workspace/search_box.h"
+
+TEST(SearchBox, OnlyTheLatestQueryShowsAndAFailingSourceGivesNothingOfItsOwn) {
+    Window w;
+    auto* box = new SearchBox(w.overlays, &w.window);
+    box->show();
+    // A slow source answers when told; a fast one at once; a failing one fails.
+    std::vector<std::pair<QString, std::function<void(std::vector<SearchResult>, bool)>>> slow;
+    box->addSource({QStringLiteral("slow"), 10, [&](const QString& q, auto done) { slow.push_back({q, done}); }});
+    box->addSource({QStringLiteral("broken"), 5, [](const QString&, auto done) { done({}, true); }});
+    int ran = 0;
+    box->addSource({QStringLiteral("fast"), 20, [&](const QString& q, auto done) {
+                        std::vector<SearchResult> out;
+                        for (int i = 0; i < 6; ++i) out.push_back({q + QString::number(i), {}, {}, {}, [&] { ++ran; }});
+                        done(out, false);
+                    }});
+    box->setFocus();
+    QTest::keyClicks(box, "ab");
+    ASSERT_EQ(slow.size(), 2u);
+    EXPECT_FALSE(box->results().has_value()) << "waits for every source";
+    // Enter before the answers: runs the first result once they are in.
+    QTest::keyClick(box, Qt::Key_Return);
+    // The older query answers late: ignored.
+    slow[0].second({{QStringLiteral("old"), {}, {}, {}, {}}}, false);
+    EXPECT_FALSE(box->results().has_value());
+    EXPECT_EQ(ran, 0);
+    std::vector<SearchResult> mine;
+    for (int i = 0; i < 4; ++i) mine.push_back({QStringLiteral("slow") + QString::number(i), {}, {}, {}, [&] { ran += 100; }});
+    slow[1].second(mine, false);
+    ASSERT_TRUE(box->results().has_value());
+    // Source order, cut to eight.
+    ASSERT_EQ(box->results()->size(), static_cast<std::size_t>(kSearchResultLimit));
+    EXPECT_EQ((*box->results())[0].label, QStringLiteral("slow0"));
+    EXPECT_EQ((*box->results())[4].label, QStringLiteral("ab0"));
+    EXPECT_EQ(ran, 100) << "Enter ran the first result of the latest query";
+    EXPECT_FALSE(box->resultsOpen());
+    // An empty query asks nothing and closes the results.
+    box->setFocus();
+    box->clear();
+    EXPECT_FALSE(box->resultsOpen());
+    EXPECT_EQ(slow.size(), 2u);
+}

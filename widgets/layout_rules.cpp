@@ -1,0 +1,105 @@
+#include "widgets/layout_rules.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::board::ui {
+
+WidthRange sidebarWidthRange(int windowWidth) {
+    int max = std::min(kSidebarMaxCap, static_cast<int>(std::floor(std::max(0, windowWidth) * 0.38)));
+    // In a window narrower than 212 / 0.38 the maximum would fall below the minimum; the range
+    // then closes on the minimum rather than becoming empty (std::clamp with min > max is
+    // undefined).
+    return {kSidebarMin, std::max(kSidebarMin, max)};
+}
+
+int sidebarWidth(int stored, int windowWidth) {
+    WidthRange r = sidebarWidthRange(windowWidth);
+    return std::clamp(stored > 0 ? stored : kSidebarDefault, r.min, r.max);
+}
+
+QRect barFreeArea(QSize board, QSize bar, const BarInsets& in, int inspectorWidth) {
+    int w = board.width() - in.left - in.right - inspectorWidth - bar.width();
+    int h = board.height() - in.top - in.bottom - bar.height();
+    return QRect(in.left, in.top, std::max(0, w) + 1, std::max(0, h) + 1);
+}
+
+std::optional<QPointF> parseBarFractions(const QString& stored) {
+    const QStringList parts = stored.split(QLatin1Char(','));
+    if (parts.size() != 2) return std::nullopt;
+    bool okX = false, okY = false;
+    double x = parts[0].trimmed().toDouble(&okX);
+    double y = parts[1].trimmed().toDouble(&okY);
+    if (!okX || !okY || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    return QPointF(std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0));
+}
+
+QString formatBarFractions(QPointF f) {
+    return QStringLiteral("%1,%2").arg(f.x(), 0, 'f', 4).arg(f.y(), 0, 'f', 4);
+}
+
+namespace {
+int span(const QRect& free, bool horizontal) { return (horizontal ? free.width() : free.height()) - 1; }
+}
+
+QPoint barPositionFromFractions(const QRect& free, QPointF f) {
+    return QPoint(free.left() + static_cast<int>(std::lround(f.x() * span(free, true))),
+                  free.top() + static_cast<int>(std::lround(f.y() * span(free, false))));
+}
+
+QPointF barFractionsFromPosition(const QRect& free, QPoint p) {
+    int sx = span(free, true), sy = span(free, false);
+    double x = sx > 0 ? double(p.x() - free.left()) / sx : 0.0;
+    double y = sy > 0 ? double(p.y() - free.top()) / sy : 0.0;
+    return QPointF(std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0));
+}
+
+QPoint snapBarPosition(const QRect& free, QPoint p) {
+    auto snap = [](int v, int start, int length) {
+        v = std::clamp(v, start, start + length);
+        for (int target : {start, start + length / 2, start + length})
+            if (std::abs(v - target) <= kSnapDistance) return target;
+        return v;
+    };
+    return QPoint(snap(p.x(), free.left(), span(free, true)), snap(p.y(), free.top(), span(free, false)));
+}
+
+PopupPlacement placeMenu(const QRect& anchor, QSize menu, const QRect& window, bool alignRight) {
+    constexpr int kGap = 6, kInset = 8, kBottomRoom = 20, kMinRoom = 160;
+    int x = alignRight ? anchor.right() + 1 - menu.width() : anchor.left();
+    x = std::clamp(x, window.left() + kInset, std::max(window.left() + kInset, window.right() + 1 - kInset - menu.width()));
+    int below = window.bottom() + 1 - (anchor.bottom() + 1 + kGap) - kBottomRoom;
+    int above = anchor.top() - kGap - window.top() - kInset;
+    PopupPlacement out;
+    int h = menu.height();
+    if (below < std::min(kMinRoom, h) && above > below) {
+        out.above = true;
+        h = std::min(h, above);
+        out.rect = QRect(x, anchor.top() - kGap - h, menu.width(), h);
+    } else {
+        h = std::max(0, std::min(h, below));
+        out.rect = QRect(x, anchor.bottom() + 1 + kGap, menu.width(), h);
+    }
+    return out;
+}
+
+QRect placeTip(const QRect& c, QSize tip, const QRect& window, bool beside) {
+    constexpr int kInset = 8;
+    QRect r(QPoint(), tip);
+    if (beside) {
+        int x = c.right() + 1 + 12;
+        if (x + tip.width() > window.right() + 1 - kInset) x = c.left() - 12 - tip.width();
+        r.moveTo(x, c.top() + c.height() / 2 - tip.height() / 2);
+    } else {
+        int y = c.bottom() + 1 + 8;
+        if (y + tip.height() > window.bottom() + 1 - kInset) y = c.top() - 8 - tip.height();
+        r.moveTo(c.left() + c.width() / 2 - tip.width() / 2, y);
+    }
+    r.moveLeft(std::clamp(r.left(), window.left() + kInset, std::max(window.left() + kInset, window.right() + 1 - kInset - tip.width())));
+    r.moveTop(std::clamp(r.top(), window.top() + kInset, std::max(window.top() + kInset, window.bottom() + 1 - kInset - tip.height())));
+    return r;
+}
+
+}  // namespace corvane::board::ui

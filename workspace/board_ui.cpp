@@ -1,0 +1,1225 @@
+#include "workspace/board_ui.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtDebug>
+
+#include "board/autosaver.h"
+#include "board/board_link.h"
+#include "board/share_link.h"
+#include "board/zlib_codec.h"
+#include "board/board_file.h"
+#include "board/board_library.h"
+#include "board/commands.h"
+#include "board/darv_ops.h"
+#include "board/example_boards.h"
+#include "board/palette.h"
+#include "board/qt_keys.h"
+#include "board/qt_timers.h"
+#include "board/settings_registry.h"
+#include "core/signals.h"
+#include "board/store.h"
+#include "workspace/app_settings.h"
+#include "workspace/board_lists.h"
+#include "widgets/command_host.h"
+#include "workspace/dialogs.h"
+#include "workspace/home_screen.h"
+#include "widgets/icons.h"
+#include "symbols/ui/learn_mode.h"
+#include "symbols/ui/symbols_screens.h"
+#include "graphics/ui/graphics_screens.h"
+#include "board/screen_host.h"
+#include "workspace/map_board.h"
+#include "widgets/menu_list.h"
+#include "widgets/notice.h"
+#include "widgets/overlay_stack.h"
+#include "workspace/screens.h"
+#include "workspace/search_box.h"
+#include "workspace/sidebar.h"
+#include "widgets/theme.h"
+#include "widgets/tips.h"
+#include "workspace/top_bar.h"
+#include "workspace/workspace.h"
+#include "symbols/catalogue.h"
+#include "symbols/catalogue_loader.h"
+#include "symbols/explain.h"
+#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/search.h"
+#include "symbols/symbol_pictures.h"
+
+namespace corvane::board::ui {
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString titleOf(const Board& b) { return q(BoardView(b).title()); }
+
+bool endsWithExtension(const QString& name, const FileTypeSpec& type) {
+    for (const std::string& ext : type.extensions)
+        if (name.endsWith(q(ext), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+bool isTextField(QWidget* w) {
+    if (!w) return false;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return !e->isReadOnly();
+    if (auto* t = qobject_cast<QTextEdit*>(w)) return !t->isReadOnly();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return !p->isReadOnly();
+    return qobject_cast<QAbstractSpinBox*>(w) != nullptr;
+}
+
+// The command registry seen by the widgets.
+class RegistryHost final : public CommandHost {
+public:
+    explicit RegistryHost(CommandRegistry& r) : registry_(r) {}
+    std::optional<CommandFace> face(const QString& id) const override {
+        const Command* c = registry_.find(id.toStdString());
+        if (!c) return std::nullopt;
+        return faceOf(*c);
+    }
+    std::vector<CommandFace> all() const override {
+        std::vector<CommandFace> out;
+        for (const Command* c : registry_.commands()) out.push_back(faceOf(*c));
+        return out;
+    }
+    bool run(const QString& id) override { return registry_.run(id.toStdString()); }
+    void announce() {
+        // Coalesced: many availability changes in one turn rebuild the buttons once.
+        if (pending_) return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            emit changed();
+        });
+    }
+
+private:
+    CommandRegistry& registry_;
+    bool pending_ = false;
+    static CommandFace faceOf(const Command& c) {
+        CommandFace f;
+        f.id = q(c.id);
+        f.title = q(c.title);
+        f.group = q(c.group);
+        f.icon = q(c.icon);
+        f.shortcut = q(commandShortcutDisplay(c, currentPlatform()));
+        f.available = CommandRegistry::isAvailable(c);
+        f.inPalette = c.palette;
+        return f;
+    }
+};
+
+std::vector<QString> paletteIds(const CommandRegistry& r, const QString& query) {
+    std::vector<QString> out;
+    for (const Command* c : paletteMatches(r, query.toStdString())) out.push_back(q(c->id));
+    return out;
+}
+
+const char* toolTip(const std::string& tool) {
+    static const std::pair<const char*, const char*> kTips[] = {
+        {"select", "Move or select marks"},   {"unit", "Place a unit symbol"},      {"line", "Trace a phase line"},
+        {"axis", "Draw an advance arrow"},    {"area", "Outline an objective"},     {"graphics", "Browse shapes and symbols"},
+        {"text", "Add a label"},              {"ink", "Sketch freehand"},           {"measure", "Check distance and bearing"},
+    };
+    for (auto& [id, tip] : kTips)
+        if (tool == id) return tip;
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Importing
+
+// Open dialogs take ".darv" and ".json"; a save dialog offers only the first.
+FileTypeSpec boardFileType() { return {"Corvane board", "application/json", {".darv", ".json"}}; }
+
+Importer boardFileImporter() {
+    Importer i;
+    i.id = "darv";
+    i.label = "Corvane board";
+    i.types = {boardFileType()};
+    i.run = [](const QString&, const QByteArray& bytes, std::string* error) -> std::optional<Board> {
+        auto parsed = tryParseBoard(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!parsed.ok()) {
+            // The caller puts this after "Couldn’t open that file: ".
+            if (error)
+                *error = parsed.error->code() == BoardParseError::Code::NotJson ? "it is not a board file"
+                                                                                 : parsed.error->message();
+            return std::nullopt;
+        }
+        return parsed.board;
+    };
+    return i;
+}
+
+std::optional<Board> importFile(const std::vector<Importer>& importers, const QString& name, const QByteArray& bytes,
+                                std::string* error) {
+    std::vector<const Importer*> matching, others;
+    for (const Importer& i : importers) {
+        bool match = false;
+        for (const FileTypeSpec& t : i.types) match = match || endsWithExtension(name, t);
+        (match ? matching : others).push_back(&i);
+    }
+    std::optional<std::string> firstMatchingError, lastError;
+    auto attempt = [&](const Importer* i, bool isMatching) -> std::optional<Board> {
+        std::string e;
+        std::optional<Board> b;
+        try {
+            b = i->run(name, bytes, &e);
+        } catch (const std::exception& ex) {
+            e = ex.what();
+        }
+        if (b) return b;
+        if (isMatching && !firstMatchingError) firstMatchingError = e;
+        lastError = e;
+        return std::nullopt;
+    };
+    for (const Importer* i : matching)
+        if (auto b = attempt(i, true)) return b;
+    for (const Importer* i : others)
+        if (auto b = attempt(i, false)) return b;
+    if (error) {
+        if (firstMatchingError) *error = *firstMatchingError;
+        else if (lastError && !lastError->empty()) *error = *lastError;
+        else *error = "No importer can read that file.";
+        if (error->empty()) *error = "No importer can read that file.";
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The keyboard handler of the window.
+
+class BoardUi::Keys final : public QObject, public KeyboardContext {
+public:
+    explicit Keys(BoardUi& ui) : ui_(ui) { qApp->installEventFilter(this); }
+
+    bool popupOpen() const override { return !ui_.root_->overlays()->empty(); }
+    void closeTopmostPopup() override { ui_.root_->overlays()->closeTopmost(); }
+    bool focusInTextField() const override { return isTextField(QApplication::focusWidget()); }
+    void leaveTextField() override {
+        if (QWidget* w = QApplication::focusWidget()) w->clearFocus();
+    }
+    bool focusOnControl() const override { return qobject_cast<QAbstractButton*>(QApplication::focusWidget()) != nullptr; }
+    void cancelPreview() override { ui_.store_->cancelPreview(); }
+    bool hasSelection() const override { return !ui_.store_->selection.peek().empty(); }
+    void clearSelection() override { ui_.store_->selection.set({}); }
+    bool briefMode() const override { return ui_.briefMode(); }
+    void leaveBrief() override { ui_.setBriefMode(false); }
+    bool drawerOpen() const override { return ui_.workspace_->drawerOpen(); }
+    void closeDrawer() override { ui_.workspace_->closeDrawer(); }
+    void focusSearch() override {
+        if (ui_.store_->screen.peek() != Screen::Editor) return;
+        ui_.workspace_->searchBox()->setFocus(Qt::ShortcutFocusReason);
+        ui_.workspace_->searchBox()->selectAll();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !ui_.root_ || w->window() != ui_.root_->window()) return false;
+        // Key events travel up the parents when ignored; handle each press once, where Qt first
+        // delivers it (the focus widget, or the window when nothing has the focus).
+        QWidget* focus = QApplication::focusWidget();
+        if (focus ? w != focus : !w->isWindow()) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const KeyPress press = keyPressFromEvent(*key);
+        if (event->type() == QEvent::ShortcutOverride) {
+            // A text field would swallow Ctrl+K and the like: take what a command wants.
+            if (focusInTextField() && shortcutOverridesField(press, *ui_.registry_)) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
+        // Widgets that own Escape (the search box, inline rename fields) see it first.
+        if (key->key() == Qt::Key_Escape && focus && focus->property("corvaneOwnEscape").toBool()) {
+            OverlayStack* o = ui_.root_->overlays();
+            QWidget* top = o->topmost();
+            if (!top || top->isAncestorOf(focus) || o->hasMenu()) return false;
+        }
+        // Controls that move with the arrow keys (the divider, the bars' grips) keep them.
+        if (focus && focus->property("corvaneOwnKeys").toBool()) {
+            switch (key->key()) {
+            case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+            case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Return: case Qt::Key_Enter:
+                return false;
+            default:
+                break;
+            }
+        }
+        // A board link pasted while not typing opens that board.
+        if (press.hasMod() && !press.shift && !press.alt && press.key == "v" && !focusInTextField() && !popupOpen() &&
+            ui_.pasteLink(QGuiApplication::clipboard()->text()))
+            return true;
+        return handleKey(press, *ui_.registry_, *this) == KeyOutcome::Handled;
+    }
+
+private:
+    BoardUi& ui_;
+};
+
+// Effects that keep the widgets in step with the store.
+struct BoardUi::Reactive {
+    Signal<bool> brief{false};
+    Signal<bool> playing{false};
+    std::vector<Effect> effects;
+};
+
+// What the subsystems' screens see of the workspace.
+class BoardUi::Host final : public ScreenHost {
+public:
+    explicit Host(BoardUi& ui) : ui_(ui) {}
+    CommandRegistry& commands() override { return *ui_.registry_; }
+    SettingsRegistry& settings() override { return *ui_.settings_; }
+    BoardStore& store() override { return *ui_.store_; }
+    OverlayStack& dialogs() override { return *ui_.root_->overlays(); }
+    bool inEditor() const override { return ui_.store_->screen.get() == Screen::Editor; }
+    bool editorEditing() const override { return inEditor() && !ui_.reactive_->brief.get(); }
+    void showNotice(const QString& message, const QString& actionLabel, std::function<void()> action) override {
+        ui_.showNotice(message, actionLabel, std::move(action));
+    }
+
+private:
+    BoardUi& ui_;
+};
+
+// Saves for the autosaver go to the library.
+namespace {
+class LibrarySaves final : public BoardLibrary {
+public:
+    explicit LibrarySaves(LocalBoardLibrary& l) : library_(l) {}
+    void save(const Board& board, bool preview, std::function<void(bool, const std::string&)> done) override {
+        library_.save(board, preview, [done](std::optional<BoardSummary> s, std::string e) { done(s.has_value(), e); });
+    }
+
+private:
+    LocalBoardLibrary& library_;
+};
+QtTimerFactory& qtTimers() {
+    static QtTimerFactory f;
+    return f;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_widget_(host), platform_(std::move(platform)) {
+    loadFonts();
+    TipManager::install();
+    store_ = std::make_unique<BoardStore>();
+    reactive_ = std::make_unique<Reactive>();
+    RegistryHooks hooks;
+    hooks.editingAllowed = [this] { return !reactive_->brief.get(); };
+    hooks.clearSelection = [this] { store_->selection.set({}); };
+    hooks.log = [](const std::string& line, const std::string& error) {
+        qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
+    };
+    registry_ = std::make_unique<CommandRegistry>(hooks);
+    host_ = std::make_unique<RegistryHost>(*registry_);
+    settings_ = std::make_unique<SettingsRegistry>();
+    registerWorkspaceSettings(*settings_);
+    importers_.push_back(boardFileImporter());
+    buildWidgets();
+    // Each subsystem's screens add their own settings, dialogs and commands.
+    screenHost_ = std::make_unique<Host>(*this);
+    symbols::ui::mountSymbolScreens(*screenHost_);
+    graphics::ui::mountGraphicsScreens(*screenHost_);
+    registerAppSettings(*settings_);
+    registerCommands();
+    registerDialogs();
+    keys_ = std::make_unique<Keys>(*this);
+    root_->show(Screen::Loading);
+}
+
+BoardUi::~BoardUi() {
+    reactive_->effects.clear();
+    if (autosaver_) autosaver_->stop();
+    autosaver_.reset();
+}
+
+bool BoardUi::briefMode() const { return reactive_->brief.peek(); }
+
+symbols::Standard BoardUi::symbolStandard() const { return symbols::ui::symbolStandard(*settings_); }
+
+void BoardUi::setBriefMode(bool on) {
+    if (on) registry_->chooseTool("select");
+    reactive_->brief.set(on);
+    workspace_->setBriefMode(on);
+}
+
+void BoardUi::addImporter(Importer importer) {
+    for (auto& i : importers_)
+        if (i.id == importer.id) {
+            i = std::move(importer);
+            return;
+        }
+    importers_.push_back(std::move(importer));
+}
+
+void BoardUi::showNotice(const QString& message, const QString& actionLabel, std::function<void()> action) {
+    root_->notices()->show(message, actionLabel, std::move(action));
+}
+
+void BoardUi::setTitle(const QString& title) {
+    if (platform_.setWindowTitle) platform_.setWindowTitle(title);
+}
+
+void BoardUi::commit(const std::function<Board(const Board&)>& op) { store_->commit(op); }
+
+bool BoardUi::ready() const {
+    if (library_ && autosaver_) return true;
+    qCritical().noquote() << "The app has not started yet.";
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Widgets
+
+void BoardUi::buildWidgets() {
+    root_ = new ScreenRoot(host_widget_);
+    workspace_ = new Workspace(root_->overlays(), settings_.get(), host_.get(), root_);
+    HomeActions home;
+    home.open = [this](const std::string& id) { safeSwitch([this, id] { openById(id); }); };
+    home.rename = [this](const std::string& id, const QString& title) {
+        library_->rename(id, title.toStdString(), [](std::optional<Board>, std::string) {});
+    };
+    home.duplicate = [this](const std::string& id) {
+        library_->duplicate(id, [this](std::optional<Board> b, std::string e) {
+            if (!b) showNotice(QStringLiteral("Couldn’t duplicate: %1").arg(q(e)));
+        });
+    };
+    home.exportFile = [this](const std::string& id) { exportBoardFile(id); };
+    home.remove = [this](const std::string& id) { deleteFromHome(id); };
+    home.openFile = [this] { registry_->run("board.open-file"); };
+    home.newBoard = [this] { registry_->run("board.new"); };
+    home.examples = [this] { registry_->run("planning.examples"); };
+    home_ = new HomeScreen(root_->overlays(), home, root_);
+    root_->setHome(home_);
+    root_->setEditor(workspace_);
+
+    DarvActions darv;
+    darv.toggleShown = [this](const std::string& id) { commit([id](const Board& b) { return setDarvShown(b, id); }); };
+    darv.setActive = [this](const std::string& id) { commit([id](const Board& b) { return setActiveDarv(b, id); }); };
+    darv.rename = [this](const std::string& id, const std::string& name) {
+        commit([id, name](const Board& b) { return updateDarv(b, id, Patch{}.set("name", json::Value(name))); });
+    };
+    darv.setLocked = [this](const std::string& id, bool locked) {
+        commit([id, locked](const Board& b) {
+            return updateDarv(b, id, locked ? Patch{}.set("locked", true) : Patch{}.remove("locked"));
+        });
+    };
+    darv.showOnly = [this](const std::string& id) { commit([id](const Board& b) { return showOnlyDarv(b, id); }); };
+    darv.showAll = [this] { commit([](const Board& b) { return showAllDarvs(b); }); };
+    darv.move = [this](const std::string& id, int index) { commit([id, index](const Board& b) { return moveDarv(b, id, index); }); };
+    darv.remove = [this](const std::string& id) {
+        const json::Value* d = findDarv(store_->present(), id);
+        const QString name = d ? q(DarvView(*d).name()) : QString();
+        if (store_->commit([id](const Board& b) { return deleteDarv(b, id); }))
+            showNotice(QStringLiteral("Deleted %1").arg(name), QStringLiteral("Undo"), [this] { store_->undo(); });
+    };
+    darvList_ = new DarvList(root_->overlays(), darv);
+    auto* darvActions = new QWidget;
+    {
+        auto* row = new QHBoxLayout(darvActions);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto* presets = new QToolButton(darvActions);
+        presets->setProperty("kind", "ghost");
+        presets->setIcon(icon(QStringLiteral("layers"), colour::muted, 16));
+        presets->setAccessibleName(QStringLiteral("Presets"));
+        presets->setFixedSize(26, 26);
+        setTip(presets, QStringLiteral("Add or remove layer sets"));
+        connect(presets, &QToolButton::clicked, this, [this, presets] { openDarvPresets(presets); });
+        auto* add = new QToolButton(darvActions);
+        add->setProperty("kind", "ghost");
+        add->setIcon(icon(QStringLiteral("plus"), colour::muted, 16));
+        add->setAccessibleName(QStringLiteral("New darv"));
+        add->setFixedSize(26, 26);
+        setTip(add, QStringLiteral("Add an empty layer"));
+        connect(add, &QToolButton::clicked, this, [this] { registry_->run("darv.add"); });
+        row->addWidget(presets);
+        row->addWidget(add);
+    }
+    workspace_->sidebar()->setSection({QStringLiteral("darvs"), QStringLiteral("Darvs"), 10, darvList_, darvActions});
+
+    PhaseActions phase;
+    phase.go = [this](const std::string& id) {
+        goToPhase(id);
+        workspace_->closeDrawer();
+    };
+    phase.edit = [this](const std::string& id) { openPhaseDialog(id); };
+    phaseList_ = new PhaseList(phase);
+    auto* addPhaseButton = new QToolButton;
+    addPhaseButton->setProperty("kind", "ghost");
+    addPhaseButton->setIcon(icon(QStringLiteral("plus"), colour::muted, 16));
+    addPhaseButton->setAccessibleName(QStringLiteral("Add a phase"));
+    addPhaseButton->setFixedSize(26, 26);
+    setTip(addPhaseButton, QStringLiteral("Insert next phase"));
+    connect(addPhaseButton, &QToolButton::clicked, this, [this] { registry_->run("phase.add"); });
+    workspace_->sidebar()->setSection({QStringLiteral("phases"), QStringLiteral("Phases"), 20, phaseList_, addPhaseButton});
+
+    connect(workspace_->sidebar(), &Sidebar::brandPressed, this, [this] { openBoardMenu(workspace_->sidebar()->brandButton()); });
+    connect(workspace_->topBar(), &TopBar::compactHeadPressed, this, [this] { openBoardMenu(workspace_->topBar()->compactHead()); });
+    connect(workspace_->topBar(), &TopBar::titleDoubleClicked, this, [this] { registry_->run("board.details"); });
+
+    workspace_->topBar()->addAction({QStringLiteral("key.open"), QStringLiteral("key"), 10, {}, false, HeaderAction::Compact::Medium});
+    workspace_->topBar()->addAction({QStringLiteral("brief.toggle"), QStringLiteral("brief"), 20, {}, false, HeaderAction::Compact::Medium});
+    workspace_->topBar()->addAction({QStringLiteral("share.copy-link"), QStringLiteral("share"), 30, {}, false, HeaderAction::Compact::Medium});
+    workspace_->topBar()->addAction({QStringLiteral("export.open"), QStringLiteral("export"), 40, {}, true, HeaderAction::Compact::Narrow});
+
+    // The search source for marks on the board ("items"); places and coordinates come with maps.
+    SearchSource items;
+    items.id = QStringLiteral("items");
+    items.order = 30;
+    items.search = [this](const QString& query, auto done) {
+        std::vector<SearchResult> out;
+        const Board board = store_->peekPresent();
+        const auto catalogue = symbols::currentCatalogue();
+        for (const json::Value& item : BoardView(board).items()) {
+            QString title, detail;
+            if (isUnit(item)) {
+                // Until marks describe themselves, a unit reads as its designation and higher
+                // formation, and is also found by what its symbol shows.
+                UnitView u(item);
+                title = q(u.designation());
+                detail = q(u.higher()) + QLatin1Char(' ') +
+                         q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
+            } else if (isLabel(item)) {
+                title = q(LabelView(item).text());
+            } else if (isGraphic(item)) {
+                title = q(GraphicView(item).name());
+            }
+            if (title.isEmpty() && detail.isEmpty()) continue;
+            if (!title.contains(query, Qt::CaseInsensitive) && !detail.contains(query, Qt::CaseInsensitive)) continue;
+            const std::string itemId(ItemView(item).id());
+            const std::string darvId(ItemView(item).darv());
+            const json::Value* d = findDarv(board, darvId);
+            SearchResult r;
+            r.label = title.isEmpty() ? detail.trimmed() : title;
+            r.detail = d ? q(DarvView(*d).name()) : QString();
+            r.icon = isUnit(item) ? QStringLiteral("unit") : isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
+            r.run = [this, itemId, darvId] {
+                commit([darvId](const Board& b) { return setDarvShown(b, darvId, true); });
+                registry_->chooseTool("select");
+                store_->selection.set({itemId});
+            };
+            out.push_back(std::move(r));
+        }
+        done(std::move(out), false);
+    };
+    workspace_->searchBox()->addSource(items);
+
+    PhaseBarActions bar;
+    bar.go = [this](const std::string& id) { goToPhase(id); };
+    bar.stepBy = [this](int step) { registry_->run(step > 0 ? "phase.next" : "phase.previous"); };
+    bar.togglePlay = [this] { registry_->run("phase.play"); };
+    phaseBar_ = std::make_unique<PhaseBar>(workspace_->board(), bar);
+    workspace_->wireBar(phaseBar_->bar());
+
+    toolBar_ = new FloatingBar(QStringLiteral("Tools"), Qt::Vertical, workspace_->board());
+    toolBar_->home = QPointF(0, 0.12);
+    workspace_->wireBar(toolBar_);
+    workspace_->setReduceTransparency(platform_.reduceTransparency);
+    auto* layout = host_widget_->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(host_widget_);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(root_);
+}
+
+void BoardUi::rebuildToolBar() {
+    QLayout* content = toolBar_->content();
+    while (QLayoutItem* item = content->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const std::string current = registry_->currentToolId();
+    auto addButton = [&](const QString& iconName, const QString& label, const QString& tip, const QString& hint,
+                         std::function<void()> run, bool enabled, bool checked) {
+        auto* b = new QToolButton(toolBar_);
+        b->setProperty("kind", "ghost");
+        b->setIcon(icon(iconName, colour::ink));
+        b->setIconSize(QSize(metric::iconSize, metric::iconSize));
+        b->setFixedSize(34, 34);
+        b->setCheckable(true);
+        b->setChecked(checked);
+        b->setEnabled(enabled);
+        b->setAccessibleName(label);
+        setTip(b, tip, hint, true);
+        connect(b, &QToolButton::clicked, this, [run] { run(); });
+        toolBar_->addWidget(b);
+    };
+    for (const Tool* t : registry_->tools()) {
+        const Command* c = registry_->find("tool." + t->id);
+        const char* tip = toolTip(t->id);
+        const Command* hintOf = t->id == "graphics" ? registry_->find("graphics.palette") : c;
+        addButton(q(t->icon), q(t->label), tip ? QString::fromUtf8(tip) : q(t->label),
+                  hintOf ? q(commandShortcutDisplay(*hintOf, currentPlatform())) : QString(),
+                  [this, id = t->id] { registry_->run("tool." + id); }, true, t->id == current);
+    }
+    toolBar_->addSeparator();
+    addButton(QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("Undo"),
+              q(commandShortcutDisplay(*registry_->find("edit.undo"), currentPlatform())), [this] { registry_->run("edit.undo"); },
+              store_->canUndo(), false);
+    addButton(QStringLiteral("redo"), QStringLiteral("Redo"), QStringLiteral("Redo"),
+              q(commandShortcutDisplay(*registry_->find("edit.redo"), currentPlatform())), [this] { registry_->run("edit.redo"); },
+              store_->canRedo(), false);
+    toolBar_->adjustSize();
+    toolBar_->place();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keeping widgets in step
+
+void BoardUi::watch() {
+    auto& fx = reactive_->effects;
+    fx.emplace_back([this] {
+        const Board board = store_->displayed();
+        const std::string phase = store_->currentPhase.get();
+        const bool brief = reactive_->brief.get();
+        const bool playing = reactive_->playing.get();
+        darvList_->setBoard(board.value(), !brief);
+        phaseList_->setBoard(board.value(), phase, !brief);
+        phaseBar_->setBoard(board.value(), phase, playing, brief);
+        BoardView v(board);
+        workspace_->topBar()->setTitle(q(v.title()), q(v.sub()), !brief);
+        if (auto m = v.marking()) {
+            const QString c = q(m->colour().value_or(""));
+            workspace_->board()->setMarking(q(m->text()), c.isEmpty() ? colour::markingRed : QColor(c));
+        } else {
+            workspace_->board()->setMarking({}, {});
+        }
+    });
+    fx.emplace_back([this] {
+        const SaveStatus status = store_->saveStatus.get();
+        workspace_->sidebar()->setSaveStatus(status, storage_->temporary());
+    });
+    fx.emplace_back([this] {
+        const Screen s = store_->screen.get();
+        root_->show(s);
+    });
+    fx.emplace_back([this] {
+        // Availability of every command, and the registry's version: menus and buttons rebuild.
+        registry_->version();
+        for (const Command* c : registry_->commands()) CommandRegistry::isAvailable(*c);
+        static_cast<RegistryHost*>(host_.get())->announce();
+    });
+    fx.emplace_back([this] {
+        registry_->version();
+        store_->canUndo();
+        store_->canRedo();
+        registry_->currentToolId();
+        reactive_->brief.get();
+        QTimer::singleShot(0, this, [this] {
+            phaseBar_->setCanPlay(registry_->find("phase.play") != nullptr);
+            rebuildToolBar();
+            toolBar_->setVisible(!reactive_->brief.peek());
+        });
+    });
+    connect(library_.get(), &LocalBoardLibrary::listChanged, this, &BoardUi::refreshHome);
+}
+
+void BoardUi::refreshHome() { home_->setBoards(library_->list(), storage_->temporary()); }
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void BoardUi::start(std::optional<Board> sharedBoard) {
+    // Symbol names and explanations load off the interface thread; learn mode draws symbols
+    // through the renderer, made on first use (loading its script takes a moment).
+    symbols::CatalogueLoader::instance().start();
+    // The renderer (a script engine) belongs to the application object and goes with it.
+    struct Renderer : QObject {
+        std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        std::unique_ptr<symbols::SymbolPictures> pictures;
+        explicit Renderer(QObject* parent) : QObject(parent) {}
+    };
+    symbols::ui::setLearnSymbolImages([](const std::string& code, int size, symbols::Standard standard) -> QImage {
+        static QPointer<Renderer> holder;
+        if (!holder) {
+            holder = new Renderer(qApp);
+            holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
+            holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
+        }
+        auto& renderer = holder->renderer;
+        auto& pictures = holder->pictures;
+        if (!renderer->ready()) return {};
+        pictures->setStandard(standard);
+        symbols::SymbolPicture pic = pictures->builderPicture(code, size * 0.6);
+        if (pic.placeholder) return {};
+        const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
+        const qreal dpr = qApp->devicePixelRatio();
+        QImage img = symbols::renderSvg(pic.svg, pic.width, pic.height, scale * dpr);
+        img.setDevicePixelRatio(dpr);
+        return img;
+    });
+
+    // Settings, then the library and the autosaver over the local database.
+    if (platform_.storage) {
+        storage_ = platform_.storage();
+    } else {
+        OpenedStorage opened = platform_.databasePath.isEmpty() ? openDefaultBoardStorage() : openBoardStorage(platform_.databasePath);
+        storage_ = std::move(opened.storage);
+        storageError_ = opened.error;
+    }
+    settings_->setStorage(storage_.get());
+    symbolStore_ = std::make_unique<StorageKeyValueStore>(*storage_);
+    symbolLists_ = std::make_unique<symbols::SymbolLists>(symbolStore_.get());
+    library_ = std::make_unique<LocalBoardLibrary>(*storage_);
+    saves_ = std::make_unique<LibrarySaves>(*library_);
+    autosaver_ = std::make_unique<Autosaver>(*store_, *saves_, qtTimers());
+    watch();
+    // Whenever the window hides, what is pending is written.
+    host_widget_->window()->installEventFilter(this);
+
+    settings_->load([this, sharedBoard] {
+        symbolLists_->load();
+        if (storage_->temporary()) showNotice(QStringLiteral("Storage unavailable. Export your work before closing or reloading."));
+        library_->refresh([this, sharedBoard] {
+            auto finish = [this] {
+                started_ = true;
+                emit started();
+            };
+            auto seedOrHome = [this, finish] {
+                library_->seedOnFirstRun([this, finish](std::optional<Board> sample, std::string) {
+                    if (sample) {
+                        openBoard(*sample);
+                    } else {
+                        library_->refresh([this] {
+                            store_->screen.set(Screen::Home);
+                            setTitle(QStringLiteral("Corvane"));
+                        });
+                    }
+                    finish();
+                });
+            };
+            if (sharedBoard) {
+                library_->seedOnFirstRun([this, sharedBoard, finish](std::optional<Board>, std::string) {
+                    addAndOpen(*sharedBoard, [this, title = titleOf(*sharedBoard)](bool ok) {
+                        if (ok) showNotice(QStringLiteral("Opened %1 from a link").arg(title));
+                    });
+                    finish();
+                });
+                return;
+            }
+            library_->lastOpened([this, seedOrHome, finish](std::optional<std::string> last) {
+                if (!last) {
+                    seedOrHome();
+                    return;
+                }
+                openById(*last, [seedOrHome, finish](bool ok) {
+                    if (ok) finish();
+                    else seedOrHome();
+                });
+            });
+        });
+    });
+}
+
+void BoardUi::flush(std::function<void()> done) {
+    if (!autosaver_) {
+        if (done) done();
+        return;
+    }
+    autosaver_->flush([this, done = std::move(done)] {
+        storage_->whenIdle([done] { if (done) done(); });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and switching
+
+void BoardUi::openBoard(const Board& board) {
+    if (!ready()) return;
+    root_->overlays()->closeAll();
+    if (briefMode()) setBriefMode(false);
+    reactive_->playing.set(false);
+    batch([&] {
+        store_->loadIntoStore(board);
+        autosaver_->mark(board);
+        registry_->chooseTool("select");
+        workspace_->closeDrawer();
+        store_->screen.set(Screen::Editor);
+    });
+    setTitle(titleOf(board) + QStringLiteral(" · Corvane"));
+    library_->setLastOpened(std::string(BoardView(board).id()));
+}
+
+void BoardUi::openById(const std::string& id, std::function<void(bool)> done) {
+    if (!ready()) return;
+    library_->load(id, [this, done = std::move(done)](std::optional<Board> board, std::string) {
+        if (!board) {
+            showNotice(QStringLiteral("That board could not be opened"));
+            if (done) done(false);
+            return;
+        }
+        openBoard(*board);
+        if (done) done(true);
+    });
+}
+
+void BoardUi::safeSwitch(std::function<void()> then) {
+    if (!ready()) return;
+    autosaver_->flush([this, then = std::move(then)] {
+        if (store_->screen.peek() == Screen::Editor && store_->saveStatus.peek() == SaveStatus::Failed) {
+            showNotice(QStringLiteral("Save or export the open board before switching. Storage may be full."));
+            return;
+        }
+        then();
+    });
+}
+
+void BoardUi::addAndOpen(const Board& board, std::function<void(bool)> done) {
+    safeSwitch([this, board, done = std::move(done)] {
+        library_->add(board, [this, done](std::optional<Board> stored, std::string error) {
+            if (!stored) {
+                showNotice(QStringLiteral("Could not save the board on this device. Export a copy before leaving."));
+                qWarning().noquote() << "Could not add a board:" << q(error);
+                if (done) done(false);
+                return;
+            }
+            openBoard(*stored);
+            if (done) done(true);
+        });
+    });
+}
+
+void BoardUi::goHome() {
+    if (!ready()) return;
+    root_->overlays()->closeAll();
+    auto leave = [this] {
+        library_->setLastOpened(std::nullopt);
+        library_->refresh();
+        store_->screen.set(Screen::Home);
+        setTitle(QStringLiteral("Corvane"));
+    };
+    if (store_->screen.peek() != Screen::Editor) {
+        leave();
+        return;
+    }
+    if (briefMode()) setBriefMode(false);
+    reactive_->playing.set(false);
+    autosaver_->flush([this, leave] {
+        const Board present = store_->peekPresent();
+        library_->save(present, true, [this, present, leave](std::optional<BoardSummary> s, std::string) {
+            if (!s) {
+                showNotice(QStringLiteral("Could not save the board on this device. Export a copy before leaving."));
+                return;
+            }
+            autosaver_->mark(present);
+            leave();
+        });
+    });
+}
+
+bool BoardUi::importable(const QString& name) const {
+    for (const Importer& i : importers_)
+        for (const FileTypeSpec& t : i.types)
+            if (endsWithExtension(name, t)) return true;
+    return false;
+}
+
+void BoardUi::openFiles(std::vector<PickedFile> files) {
+    if (files.empty()) return;
+    PickedFile first = std::move(files.front());
+    files.erase(files.begin());
+    std::string error;
+    auto board = importFile(importers_, first.name, first.bytes, &error);
+    auto next = [this, files = std::move(files)]() mutable { openFiles(std::move(files)); };
+    if (!board) {
+        showNotice(QStringLiteral("Couldn’t open %1: %2").arg(first.name, q(error)));
+        next();
+        return;
+    }
+    addAndOpen(*board, [this, title = titleOf(*board), next](bool ok) mutable {
+        if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
+        next();
+    });
+}
+
+bool BoardUi::pasteLink(const QString& text) {
+    const std::string pasted = text.toStdString();
+    auto fragment = findPastedFragment(pasted);
+    if (!fragment) return false;
+    auto board = decodeBoardFragment(*fragment, &zlibCodec());
+    if (!board) {
+        showNotice(q(kLinkHoldsNoBoard));
+        return true;
+    }
+    addAndOpen(*board, [this, title = std::string(BoardView(*board).title())](bool ok) {
+        if (ok) showNotice(q(openedFromLinkNotice(title)));
+    });
+    return true;
+}
+
+void BoardUi::openFileDialog() {
+    if (!platform_.pickOpen) return;
+    std::vector<FileTypeSpec> types;
+    for (const Importer& i : importers_)
+        for (const FileTypeSpec& t : i.types) types.push_back(t);
+    platform_.pickOpen(types, [this](std::optional<PickedFile> file, QString error) {
+        if (!file) {
+            if (!error.isEmpty()) showNotice(QStringLiteral("Couldn’t open that file: %1").arg(error));
+            return;
+        }
+        std::string why;
+        auto board = importFile(importers_, file->name, file->bytes, &why);
+        if (!board) {
+            showNotice(QStringLiteral("Couldn’t open that file: %1").arg(q(why)));
+            return;
+        }
+        addAndOpen(*board, [this, title = titleOf(*board)](bool ok) {
+            if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
+        });
+    });
+}
+
+void BoardUi::exportBoardFile(const std::string& id) {
+    if (!ready()) return;
+    library_->load(id, [this](std::optional<Board> board, std::string) {
+        if (!board || !platform_.saveAs) return;
+        const std::string text = serialiseBoard(*board, 1);
+        platform_.saveAs(q(boardFileName(BoardView(*board).title())), boardFileType(), QByteArray::fromStdString(text),
+                         [this](bool saved, QString error) {
+                             if (saved) showNotice(QStringLiteral("Board file saved"));
+                             else if (!error.isEmpty()) showNotice(QStringLiteral("Couldn’t save: %1").arg(error));
+                         });
+    });
+}
+
+void BoardUi::deleteFromHome(const std::string& id) {
+    if (!ready()) return;
+    library_->remove(id, [this](std::optional<Board> removed, std::string error) {
+        if (!removed) {
+            if (!error.empty()) showNotice(QStringLiteral("Couldn’t delete: %1").arg(q(error)));
+            return;
+        }
+        Board back = *removed;
+        showNotice(QStringLiteral("Deleted %1").arg(titleOf(back)), QStringLiteral("Undo"),
+                   [this, back] { library_->save(back, true, [](auto, auto) {}); });
+    });
+}
+
+void BoardUi::openExample(int index, std::function<void()> enableAgain) {
+    if (!ready()) return;
+    const auto& examples = exampleBoards();
+    if (index < 0 || index >= static_cast<int>(examples.size())) return;
+    autosaver_->flush([this, index, enableAgain] {
+        if (store_->screen.peek() == Screen::Editor && store_->saveStatus.peek() == SaveStatus::Failed) {
+            showNotice(QStringLiteral("Save a copy of the current board before opening an example"));
+            enableAgain();
+            return;
+        }
+        Board made;
+        try {
+            made = exampleBoards()[index].make(Now{});
+        } catch (const std::exception&) {
+            showNotice(QStringLiteral("Could not save the example on this device"));
+            enableAgain();
+            return;
+        }
+        library_->add(made, [this, enableAgain](std::optional<Board> stored, std::string) {
+            if (!stored) {
+                showNotice(QStringLiteral("Could not save the example on this device"));
+                enableAgain();
+                return;
+            }
+            openBoard(*stored);
+        });
+    });
+}
+
+void BoardUi::goToPhase(const std::string& id) {
+    if (findPhase(store_->present(), id)) store_->currentPhase.set(id);
+}
+
+bool BoardUi::eventFilter(QObject* watched, QEvent* event) {
+    // Whenever the window is hidden (minimised, closing), what is pending is written.
+    if (watched == host_widget_->window() && event->type() == QEvent::Hide) flush();
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus and dialogs
+
+void BoardUi::openBoardMenu(QWidget* anchor) {
+    std::vector<BoardMenuEntry> placements;
+    for (const MenuPlacement& p : registry_->menu("board")) placements.push_back({q(p.command), q(p.group)});
+    auto closeHolder = std::make_shared<std::function<void()>>();
+    const Command* palette = registry_->find("app.palette");
+    QWidget* menu = boardMenu(
+        *host_, placements, [this](const QString& query) { return paletteIds(*registry_, query); },
+        palette ? q(commandShortcutDisplay(*palette, currentPlatform())) : QString(),
+        [this, closeHolder](const QString& id) {
+            if (*closeHolder) (*closeHolder)();
+            workspace_->closeDrawer();
+            registry_->run(id.toStdString());
+        });
+    MenuOptions o;
+    o.label = QStringLiteral("Corvane menu");
+    o.minWidth = 286;
+    *closeHolder = root_->overlays()->openMenu(anchor, menu, o);
+}
+
+void BoardUi::openDarvPresets(QWidget* anchor) {
+    const Board board = store_->present();
+    const PresetClaims recorded = boardPresets(board);
+    std::vector<MenuRow> rows;
+    auto closeHolder = std::make_shared<std::function<void()>>();
+    for (const DarvPreset& p : darvPresetTable()) {
+        if (!p.inMenu) continue;
+        MenuRow r;
+        r.icon = QStringLiteral("layers");
+        r.label = q(p.name);
+        bool ticked = false;
+        for (auto& [name, ids] : recorded) ticked = ticked || name == p.name;
+        r.ticked = ticked;
+        QStringList names;
+        for (auto& n : p.darvs) names << q(n);
+        r.tip = names.join(QStringLiteral(" · "));
+        r.enabled = !briefMode();
+        const std::string name = p.name;
+        r.choose = [this, name, ticked, closeHolder] {
+            if (*closeHolder) (*closeHolder)();
+            if (!ticked) {
+                commit([name](const Board& b) { return applyPreset(b, name); });
+                return;
+            }
+            const Board before = store_->present();
+            auto plan = planPresetRemoval(before, name);
+            if (!plan) return;
+            if (!plan->needsConfirmation()) {
+                commit([name](const Board& b) { return removePreset(b, name); });
+                return;
+            }
+            PresetQuestion question = presetRemovalQuestion(name, *plan);
+            auto* w = new QWidget;
+            auto* col = new QVBoxLayout(w);
+            col->setContentsMargins(0, 0, 0, 0);
+            auto* text = new QLabel(w);
+            text->setTextFormat(Qt::PlainText);
+            text->setWordWrap(true);
+            text->setText(q(question.text));
+            auto* heading = new QLabel(q(question.heading), w);
+            heading->setProperty("role", "heading");
+            auto* edited = new QLabel(w);
+            edited->setTextFormat(Qt::PlainText);
+            edited->setWordWrap(true);
+            edited->setText(q(question.edited));
+            col->addWidget(text);
+            col->addSpacing(8);
+            col->addWidget(heading);
+            col->addWidget(edited);
+            col->addSpacing(12);
+            auto* foot = new QHBoxLayout;
+            foot->addStretch(1);
+            auto* cancel = new QPushButton(QStringLiteral("Cancel"), w);
+            cancel->setProperty(kAutofocus, true);
+            auto* remove = new QPushButton(QStringLiteral("Remove preset"), w);
+            remove->setProperty("kind", "primary");
+            foot->addWidget(cancel);
+            foot->addWidget(remove);
+            col->addLayout(foot);
+            auto close = std::make_shared<std::function<void()>>();
+            connect(cancel, &QPushButton::clicked, w, [close] { (*close)(); });
+            connect(remove, &QPushButton::clicked, w, [this, close, before, name] {
+                (*close)();
+                if (boardChangedForPreset(before, store_->present())) {
+                    showNotice(q(kPresetBoardChanged));
+                    return;
+                }
+                if (store_->commit([name](const Board& b) { return removePreset(b, name); }))
+                    showNotice(q(presetRemovedNotice(name)), QStringLiteral("Undo"), [this] { store_->undo(); });
+            });
+            *close = root_->overlays()->pushDialog(w, q(question.title));
+        };
+        rows.push_back(std::move(r));
+    }
+    auto* list = new MenuList;
+    list->setRows(std::move(rows));
+    MenuOptions o;
+    o.label = QStringLiteral("Darv presets");
+    o.alignRight = true;
+    o.minWidth = 220;
+    *closeHolder = root_->overlays()->openMenu(anchor, list, o);
+}
+
+void BoardUi::openPhaseDialog(const std::string& phaseId) { root_->overlays()->openDialog(QStringLiteral("phase"), q(phaseId)); }
+
+void BoardUi::registerDialogs() {
+    OverlayStack* o = root_->overlays();
+    o->registerDialog(QStringLiteral("board-details"), QStringLiteral("Board"), [this](const QVariant&, OverlayStack::Close close) {
+        const Board board = store_->present();
+        const bool canChange = registry_->find("board.change-map") != nullptr;
+        return boardDetailsDialog(
+            board.value(), canChange, q(BasemapView(BoardView(board).basemap()).kind()),
+            [this](const BoardDetails& d) {
+                store_->commit([d](const Board& b) { return Board(applyBoardDetails(b.value(), d)); });
+                setTitle(titleOf(store_->present()) + QStringLiteral(" · Corvane"));
+            },
+            [this] { registry_->run("board.change-map"); }, close);
+    });
+    o->registerDialog(QStringLiteral("settings"), QStringLiteral("Settings"), [this](const QVariant&, OverlayStack::Close) {
+        return settingsDialog(*settings_, QString());
+    });
+    o->registerDialog(QStringLiteral("about"), QStringLiteral("About Corvane"), [this](const QVariant&, OverlayStack::Close) {
+        std::optional<qint64> used;
+        if (!storage_->temporary()) {
+            const QString path = platform_.databasePath.isEmpty() ? defaultDatabasePath() : platform_.databasePath;
+            qint64 total = 0;
+            for (const QString& p : {path, path + QStringLiteral("-wal")}) total += QFileInfo(p).size();
+            used = total;
+        }
+        std::vector<AboutRow> extra;
+        for (auto& [label, value] : platform_.aboutRows) extra.push_back({label, value});
+        return aboutDialog(platform_.version.isEmpty() ? QCoreApplication::applicationVersion() : platform_.version,
+                           platform_.licence, used, extra);
+    });
+    o->registerDialog(QStringLiteral("examples"), QStringLiteral("Example boards"), [this](const QVariant&, OverlayStack::Close) {
+        std::vector<ExampleChoice> choices;
+        for (const ExampleBoard& e : exampleBoards()) choices.push_back({q(e.title), q(e.detail), q(e.icon)});
+        return examplesDialog(choices, [this](int i, std::function<void()> again) { openExample(i, again); });
+    });
+    o->registerDialog(QStringLiteral("phase"), QStringLiteral("Phase"), [this](const QVariant& arg, OverlayStack::Close close) {
+        const std::string id = arg.toString().toStdString();
+        const Board board = store_->present();
+        PhaseDialogActions a;
+        a.close = close;
+        a.save = [this, id](const QString& name, const QString& note) {
+            commit([id, name, note](const Board& b) {
+                return updatePhase(b, id, Patch{}.set("name", json::Value(name.toStdString())).set("note", json::Value(note.toStdString())));
+            });
+        };
+        a.move = [this, id, close](int index) {
+            commit([id, index](const Board& b) { return movePhase(b, id, index); });
+            close();
+            QTimer::singleShot(0, this, [this, id] { openPhaseDialog(id); });
+        };
+        a.remove = [this, id] {
+            if (store_->commit([id](const Board& b) { return deletePhase(b, id); }))
+                showNotice(QStringLiteral("Phase deleted"), QStringLiteral("Undo"), [this] { store_->undo(); });
+        };
+        QWidget* w = phaseDialog(board.value(), id, a);
+        if (w) {
+            // The title names the phase's index.
+            const int index = phaseIndex(board, id);
+            w->setProperty("dialogTitle", QStringLiteral("Phase %1").arg(index));
+        }
+        return w;
+    });
+    o->registerDialog(QStringLiteral("palette"), QStringLiteral("Commands"), [this](const QVariant&, OverlayStack::Close close) {
+        return commandPalette(*host_, [this](const QString& query) { return paletteIds(*registry_, query); }, close);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void BoardUi::registerCommands() {
+    CommandRegistry& r = *registry_;
+    auto inEditor = [this] { return store_->screen.get() == Screen::Editor; };
+    auto editing = [this] { return !reactive_->brief.get(); };
+    auto editorEditing = [this] { return store_->screen.get() == Screen::Editor && !reactive_->brief.get(); };
+    auto dialog = [this](const char* id) { return [this, id] { root_->overlays()->openDialog(QString::fromLatin1(id)); }; };
+    const bool mac = currentPlatform() == Platform::MacOS;
+
+    r.registerCommand({"app.palette", "Commands…", "App", "command", {"Mod+K"}, true, true, {}, dialog("palette")});
+    r.registerCommand({"app.settings", "Settings", "App", "settings", {"Mod+,"}, true, true, {}, dialog("settings")});
+    r.registerCommand({"app.about", "About Corvane", "App", "info", {}, false, true, {}, dialog("about")});
+
+    r.registerCommand({"board.home", "All boards", "Board", "home", {}, false, true, inEditor, [this] { goHome(); }});
+    auto newOnTraining = [this] {
+        const DarvPreset& preset = defaultDarvPreset(settings_->textValue(QStringLiteral("layout.darvs")).toStdString());
+        addAndOpen(newBoardFromPreset(preset));
+    };
+    // Until the new-board dialog of the map view exists, "New board" starts on the training area.
+    r.registerCommand({"board.new", "New board", "Board", "plus", {"Mod+N"}, false, true, {}, newOnTraining});
+    r.registerCommand({"board.new-training-area", "New board on the Training Area", "Board", "plus", {}, false, true, {}, newOnTraining});
+    r.registerCommand({"board.new-world", "New board on a real map", "Board", "map", {}, false, true, {}, [this] {
+                           const DarvPreset& preset = defaultDarvPreset(settings_->textValue(QStringLiteral("layout.darvs")).toStdString());
+                           NewBoardOptions o;
+                           o.basemap = json::Value::object({{"kind", "world"}, {"style", "topographic"}});
+                           addAndOpen(newBoardFromPreset(preset, o));
+                       }});
+    r.registerCommand({"board.open-file", "Open a board file…", "Board", "open", {"Mod+O"}, false, true, {}, [this] { openFileDialog(); }});
+    r.registerCommand({"board.details", "Board name and details", "Board", "edit", {}, false, true, editorEditing, dialog("board-details")});
+    r.registerCommand({"planning.examples", "Example boards", "Board", "book", {}, false, true, editing, dialog("examples")});
+    r.registerCommand({"view.reset-layout", "Reset workspace layout", "View", "sidebar", {}, false, true, editorEditing,
+                       [this] { workspace_->resetLayout(); }});
+
+    r.registerCommand({"edit.undo", "Undo", "Edit", "undo", {"Mod+Z"}, false, true, editing, [this] { store_->undo(); }});
+    r.registerCommand({"edit.redo", "Redo", "Edit", "redo", {"Shift+Mod+Z", "Mod+Y"}, false, true, editing, [this] { store_->redo(); }});
+
+    // Stepping without the animated transition; playback replaces these with its own.
+    auto step = [this](int by) {
+        const Board b = store_->present();
+        const int i = phaseIndex(b, store_->currentPhase.peek());
+        const auto& phases = BoardView(b).phases();
+        const int next = i + by;
+        if (next >= 0 && next < static_cast<int>(phases.size())) store_->currentPhase.set(std::string(PhaseView(phases[next]).id()));
+    };
+    r.registerCommand({"phase.next", "Next phase", "Phases", "chevron-right", {"ArrowRight", "]"}, false, true, inEditor, [step] { step(1); }});
+    r.registerCommand({"phase.previous", "Previous phase", "Phases", "chevron-left", {"ArrowLeft", "["}, false, true, inEditor, [step] { step(-1); }});
+    r.registerCommand({"phase.add", "Add a phase after this one", "Phases", "plus", {}, false, true, editorEditing, [this] {
+                           const std::string id = newId("p");
+                           NewPhase p;
+                           p.id = id;
+                           p.after = store_->currentPhase.peek();
+                           if (store_->commit([p](const Board& b) { return addPhase(b, p); })) {
+                               store_->currentPhase.set(id);
+                               openPhaseDialog(id);
+                           }
+                       }});
+    r.registerCommand({"phase.edit", "Edit this phase", "Phases", "edit", {}, false, true, editorEditing,
+                       [this] { openPhaseDialog(store_->currentPhase.peek()); }});
+    r.registerCommand({"darv.add", "New darv", "Darvs", "plus", {}, false, true, editorEditing, [this] {
+                           const std::string id = newId("t");
+                           if (store_->commit([id](const Board& b) { return addDarv(b, id); }))
+                               QTimer::singleShot(0, this, [this, id] { darvList_->startRename(id); });
+                       }});
+    r.registerCommand({"darv.show-all", "Show all darvs", "Darvs", "layers", {}, false, true, inEditor,
+                       [this] { commit([](const Board& b) { return showAllDarvs(b); }); }});
+    r.registerCommand({"brief.toggle", "Brief", "View", "brief", {"B"}, false, true, inEditor, [this] { setBriefMode(!briefMode()); }});
+    r.registerCommand({"brief.exit", "Exit brief", "View", "close", {}, false, false, [this] { return reactive_->brief.get(); },
+                       [this] { setBriefMode(false); }});
+
+    Tool select;
+    select.id = "select";
+    select.label = "Select and move";
+    select.icon = "select";
+    select.shortcut = "V";
+    select.order = 10;
+    r.registerTool(select);
+
+    const std::pair<const char*, double> placements[] = {
+        {"board.home", 10},       {"board.new", 20},       {"board.open-file", 30}, {"file.save", 32},
+        {"file.save-as", 34},     {"planning.examples", 35}, {"board.details", 40}, {"board.change-map", 43},
+        {"planning.open", 45},    {"export.open", 50},     {"app.palette", 60},
+        {"app.update", 64},       {"maps.offline", 65},    {"app.settings", 70},    {"view.reset-layout", 71},
+        {"ranges.presets", 72},   {"app.install", 80},     {"app.about", 90}};
+    for (auto& [id, order] : placements) {
+        const char* group = order < 40 ? "boards" : order < 60 ? "board" : "app";
+        r.placeInMenu({"board", id, order, group});
+    }
+    (void)mac;
+}
+
+}  // namespace corvane::board::ui

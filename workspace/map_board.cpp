@@ -1,0 +1,335 @@
+#include "workspace/map_board.h"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+#include "widgets/tips.h"
+
+namespace corvane::board::ui {
+
+namespace {
+constexpr int kKeyStep = 8;
+constexpr int kKeyStepShift = 40;
+constexpr int kBlurScale = 8;  // the backdrop is shrunk by this much and smoothed back up
+}
+
+FloatingBar::FloatingBar(const QString& name, Qt::Orientation orientation, MapBoard* board)
+    : QFrame(board), name_(name), board_(board) {
+    setObjectName(QStringLiteral("floatingBar"));
+    setAccessibleName(name);
+    auto* outer = new QBoxLayout(orientation == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
+    outer->setContentsMargins(5, 5, 5, 5);
+    outer->setSpacing(2);
+    // The bar is always exactly as large as what it holds; a size change places it again.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    grip_ = new QToolButton(this);
+    grip_->setProperty("kind", "ghost");
+    grip_->setIcon(icon(QStringLiteral("grip"), colour::faint, 14));
+    grip_->setIconSize(QSize(14, 14));
+    grip_->setFixedSize(orientation == Qt::Horizontal ? QSize(16, 30) : QSize(30, 16));
+    grip_->setAccessibleName(QStringLiteral("Move %1 bar").arg(name));
+    grip_->setCursor(Qt::OpenHandCursor);
+    grip_->setFocusPolicy(Qt::StrongFocus);
+    grip_->setProperty("corvaneOwnKeys", true);  // arrows move the bar
+    setTip(grip_, QStringLiteral("Drag to move · Double-click to reset"));
+    grip_->installEventFilter(this);
+    outer->addWidget(grip_, 0, Qt::AlignCenter);
+    content_ = new QBoxLayout(orientation == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    content_->setSpacing(2);
+    outer->addLayout(content_);
+    board->addBar(this);
+}
+
+void FloatingBar::addWidget(QWidget* w) { content_->addWidget(w); }
+
+QWidget* FloatingBar::addSeparator() {
+    auto* line = new QFrame(this);
+    const bool horizontal = content_->direction() == QBoxLayout::LeftToRight;
+    if (horizontal) line->setFixedSize(1, 22); else line->setFixedSize(22, 1);
+    line->setStyleSheet(QStringLiteral("background: rgba(29,33,36,0.14);"));
+    content_->addSpacing(3);
+    content_->addWidget(line, 0, Qt::AlignCenter);
+    content_->addSpacing(3);
+    return line;
+}
+
+QRect FloatingBar::freeArea() const {
+    return barFreeArea(board_->size(), size(), board_->insets(), board_->inspectorWidth());
+}
+
+void FloatingBar::place() {
+    const QRect free = freeArea();
+    move(barPositionFromFractions(free, stored.value_or(home)));
+}
+
+void FloatingBar::setStored(std::optional<QPointF> f) {
+    stored = f;
+    place();
+    if (store) store(f ? formatBarFractions(*f) : QString());
+}
+
+void FloatingBar::setGlass(const GlassLook& look) {
+    look_ = look;
+    update();
+}
+
+void FloatingBar::resizeEvent(QResizeEvent* e) {
+    QFrame::resizeEvent(e);
+    place();
+}
+
+void FloatingBar::mouseDoubleClickEvent(QMouseEvent* e) {
+    // A double-click on the bar's own background (not on a button) resets it.
+    if (childAt(e->pos()) == nullptr) setStored(std::nullopt);
+}
+
+bool FloatingBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != grip_) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() != Qt::LeftButton) return false;
+        pressing_ = true;
+        dragging_ = false;
+        pressGlobal_ = m->globalPosition().toPoint();
+        pressPos_ = pos();
+        grip_->setCursor(Qt::ClosedHandCursor);
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (!pressing_) return false;
+        auto* m = static_cast<QMouseEvent*>(event);
+        QPoint delta = m->globalPosition().toPoint() - pressGlobal_;
+        if (!dragging_ && delta.manhattanLength() < kDragThreshold) return true;
+        dragging_ = true;
+        move(snapBarPosition(freeArea(), pressPos_ + delta));
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (!pressing_) return false;
+        pressing_ = false;
+        grip_->setCursor(Qt::OpenHandCursor);
+        if (dragging_) setStored(barFractionsFromPosition(freeArea(), pos()));
+        else setStored(std::nullopt);  // a click without movement resets
+        dragging_ = false;
+        return true;
+    }
+    case QEvent::MouseButtonDblClick:
+        setStored(std::nullopt);
+        return true;
+    case QEvent::KeyPress: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        const int step = (k->modifiers() & Qt::ShiftModifier) ? kKeyStepShift : kKeyStep;
+        QPoint d;
+        switch (k->key()) {
+        case Qt::Key_Left: d = {-step, 0}; break;
+        case Qt::Key_Right: d = {step, 0}; break;
+        case Qt::Key_Up: d = {0, -step}; break;
+        case Qt::Key_Down: d = {0, step}; break;
+        case Qt::Key_Home: setStored(std::nullopt); return true;
+        default: return false;
+        }
+        const QRect free = freeArea();
+        QPoint p = pos() + d;
+        p.setX(std::clamp(p.x(), free.left(), free.right()));
+        p.setY(std::clamp(p.y(), free.top(), free.bottom()));
+        setStored(barFractionsFromPosition(free, p));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void FloatingBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(r, metric::radius + 2, metric::radius + 2);
+    if (look_.frosted) {
+        QRect area(pos(), size());
+        QImage under = board_->backdrop(area);
+        if (!under.isNull()) {
+            // A cheap, even blur: shrink, then scale back up smoothly.
+            QImage small = under.scaled(std::max(1, under.width() / kBlurScale), std::max(1, under.height() / kBlurScale),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            QImage blurred = small.scaled(under.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            p.save();
+            p.setClipPath(shape);
+            p.drawImage(rect(), blurred);
+            p.restore();
+        }
+        QColor tint = colour::surface;
+        tint.setAlphaF(std::clamp(look_.opacity, 0.0, 1.0));
+        p.fillPath(shape, tint);
+    } else {
+        p.fillPath(shape, colour::surface);
+    }
+    p.setPen(QPen(QColor(29, 33, 36, 40), 1));
+    p.drawPath(shape);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+// The "marking" overlay: the board's marking as a banner in its colour.
+class MarkingBanner : public QWidget {
+public:
+    QString text;
+    QColor colour = colour::markingRed;
+    explicit MarkingBanner(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setProperty("fillsBoard", true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (text.isEmpty()) return;
+        QPainter p(this);
+        QRect band(0, 0, width(), 26);
+        p.fillRect(band, colour);
+        p.setPen(QColor::fromHslF(0, 0, colour.lightnessF() > 0.6 ? 0.1 : 1.0));
+        p.setFont(uiFont(12, QFont::DemiBold));
+        p.drawText(band, Qt::AlignCenter, text);
+    }
+};
+}  // namespace
+
+MapBoard::MapBoard(QWidget* parent) : QWidget(parent) {
+    setAccessibleName(QStringLiteral("Map board"));
+    setCursor(Qt::OpenHandCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(200, 160);
+    banner_ = new MarkingBanner(this);
+    addOverlay(QStringLiteral("marking"), 5, banner_);
+}
+
+void MapBoard::addOverlay(const QString& id, int order, QWidget* overlay) {
+    for (auto it = overlays_.begin(); it != overlays_.end(); ++it)
+        if (it->id == id) {
+            if (it->widget && it->widget != overlay) it->widget->deleteLater();
+            overlays_.erase(it);
+            break;
+        }
+    overlay->setParent(this);
+    if (overlay->property("fillsBoard").toBool()) overlay->setGeometry(rect());
+    overlay->show();
+    auto at = std::find_if(overlays_.begin(), overlays_.end(), [&](const Overlay& o) { return o.order > order; });
+    overlays_.insert(at, Overlay{id, order, overlay});
+    restack();
+}
+
+QWidget* MapBoard::overlay(const QString& id) const {
+    for (auto& o : overlays_)
+        if (o.id == id) return o.widget;
+    return nullptr;
+}
+
+void MapBoard::restack() {
+    if (map_) map_->lower();
+    for (auto& o : overlays_)
+        if (o.widget) o.widget->raise();
+    // Floating bars sit above the overlays that cover the whole board.
+    for (auto& b : bars_)
+        if (b) b->raise();
+}
+
+void MapBoard::addBar(FloatingBar* bar) {
+    bars_.push_back(bar);
+    bar->setGlass(glass_);
+    bar->raise();
+}
+
+BarInsets MapBoard::insets() const {
+    BarInsets in;
+    if (bannerShown_) in.top = kBannerTop;
+    return in;
+}
+
+void MapBoard::setBannerShown(bool shown) {
+    if (bannerShown_ == shown) return;
+    bannerShown_ = shown;
+    for (auto& b : bars_) if (b) b->place();
+    update();
+}
+
+void MapBoard::setInspectorWidth(int width) {
+    inspectorWidth_ = std::max(0, width);
+    for (auto& b : bars_) if (b) b->place();
+}
+
+void MapBoard::setGlass(const GlassLook& look) {
+    glass_ = look;
+    for (auto& b : bars_) if (b) b->setGlass(look);
+}
+
+void MapBoard::setMarking(const QString& text, const QColor& c) {
+    marking_ = text;
+    markingColour_ = c.isValid() ? c : colour::markingRed;
+    auto* banner = static_cast<MarkingBanner*>(banner_);
+    banner->text = text;
+    banner->colour = markingColour_;
+    banner->update();
+    setBannerShown(!text.isEmpty());
+}
+
+void MapBoard::setMapLayer(QWidget* map) {
+    map_ = map;
+    map->setParent(this);
+    map->setGeometry(rect());
+    map->show();
+    restack();
+}
+
+QImage MapBoard::backdrop(const QRect& area) {
+    if (renderingBackdrop_ || area.isEmpty()) return {};
+    renderingBackdrop_ = true;
+    const qreal dpr = devicePixelRatioF();
+    QImage img(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(colour::paper);
+    {
+        QPainter p(&img);
+        // The board's own drawing, then the map layer; never the bars (that would feed back).
+        // The top-left of the source region lands on the target offset.
+        render(&p, QPoint(0, 0), QRegion(area), QWidget::DrawWindowBackground);
+        if (map_)
+            map_->render(&p, QPoint(0, 0), QRegion(area.translated(-map_->pos())),
+                         QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    renderingBackdrop_ = false;
+    return img;
+}
+
+void MapBoard::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    p.fillRect(e->rect(), colour::paper);
+    if (!map_) {
+        // Until a map is open the board shows a plain sheet ruled like squared paper, so the
+        // glass of the bars has something to show.
+        p.setPen(QPen(QColor(0x1d, 0x21, 0x24, 18), 1));
+        for (int x = 0; x < width(); x += 48) p.drawLine(x, 0, x, height());
+        for (int y = 0; y < height(); y += 48) p.drawLine(0, y, width(), y);
+        p.setPen(QPen(QColor(0x23, 0x57, 0x8f, 34), 1));
+        for (int x = 0; x < width(); x += 240) p.drawLine(x, 0, x, height());
+        for (int y = 0; y < height(); y += 240) p.drawLine(0, y, width(), y);
+    }
+}
+
+void MapBoard::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (map_) map_->setGeometry(rect());
+    for (auto& o : overlays_)
+        if (o.widget && o.widget->property("fillsBoard").toBool()) o.widget->setGeometry(rect());
+    for (auto& b : bars_) if (b) b->place();
+}
+
+}  // namespace corvane::board::ui
