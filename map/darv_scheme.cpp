@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <regex>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "map/engine/contours.h"
 #include "map/engine/dem.h"
 #include "map/world_style.h"

@@ -10,8 +10,8 @@
 #include <QDebug>
 #include <zlib.h>
 
-#include "board/json_write.h"
-#include "board/timestamp.h"
+#include "core/json_write.h"
+#include "core/timestamp.h"
 #include "map/engine/gzip.h"
 #include "map/engine/tile_fetcher.h"
 #include "map/offline_estimate.h"

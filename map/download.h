@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "board/geo.h"
+#include "core/geo.h"
 #include "map/pack_store.h"
 #include "map/tile_source.h"
 

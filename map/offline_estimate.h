@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "board/geo.h"
+#include "core/geo.h"
 
 namespace corvane::map::offline {
 

@@ -9,8 +9,8 @@
 #include <QList>
 #include <QString>
 
-#include "board/json_parse.h"
-#include "board/json_write.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
 #include "map/engine/mvt.h"
 
 namespace corvane::map::packs {
@@ -139,7 +139,7 @@ bool isValidPackId(std::string_view id) {
     });
 }
 
-std::string newPackId(std::string_view name, const board::RandomSource& random) {
+std::string newPackId(std::string_view name, const RandomSource& random) {
     const std::string folded = foldAccents(name).toLower().toStdString();
     std::string slug;
     bool dash = false;

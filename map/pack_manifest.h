@@ -10,11 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "board/board.h"
-#include "board/geo.h"
-#include "board/json.h"
+#include <functional>
+#include "core/geo.h"
+#include "core/json.h"
 
 namespace corvane::map::packs {
+
+// A uniform random fraction in [0, 1); the default draws from the system's generator.
+using RandomSource = std::function<double()>;
 
 // The only names a pack folder holds. Manifest `file` fields are ignored in favour of these.
 inline constexpr const char* kManifestFile = "manifest.json";
@@ -27,7 +30,7 @@ inline constexpr int kMaxNameLength = 60;
 bool isValidPackId(std::string_view id);
 // The name folded to a slug (accents removed, lower case, runs of other characters as "-", at most
 // 32 characters, "map" when empty), "-" and six random characters from a-z and 0-9.
-std::string newPackId(std::string_view name, const board::RandomSource& random = {});
+std::string newPackId(std::string_view name, const RandomSource& random = {});
 // Trimmed and cut to 60 characters (whole characters, never half a UTF-8 sequence).
 std::string cleanName(std::string_view name);
 

@@ -15,9 +15,9 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
-#include "board/json_parse.h"
-#include "board/json_write.h"
-#include "board/timestamp.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
+#include "core/timestamp.h"
 #include "map/engine/gzip.h"
 #include "map/pack_zip.h"
 #include "map/pmtiles_writer.h"
@@ -325,7 +325,7 @@ std::shared_ptr<pm::Archive> PackLibrary::openArchive(const std::string& id, con
 // ---- import and export -------------------------------------------------------------------------
 
 std::optional<PackLibrary::ImportResult> PackLibrary::importFile(const std::string& path, const std::string& displayName,
-                                                                 std::string* error, const board::RandomSource& random) {
+                                                                 std::string* error, const RandomSource& random) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         fail(error, "The file could not be read.");
@@ -341,7 +341,7 @@ std::optional<PackLibrary::ImportResult> PackLibrary::importFile(const std::stri
 }
 
 std::optional<PackLibrary::ImportResult> PackLibrary::importPmtiles(const std::string& path, const std::string& displayName,
-                                                                    std::string* error, const board::RandomSource& random) {
+                                                                    std::string* error, const RandomSource& random) {
     auto index = readArchiveIndex(path, error);
     if (!index) return std::nullopt;
     const pm::Header& h = index->header;
@@ -437,7 +437,7 @@ std::optional<PackLibrary::ImportResult> PackLibrary::importPmtiles(const std::s
 }
 
 std::optional<PackLibrary::ImportResult> PackLibrary::importZip(const std::string& path, std::string* error,
-                                                                const board::RandomSource& random) {
+                                                                const RandomSource& random) {
     auto zip = ZipReader::open(path, error);
     if (!zip) return std::nullopt;
     const ZipEntry* manifestEntry = zip->find(kManifestFile);

@@ -92,7 +92,7 @@ public:
     };
     // A PMTiles file or a zip of an exported pack. `displayName` is the file's own name.
     std::optional<ImportResult> importFile(const std::string& path, const std::string& displayName,
-                                           std::string* error, const board::RandomSource& random = {});
+                                           std::string* error, const RandomSource& random = {});
     // Writes the pack as one stored zip to outPath (through a file beside it and a rename).
     bool exportPack(const std::string& id, const std::string& outPath, std::string* error);
     // Writes a manifest (always the last file written for a pack).
@@ -103,9 +103,9 @@ public:
 
 private:
     std::optional<ImportResult> importPmtiles(const std::string& path, const std::string& displayName,
-                                              std::string* error, const board::RandomSource& random);
+                                              std::string* error, const RandomSource& random);
     std::optional<ImportResult> importZip(const std::string& path, std::string* error,
-                                          const board::RandomSource& random);
+                                          const RandomSource& random);
     std::shared_ptr<const PackList> readAll();
 
     MapFileStore& store_;

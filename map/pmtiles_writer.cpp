@@ -6,8 +6,8 @@
 #include <fstream>
 #include <unordered_map>
 
-#include "board/json_parse.h"
-#include "board/json_write.h"
+#include "core/json_parse.h"
+#include "core/json_write.h"
 #include "map/engine/gzip.h"
 
 namespace corvane::map::packs {

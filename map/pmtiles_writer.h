@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board/geo.h"
-#include "board/json.h"
+#include "core/geo.h"
+#include "core/json.h"
 #include "map/engine/pmtiles.h"
 
 namespace corvane::map::packs {

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "board/json_parse.h"
+#include "core/json_parse.h"
 #include "map/engine/tile_fetcher.h"
 #include "map/offline_estimate.h"
 #include "map/world_style.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "board/json.h"
+#include "core/json.h"
 #include "map/pack_store.h"
 
 namespace corvane::map::tiles {
