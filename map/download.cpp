@@ -105,6 +105,8 @@ std::string progressLine(const State& s) {
 
 std::vector<PlannedTile> missingTiles(packs::PackLibrary& library, const packs::Manifest& m,
                                       const std::vector<PlannedTile>& plan) {
+    // A complete pack lacks nothing: its unlisted tiles are known to be empty.
+    if (m.complete) return {};
     std::unordered_set<std::uint64_t> present;
     for (const auto& [name, layer] : {std::pair{packs::kBasemapFile, Layer::Basemap}, std::pair{packs::kDemFile, Layer::Dem}}) {
         if (!library.store().exists(m.id, name)) continue;
