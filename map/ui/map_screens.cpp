@@ -1,5 +1,7 @@
 #include "map/ui/map_screens.h"
 
+#include "map/ui/real_map.h"
+
 #include "board/commands.h"
 #include "board/settings_registry.h"
 #include "board/store.h"
@@ -84,6 +86,8 @@ MapScreens::MapScreens(board::ScreenHost& host, MapMount mount) : host_(host), m
         if (key == qs(CoordinatesSetting::key) || key == qs(GridSetting::key)) view_->refreshMarks();
     });
     registerCommands();
+    // The real map, offline packs and downloads live beside the view, owned by these screens.
+    new RealMapScreens(host_, *this, this);
 }
 
 MapScreens::~MapScreens() = default;
