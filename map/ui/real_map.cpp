@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainterPath>
@@ -547,6 +548,10 @@ void RealMapScreens::installScheme() {
     MapView* v = view();
     if (!v || !v->map() || !v->basemap() || !v->basemap()->flavour) return;
     services_.scheme.install(*v->map());
+    // The engine started on the style before the scheme was there: the style is set again so its
+    // sprite and tiles are asked for through the scheme.
+    std::string error;
+    if (!v->map()->setStyle(v->basemap()->style, &error)) qWarning().noquote() << "Could not open the world basemap" << QString::fromStdString(error);
 }
 
 void RealMapScreens::reloadTiles() {
@@ -622,7 +627,8 @@ void RealMapScreens::ensureCard() {
         card_->hide();
     });
     card->setFixedWidth(340);
-    card->move(16, 16);
+    // Clear of the tool strip at the left edge.
+    card->move(72, 16);
     card_ = card;
 }
 
@@ -665,9 +671,6 @@ void RealMapScreens::registerCommands() {
                                    [this](const QVariant&, board::ui::OverlayStack::Close close) -> QWidget* {
         auto* root = new QWidget;
         auto* v = new QVBoxLayout(root);
-        auto* title = new QLabel(QStringLiteral("Offline maps"));
-        title->setStyleSheet("font-weight:600;font-size:15px");
-        v->addWidget(title);
         auto* listHolder = new QWidget;
         auto* list = new QVBoxLayout(listHolder);
         list->setContentsMargins(0, 0, 0, 0);
