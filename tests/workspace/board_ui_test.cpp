@@ -516,6 +516,10 @@ TEST(AppSettings, RegisteredInOrderWithTheirKindsAndDefaults) {
         {"symbols.standard", "Symbol standard", K::Choice, "APP6", {{"APP6", "APP-6"}, {"2525", "MIL-STD-2525"}}},
         {"graphics.snap", "Snap to graphics", K::Toggle, true, {}},
         {"ranges.presets", "Range presets", K::None, "", {}},  // edited in its own dialog
+        {"maps.offlineOnly", "Offline maps only", K::Toggle, false, {}},
+        {"maps.vectorTileJson", "Map tiles (TileJSON address)", K::Text, "https://tiles.openfreemap.org/planet", {}},
+        {"maps.demUrl", "Elevation tiles (address with {z}/{x}/{y})", K::Text,
+         "https://tiles.mapterhorn.com/{z}/{x}/{y}.webp", {}},
         {"map.coordinates", "Map coordinates", K::Choice, "mgrs",
          {{"latlon", "Lat, lon"}, {"mgrs", "MGRS"}, {"bng", "British grid"}}},
         {"map.grid", "Kilometre grid", K::Toggle, true, {}},
