@@ -128,12 +128,12 @@ void BM_DownloadLoopback(benchmark::State& state) {
         chain.setSettings(s);
         download::Downloader d(library, chain);
         std::string error;
-        // About 1,000 tiles: zooms 0-13 over a few kilometres.
-        d.start("bench", {{0.45, 46.95, 0.6, 47.05}, 13, -1}, &error);
+        // About 800 tiles: zooms 0-14 over some 30 km.
+        d.start("bench", {{0.3, 46.8, 0.7, 47.2}, 14, -1}, &error);
         d.wait();
         state.counters["tiles"] = static_cast<double>(d.state().fetched);
         state.counters["tiles_per_s"] = benchmark::Counter(static_cast<double>(d.state().fetched), benchmark::Counter::kIsRate);
-        state.counters["peak_in_flight"] = server.peakInFlight();
+        state.counters["peak_in_flight"] = http.peakInFlight();
     }
 }
 BENCHMARK(BM_DownloadLoopback)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
