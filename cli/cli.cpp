@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/text.h"
+
 namespace corvane::cli {
 
 namespace {
@@ -12,12 +14,14 @@ std::vector<Command>& registry() {
     return commands;
 }
 
-void printAllUsage(Io& io) {
+// Asked for, the usage goes to standard output (it can be paged or read by the manual page's
+// generator); after a mistake, to the error stream.
+void printAllUsage(std::ostream& out) {
     auto commands = registry();
     std::sort(commands.begin(), commands.end(),
               [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
-    io.err << "usage: corvane-cli COMMAND ...\n";
-    for (const auto& c : commands) io.err << "       corvane-cli " << c.name << ' ' << c.usage << '\n';
+    out << "usage: corvane-cli COMMAND ...\n";
+    for (const auto& c : commands) out << "       corvane-cli " << c.name << ' ' << c.usage << '\n';
 }
 }  // namespace
 
@@ -33,13 +37,13 @@ int usage(Io& io, const char* name) {
             return kUsage;
         }
     }
-    printAllUsage(io);
+    printAllUsage(io.err);
     return kUsage;
 }
 
 int run(const std::vector<std::string>& args, Io& io) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        printAllUsage(io);
+        printAllUsage(args.empty() ? io.err : io.out);
         return args.empty() ? kUsage : kOk;
     }
     for (const auto& c : registry()) {
@@ -48,8 +52,8 @@ int run(const std::vector<std::string>& args, Io& io) {
             return c.run(rest, io);
         }
     }
-    io.err << "corvane-cli: unknown command \"" << args[0] << "\"\n";
-    printAllUsage(io);
+    io.err << "corvane-cli: unknown command \"" << terminalText(args[0]) << "\"\n";
+    printAllUsage(io.err);
     return kUsage;
 }
 
@@ -71,6 +75,46 @@ std::optional<std::array<double, 2>> parseLonLat(std::string_view text) {
     auto lat = parseNumber(text.substr(comma + 1));
     if (!lon || !lat) return std::nullopt;
     return std::array<double, 2>{*lon, *lat};
+}
+
+std::string terminalText(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+            ++p;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++p;
+            continue;
+        }
+        const std::size_t n = text::utf8SequenceLength(p, end);
+        if (n == 0) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+            ++p;
+            continue;
+        }
+        if (n == 2 && c == 0xC2 && p[1] <= 0x9F) {  // U+0080 to U+009F, the C1 controls
+            out += "\\u00";
+            out += hex[p[1] >> 4];
+            out += hex[p[1] & 0xF];
+        } else {
+            out.append(reinterpret_cast<const char*>(p), n);
+        }
+        p += n;
+    }
+    return out;
 }
 
 Args::Args(const std::vector<std::string>& args, std::set<std::string> valued,

@@ -1,10 +1,12 @@
 #include "shell/app.h"
 
+#include "shell/atomic_write.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFileOpenEvent>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -23,8 +25,20 @@ App::App(AppOptions options)
     if (!options_.reveal) options_.reveal = revealInFileManager;
     events_.setTarget([this] { return !window_.isNull(); });
     files_.setArrivalSink([this](json::Value infos) { events_.send("corvane:open-files", std::move(infos)); });
+    updateSettings_ = options_.updates ? *options_.updates : builtUpdateSettings();
+    if (!updateSettings_.restart) {
+        updateSettings_.restart = [this] {
+            // The installed program starts once this one has ended; ending goes through quit so
+            // that file work in flight finishes first.
+            startAfterExit(QCoreApplication::applicationFilePath());
+            QMetaObject::invokeMethod(this, [this] { quit(); }, Qt::QueuedConnection);
+        };
+    }
+    updater_ = makeUpdateService(updateSettings_);
     registerAppCommands(*this);
     registerFileCommands(*this);
+    registerMenuCommands(*this);
+    registerUpdateCommands(*this);
     if (qApp != nullptr) {
         qApp->installEventFilter(this);
         // The last window going away ends the loop; reads and writes still running finish first.
@@ -122,17 +136,24 @@ void App::saveGeometry() {
     if (state_.selfTest() || window_.isNull()) return;
     const QString file = settingsFile();
     if (file.isEmpty()) return;
-    QSettings settings(file, QSettings::IniFormat);
-    // Size, position, maximised and full screen; visibility is not remembered.
-    settings.setValue(QStringLiteral("window/geometry"), window_->saveGeometry());
+    // Size, position, maximised and full screen; visibility is not remembered. Written like every
+    // other file of the program (all or nothing), so a full disk cannot leave half a file.
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const std::string text = "[window]\ngeometry=" + window_->saveGeometry().toBase64().toStdString() + "\n";
+    if (const std::string failure = writeFileAtomically(file, text); !failure.empty())
+        qWarning("Could not remember the window's place: %s", failure.c_str());
 }
 
 void App::restoreGeometry() {
     const QString file = settingsFile();
     if (file.isEmpty() || window_.isNull()) return;
-    QSettings settings(file, QSettings::IniFormat);
-    const QByteArray geometry = settings.value(QStringLiteral("window/geometry")).toByteArray();
-    if (!geometry.isEmpty()) window_->restoreGeometry(geometry);
+    const ReadOutcome read = readWholeFile(file);
+    if (!read.ok) return;
+    for (const QByteArray& line : read.bytes.split('\n')) {
+        if (!line.startsWith("geometry=")) continue;
+        const auto decoded = QByteArray::fromBase64Encoding(line.mid(9).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && !decoded.decoded.isEmpty()) window_->restoreGeometry(decoded.decoded);
+    }
 }
 
 void App::waitForFileWork() {

@@ -21,6 +21,7 @@
 #include "shell/main_window.h"
 #include "shell/self_test.h"
 #include "shell/state.h"
+#include "shell/updater.h"
 
 namespace corvane::shell {
 
@@ -41,6 +42,8 @@ struct AppOptions {
     std::function<void(const QString& path, std::function<void(std::string failure)> done)> reveal;
     // Qt's own file dialogs instead of the platform's (tests drive them as widgets).
     bool widgetDialogs = false;
+    // The update settings; unset: the ones this build was configured with.
+    std::optional<UpdateSettings> updates;
 };
 
 class App : public QObject, public HostChannel {
@@ -64,6 +67,9 @@ public:
     State& state() { return state_; }
     const AppOptions& options() const { return options_; }
     QThreadPool& pool() { return pool_; }
+    UpdateService& updates() { return *updater_; }
+    const UpdateService& updates() const { return *updater_; }
+    const UpdateSettings& updateSettings() const { return updateSettings_; }
 
     // Grant and hand over files from outside (launch, second launch, drops, the system).
     void openPaths(const QStringList& paths);
@@ -99,6 +105,9 @@ private:
     Pending pending_;
     State state_;
 
+    UpdateSettings updateSettings_;
+    std::unique_ptr<UpdateService> updater_;
+
     QThreadPool pool_;
     Dispatcher dispatcher_;
     EventHub events_;
@@ -108,6 +117,8 @@ private:
 // Every command of the window, dialogs, application and file access.
 void registerAppCommands(App& app);
 void registerFileCommands(App& app);
+void registerMenuCommands(App& app);
+void registerUpdateCommands(App& app);
 
 // The file name with the first extension of the filters added when the user typed a bare name.
 QString withDefaultExtension(const QString& path, const json::Value& filters);

@@ -31,18 +31,21 @@ int flushToDisk(int fd) {
 ReadOutcome readWholeFile(const QString& path) {
     ReadOutcome out;
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer that may never come.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         out.missing = errno == ENOENT;
         out.message = systemMessage(errno);
         return out;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
         ::close(fd);
-        out.message = systemMessage(EISDIR);
+        out.message = S_ISDIR(st.st_mode) ? systemMessage(EISDIR) : st.st_mode ? std::string(kNotARegularFile) : systemMessage(err);
         return out;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -86,6 +89,9 @@ std::string writeFileAtomically(const QString& target, std::string_view bytes) {
     struct stat st {};
     const QByteArray realName = QFile::encodeName(real);
     const bool exists = ::stat(realName.constData(), &st) == 0;
+    // Only a regular file is replaced: renaming over a FIFO, a device or a socket would swap the
+    // node itself for a plain file (as root even /dev/full), and a folder cannot take the bytes.
+    if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? systemMessage(EISDIR) : std::string(kNotARegularFile);
 
     // "." + name + "." + pid + ".tmp" in the target's folder; a stale file of that name (left by
     // a crash of a process with the same id) is never reused, a numbered name is taken instead.

@@ -27,8 +27,10 @@ struct ReadOutcome {
 ReadOutcome readWholeFile(const QString& path);
 
 // Empty on success, else the system's message; on failure the target is as it was and no
-// temporary file is left.
+// temporary file is left. A target that exists and is not a regular file (a folder, a FIFO, a
+// device) is refused before anything is created.
 std::string writeFileAtomically(const QString& target, std::string_view bytes);
+inline constexpr std::string_view kNotARegularFile = "Not a regular file";
 
 // The file a path finally names, following symbolic links (also a link whose file does not exist
 // yet). The path itself when it is no link.

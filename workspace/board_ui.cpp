@@ -405,6 +405,9 @@ void BoardUi::mountMap() {
 }
 
 BoardUi::~BoardUi() {
+    // What hangs on the interface (the desktop's part, answers still awaited) watches its store
+    // and registry: it goes first, while they still exist.
+    while (!children().isEmpty()) delete children().constFirst();
     reactive_->effects.clear();
     mapScreens_.reset();
     if (autosaver_) autosaver_->stop();
@@ -894,6 +897,13 @@ bool BoardUi::importable(const QString& name) const {
     return false;
 }
 
+std::vector<FileTypeSpec> BoardUi::importTypes() const {
+    std::vector<FileTypeSpec> types;
+    for (const Importer& i : importers_)
+        for (const FileTypeSpec& t : i.types) types.push_back(t);
+    return types;
+}
+
 void BoardUi::openFiles(std::vector<PickedFile> files) {
     if (files.empty()) return;
     PickedFile first = std::move(files.front());
@@ -929,10 +939,7 @@ bool BoardUi::pasteLink(const QString& text) {
 
 void BoardUi::openFileDialog() {
     if (!platform_.pickOpen) return;
-    std::vector<FileTypeSpec> types;
-    for (const Importer& i : importers_)
-        for (const FileTypeSpec& t : i.types) types.push_back(t);
-    platform_.pickOpen(types, [this](std::optional<PickedFile> file, QString error) {
+    platform_.pickOpen(importTypes(), [this](std::optional<PickedFile> file, QString error) {
         if (!file) {
             if (!error.isEmpty()) showNotice(QStringLiteral("Couldn’t open that file: %1").arg(error));
             return;

@@ -139,6 +139,13 @@ public:
     void openFiles(std::vector<PickedFile> files);
     // Whether some importer's types list an extension the name ends with.
     bool importable(const QString& name) const;
+    // The board in a file's bytes through the importers (board files first); nothing, with the
+    // reason, when none reads it.
+    std::optional<Board> importBytes(const QString& name, const QByteArray& bytes, std::string* error) const {
+        return importFile(importers_, name, bytes, error);
+    }
+    // The file types the importers read, in their order.
+    std::vector<FileTypeSpec> importTypes() const;
     void goHome();
     // Opens the board a pasted text ends with; false when the text holds no board link.
     bool pasteLink(const QString& text);

@@ -77,15 +77,12 @@ TEST(AtomicWrite, FailedWriteLeavesTargetAndNoTemporaryFile) {
     const QString target = dir.filePath(QStringLiteral("plan.darv"));
     testing::writeText(target, "the old board");
     // Files may grow to 1 KiB only: the write of 64 KiB fails half way with "File too large".
-    struct rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string failure = writeFileAtomically(target, std::string(65536, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
+    std::string failure;
+    {
+        const testing::FileSizeLimit full(1024);
+        ASSERT_TRUE(full.ok());
+        failure = writeFileAtomically(target, std::string(65536, 'x'));
+    }
     EXPECT_FALSE(failure.empty());
     EXPECT_EQ(testing::readText(target), "the old board");
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("plan.darv")});
@@ -108,6 +105,37 @@ TEST(AtomicWrite, ReadReportsMissingAndFolders) {
     EXPECT_FALSE(folder.ok);
     EXPECT_FALSE(folder.missing);
     EXPECT_FALSE(folder.message.empty());
+}
+
+TEST(AtomicWrite, TargetsThatAreNotRegularFilesAreRefusedAndKept) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.darv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("link.darv"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const QString folder = dir.filePath(QStringLiteral("folder.darv"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QString target;
+        std::string message;
+    } cases[] = {
+        {fifo, std::string(kNotARegularFile)},
+        {link, std::string(kNotARegularFile)},  // written through, so the FIFO is the target
+        {folder, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writeFileAtomically(c.target, "new"), c.message) << c.target.toStdString();
+        // Reading never waits for a writer on the FIFO either.
+        const ReadOutcome read = readWholeFile(c.target);
+        EXPECT_FALSE(read.ok);
+        EXPECT_EQ(read.message, c.message) << c.target.toStdString();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(entries(dir.path()), (QStringList{QStringLiteral("folder.darv"), QStringLiteral("link.darv"),
+                                                QStringLiteral("pipe.darv")}));
 }
 
 TEST(AtomicWrite, LinkedPathsShareOneLock) {

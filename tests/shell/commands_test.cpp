@@ -8,11 +8,16 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QUrl>
 #include <QWindow>
 
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "app_fixture.h"
 #include "core/change_stamp.h"
@@ -155,6 +160,52 @@ TEST_F(AppTest, WriteFailuresCarryTheSystemMessage) {
               "Could not check the previous file: Is a directory");
     EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", noFolder.toStdString()}})).error,
               "Could not write the file: No such file or directory");
+}
+
+TEST_F(AppTest, AWriteThatCannotFinishLeavesTheOldFile) {
+    start();
+    const QString plan = file("plan.darv");
+    testing::writeText(plan, "the old board");
+    const QString fifo = file("pipe.darv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    app->files().grant(plan);
+    app->files().grant(fifo);
+    // The shell's three writers on a full disk: a board file, the store of granted and recent
+    // files, the window's remembered place. Each keeps its old file whole.
+    const QString store = file("data/files.json");
+    const std::string storeBefore = testing::readText(store);
+    ASSERT_NE(storeBefore, "<missing>");
+    app->window()->setGeometry(40, 50, 900, 700);
+    app->closeWindow();
+    ASSERT_TRUE(testing::spinUntil([&] { return app->window() == nullptr; }));
+    app.reset();
+    start();
+    const std::string geometryBefore = testing::readText(file("window.ini"));
+    ASSERT_NE(geometryBefore, "<missing>");
+    HostReply full;
+    {
+        const testing::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        full = callBytes("files_write", QByteArray(65536, 'x'), headers({{"x-corvane-path", plan.toStdString()}}));
+        app->files().grant(file("another.darv"));
+        app->window()->setGeometry(60, 70, 800, 600);
+        app->closeWindow();
+        ASSERT_TRUE(testing::spinUntil([&] { return app->window() == nullptr; }));
+    }
+    EXPECT_EQ(full.error, "Could not write the file: File too large");
+    EXPECT_EQ(testing::readText(plan), "the old board");
+    EXPECT_EQ(testing::readText(store), storeBefore);
+    EXPECT_EQ(testing::readText(file("window.ini")), geometryBefore);
+    app.reset();
+    start();
+    EXPECT_EQ(app->window()->size(), QSize(900, 700));
+    // A FIFO is never replaced by a plain file, with or without a stamp to check.
+    EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", fifo.toStdString()}})).error,
+              "Could not write the file: Not a regular file");
+    EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", fifo.toStdString()}, {"x-corvane-expect", "0-0"}}))
+                  .error,
+              "Could not check the previous file: Not a regular file");
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(AppTest, WritesToOneFileAtOnceEndWithOneWholeBody) {
@@ -323,6 +374,8 @@ TEST_F(AppTest, ConfirmIsTrueOnlyForItsOwnButton) {
         QMessageBox* box = openBox(*app);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("\u201ca.darv\u201d has changed on disk"));
+        // Enter must not replace or throw away work: Cancel is the default button.
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), buttonLabelled(box, QStringLiteral("Cancel")));
         buttonLabelled(box, QString::fromUtf8(clicked))->click();
         EXPECT_EQ(json::write(testing::await(answer).value), std::string(clicked) == "Replace" ? "true" : "false");
         testing::spinUntil([&] { return app->window()->findChildren<QMessageBox*>().isEmpty(); });
