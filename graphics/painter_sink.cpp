@@ -99,7 +99,13 @@ void paintPath(QPainter& p, const Item& it) {
     const QPainterPath path = toPath(it.path);
     p.save();
     p.setOpacity(p.opacity() * s.opacity);
-    if (!s.fill.empty()) p.fillPath(path, colourOf(s.fill, s.fillOpacity));
+    // drawPath with a pen or a brush takes the raster engine's direct paths; fillPath and
+    // strokePath build an outline first and cost two to four times as much on a busy map.
+    if (!s.fill.empty()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colourOf(s.fill, s.fillOpacity));
+        p.drawPath(path);
+    }
     if (!s.stroke.empty() && s.strokeWidth > 0) {
         QPen pen(colourOf(s.stroke), s.strokeWidth);
         pen.setCapStyle(s.cap == Cap::Round ? Qt::RoundCap : s.cap == Cap::Square ? Qt::SquareCap : Qt::FlatCap);
@@ -113,7 +119,9 @@ void paintPath(QPainter& p, const Item& it) {
             for (double d : dash) pattern.push_back(std::max(d / s.strokeWidth, 1e-3));
             pen.setDashPattern(pattern);
         }
-        p.strokePath(path, pen);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
     }
     p.restore();
 }
@@ -126,10 +134,13 @@ void paintText(QPainter& p, const Item& it) {
     if (s.rot != 0) p.rotate(s.rot);
     const QPainterPath path = textPath(it.text, s.size, s.weight);
     if (s.halo > 0) {
-        QPen halo(Qt::white, s.halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.strokePath(path, halo);
+        p.setPen(QPen(Qt::white, s.halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
     }
-    p.fillPath(path, colourOf(s.fill));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colourOf(s.fill));
+    p.drawPath(path);
     p.restore();
 }
 

@@ -152,6 +152,8 @@ public:
         if (auto* c = v_.camera()) c->panBy(dx, dy);
     }
     void zoomBy(double factor, const geo::Point& about) override {
+        v_.zoomGesture_ = true;
+        v_.zoomRest_.start();
         if (auto* c = v_.camera()) c->zoomBy(factor, about);
     }
     void panningChanged(bool) override { v_.updateCursor(); }
@@ -182,6 +184,12 @@ MapView::MapView(MapViewHost host, MapToolRegistry* tools, QWidget* parent)
     camera_->moved = [this] { cameraChanged(); };
     handler_ = std::make_unique<Handler>(*this);
     router_ = std::make_unique<PointerRouter>(*handler_);
+    zoomRest_.setSingleShot(true);
+    zoomRest_.setInterval(140);
+    connect(&zoomRest_, &QTimer::timeout, this, [this] {
+        zoomGesture_ = false;
+        update();
+    });
     saveView_.setSingleShot(true);
     saveView_.setInterval(700);
     connect(&saveView_, &QTimer::timeout, this, [this] {
@@ -425,16 +433,39 @@ void MapView::paintEvent(QPaintEvent*) {
 
     paintGrid(painter, *proj);
 
-    // Marks: redrawn when what they show changed, else only moved.
+    // Marks: redrawn when what they show changed, else only moved. While a zoom gesture runs,
+    // the layer already painted is shown scaled, and laid out again once the gesture rests.
     QElapsedTimer phase;
     phase.start();
-    const auto update = overlay_.update(overlayInput(*proj));
+    const OverlayInput marksInput = overlayInput(*proj);
+    if (zoomGesture_ && rasterProjection_ && !marksLayer_.isNull() && !proj->tilted() &&
+        overlay_.onlyCameraMoved(marksInput)) {
+        const Projection& was = *rasterProjection_;
+        const double k = std::exp2(proj->zoom() - was.zoom());
+        const geo::Point o = proj->project(was.unproject({0, 0}));
+        const double mx0 = std::ceil(was.width() * rasterMargin_), my0 = std::ceil(was.height() * rasterMargin_);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(o[0], o[1]);
+        painter.scale(k, k);
+        painter.drawImage(QPointF(-mx0 - rasterOffset_[0], -my0 - rasterOffset_[1]), marksLayer_);
+        painter.restore();
+        paintEdgeLabels(painter, *proj);
+        paintDraft(painter, *proj);
+        paintScaleBar(painter, *proj);
+        paintHint(painter);
+        lastFrameMs_ = timer.nsecsElapsed() / 1e6;
+        if (frameLog_) std::fprintf(stderr, "corvane frame %.2f ms: map %.2f (zooming, marks scaled)\n", lastFrameMs_, engineMs);
+        return;
+    }
+    const auto update = overlay_.update(marksInput);
     layoutMs = phase.nsecsElapsed() / 1e6;
     phase.restart();
     const double mx = std::ceil(proj->width() * rasterMargin_), my = std::ceil(proj->height() * rasterMargin_);
     const geo::Point shift = overlay_.translation();
     if (update == MarkOverlayModel::Update::Redrawn || marksDirty_ || marksLayer_.isNull()) {
         paintMarksLayer(*proj, shift, dpr);
+        rasterProjection_ = overlay_.drawnProjection();
         marksDirty_ = false;
     } else if (std::abs(shift[0] - rasterOffset_[0]) > mx || std::abs(shift[1] - rasterOffset_[1]) > my) {
         // Moved past the painted margin: paint the kept nodes again, shifted.
@@ -446,6 +477,7 @@ void MapView::paintEvent(QPaintEvent*) {
     paintEdgeLabels(painter, *proj);
     paintDraft(painter, *proj);
     paintScaleBar(painter, *proj);
+    paintHint(painter);
     paintTooltip(painter);
     lastFrameMs_ = timer.nsecsElapsed() / 1e6;
     if (frameLog_)
@@ -549,6 +581,28 @@ void MapView::paintScaleBar(QPainter& painter, const Projection& p) {
     f.setWeight(QFont::Medium);
     haloText(painter, QPointF(x + bar.pixels / 2, y - 6), QString::fromStdString(bar.label), f, QColor(16, 16, 18), 3,
              Qt::AlignHCenter);
+    painter.restore();
+}
+
+// The tool hint strip: the active tool's one line, centred along the top of the map.
+void MapView::paintHint(QPainter& painter) {
+    const QString hint = hintText();
+    if (hint.isEmpty()) return;
+    QFont f(QStringLiteral("Geist"));
+    f.setPixelSize(12);
+    f.setWeight(QFont::Medium);
+    const QFontMetricsF m(f);
+    const QString text = m.elidedText(hint, Qt::ElideRight, std::max(80, width() - 200));
+    const double w = m.horizontalAdvance(text) + 24, h = m.height() + 10;
+    const QRectF box((width() - w) / 2, 12, w, h);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(16, 16, 18, 215));
+    painter.drawRoundedRect(box, h / 2, h / 2);
+    painter.setPen(Qt::white);
+    painter.setFont(f);
+    painter.drawText(box, Qt::AlignCenter, text);
     painter.restore();
 }
 
