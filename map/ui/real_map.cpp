@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "board/commands.h"
@@ -451,6 +452,54 @@ private:
     }
 };
 
+// ---- coverage ---------------------------------------------------------------------------------------
+
+// Each pack's area as a rectangle over the map, drawn while coverage is on, while framing or while
+// a download shows. Takes no input: the map underneath gets every press.
+class CoverageLayer : public QWidget {
+public:
+    CoverageLayer(RealMapScreens& owner, MapView* view) : QWidget(view), owner_(owner), view_(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(view->rect());
+        view->installEventFilter(this);
+        connect(view, &MapView::cameraMoved, this, [this] { update(); });
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == view_ && e->type() == QEvent::Resize) setGeometry(view_->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        const auto proj = view_->projection();
+        if (!proj) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const auto& pack : *owner_.services_.library.list()) {
+            const geo::Bounds& b = pack->manifest.bounds;
+            const geo::Point a = proj->project({b[0], b[3]}), z = proj->project({b[2], b[1]});
+            const QRectF r(QPointF(a[0], a[1]), QPointF(z[0], z[1]));
+            if (r.width() < 6 || r.height() < 6 || !r.intersects(QRectF(rect()))) continue;
+            const bool partial = !pack->manifest.complete;
+            QPen pen(QColor(0x23, 0x57, 0x8f), 1.5, partial ? Qt::DashLine : Qt::SolidLine);
+            p.setPen(pen);
+            p.setBrush(QColor(0x23, 0x57, 0x8f, 18));
+            p.drawRect(r);
+            if (r.width() > 90) {
+                const QString label = qs(pack->manifest.name) + (partial ? QStringLiteral(" (partial)") : QString());
+                p.setPen(QColor(0x23, 0x57, 0x8f));
+                p.drawText(r.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                           p.fontMetrics().elidedText(label, Qt::ElideRight, static_cast<int>(r.width() - 12)));
+            }
+        }
+    }
+
+private:
+    RealMapScreens& owner_;
+    MapView* view_;
+};
+
 // ---- the screens ---------------------------------------------------------------------------------
 
 RealMapScreens::RealMapScreens(board::ScreenHost& host, MapScreens& screens, QObject* parent)
@@ -527,6 +576,88 @@ RealMapScreens::RealMapScreens(board::ScreenHost& host, MapScreens& screens, QOb
         }, Qt::QueuedConnection);
     });
     registerCommands();
+    creditsTimer_ = new QTimer(this);
+    creditsTimer_->setSingleShot(true);
+    creditsTimer_->setInterval(5000);
+    connect(creditsTimer_, &QTimer::timeout, this, [this] {
+        if (credits_) credits_->hide();
+    });
+    centreCheck_ = new QTimer(this);
+    centreCheck_->setSingleShot(true);
+    centreCheck_->setInterval(400);
+    connect(centreCheck_, &QTimer::timeout, this, [this] { checkCentre(); });
+    if (MapView* v = view()) {
+        connect(v, &MapView::basemapChanged, this, [this] {
+            updateOverlays();
+            showCredits();
+            centreCheck_->start();
+        });
+        connect(v, &MapView::cameraMoved, this, [this] { centreCheck_->start(); });
+    }
+    services_.library.onChange([self](bool) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+            if (self) self->updateOverlays();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void RealMapScreens::setCoverage(bool on) {
+    coverage_ = on;
+    updateOverlays();
+}
+
+void RealMapScreens::updateOverlays() {
+    MapView* v = view();
+    const bool realMap = v && v->basemap() && v->basemap()->flavour;
+    const bool downloadShowing = card_ && card_->isVisible();
+    const bool show = realMap && !services_.library.list()->empty() && (coverage_ || framing() || downloadShowing);
+    if (show && !coverageLayer_) coverageLayer_ = new CoverageLayer(*this, v);
+    if (coverageLayer_) {
+        coverageLayer_->setVisible(show);
+        coverageLayer_->update();
+        // Under the map's controls, the framing panel and the card.
+        coverageLayer_->lower();
+    }
+}
+
+// The credits show for 5 seconds the first time each distinct text is met in a run.
+void RealMapScreens::showCredits() {
+    static std::set<std::string> seen;
+    MapView* v = view();
+    if (!v || !v->basemap() || !v->basemap()->flavour) return;
+    const std::string text = v->basemap()->attribution;
+    if (text.empty() || !seen.insert(text).second) return;
+    if (!credits_) {
+        credits_ = plainLabel({}, v);
+        credits_->setStyleSheet("background:rgba(255,255,255,220);color:#5f666d;padding:2px 6px;border-radius:4px");
+    }
+    credits_->setText(qs(text));
+    credits_->adjustSize();
+    credits_->move(v->width() - credits_->width() - 12, v->height() - credits_->height() - 48);
+    credits_->show();
+    credits_->raise();
+    creditsTimer_->start();
+}
+
+// Offline on the topographic map with no pack under the centre: say so, once each time it happens.
+void RealMapScreens::checkCentre() {
+    MapView* v = view();
+    bool noPack = false;
+    if (v && v->basemap() && v->basemap()->flavour && v->basemap()->flavour->kind == "topo" && !services_.chain.mayFetch()) {
+        if (const auto p = v->projection()) {
+            const geo::Position c = p->view().centre;
+            noPack = true;
+            for (const auto& pack : *services_.library.list()) {
+                if (pack->manifest.basemap && pack->manifest.basemap->schema == "openmaptiles" &&
+                    containsPoint(pack->manifest.bounds, c))
+                    noPack = false;
+            }
+        }
+    }
+    if (noPack && !noPackShown_) {
+        host_.showNotice(QStringLiteral("No offline map here."), QStringLiteral("Offline maps"), [this] { openOfflineMaps(); });
+    }
+    noPackShown_ = noPack;
 }
 
 RealMapScreens::~RealMapScreens() {
@@ -576,15 +707,17 @@ void RealMapScreens::startFraming() {
     }
     if (card_) card_->hide();
     if (!frame_) frame_ = new DownloadFrame(*this, v);
+    updateOverlays();
 }
 
 void RealMapScreens::endFraming() {
     if (frame_) frame_->deleteLater();
     frame_ = nullptr;
+    updateOverlays();
 }
 
 void RealMapScreens::startDownload(const QString& name, const download::Plan& plan) {
-    coverage_ = true;
+    setCoverage(true);
     std::string error;
     if (!services_.downloader.start(name.toStdString(), plan, &error))
         host_.showNotice(QStringLiteral("Couldn’t download: ") + qs(error));
@@ -620,11 +753,15 @@ void RealMapScreens::ensureCard() {
     for (QPushButton* b : {cardStop_, cardLater_, cardNext_, cardClose_}) row->addWidget(b);
     v->addLayout(row);
     connect(cardStop_, &QPushButton::clicked, this, [this] { services_.downloader.stop(); });
-    connect(cardLater_, &QPushButton::clicked, this, [this] { card_->hide(); });
+    connect(cardLater_, &QPushButton::clicked, this, [this] {
+        card_->hide();
+        updateOverlays();
+    });
     connect(cardNext_, &QPushButton::clicked, this, [this] { continueDownload(services_.downloader.state().packId); });
     connect(cardClose_, &QPushButton::clicked, this, [this] {
         if (services_.downloader.state().phase == "done") coverage_ = false;
         card_->hide();
+        updateOverlays();
     });
     card->setFixedWidth(340);
     // Clear of the tool strip at the left edge.
@@ -649,6 +786,7 @@ void RealMapScreens::showState(const download::State& s) {
     card_->adjustSize();
     card_->show();
     card_->raise();
+    updateOverlays();
 }
 
 void RealMapScreens::openOfflineMaps() { host_.dialogs().openDialog(QString::fromLatin1(kDialogId)); }
@@ -665,7 +803,7 @@ void RealMapScreens::registerCommands() {
                        [this] { startFraming(); }});
     r.registerCommand({"maps.coverage", "Show or hide offline coverage", "Map", "map", {}, false, true,
                        [this] { return view() && view()->basemap() && view()->basemap()->flavour.has_value(); },
-                       [this] { coverage_ = !coverage_; }});
+                       [this] { setCoverage(!coverage_); }});
 
     host_.dialogs().registerDialog(QString::fromLatin1(kDialogId), QStringLiteral("Offline maps"),
                                    [this](const QVariant&, board::ui::OverlayStack::Close close) -> QWidget* {
@@ -759,7 +897,7 @@ void RealMapScreens::registerCommands() {
                     show->setAccessibleName(QStringLiteral("Show ") + packName + QStringLiteral(" on the map"));
                     const geo::Bounds b = pack->manifest.bounds;
                     connect(show, &QPushButton::clicked, row, [this, b, close] {
-                        coverage_ = true;
+                        setCoverage(true);
                         if (MapView* mv = view()) {
                             if (auto* c = mv->camera()) c->jumpTo(fitView(b, mv->width(), mv->height(), 1.25));
                         }

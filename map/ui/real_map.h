@@ -21,6 +21,7 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace corvane::map::ui {
@@ -28,6 +29,7 @@ namespace corvane::map::ui {
 class MapScreens;
 class MapView;
 class DownloadFrame;
+class CoverageLayer;
 
 // The packs, the tile chain, the network and the downloader: one of each per process.
 struct OfflineServices {
@@ -72,6 +74,11 @@ private:
     QPushButton* cardNext_ = nullptr;
     QPushButton* cardClose_ = nullptr;
     bool coverage_ = false;
+    QPointer<CoverageLayer> coverageLayer_;
+    QPointer<QLabel> credits_;
+    QTimer* creditsTimer_ = nullptr;
+    QTimer* centreCheck_ = nullptr;
+    bool noPackShown_ = false;
 
     MapView* view() const;
     void applySettings();
@@ -80,6 +87,11 @@ private:
     void registerCommands();
     void showState(const download::State& s);
     void ensureCard();
+    void setCoverage(bool on);
+    void updateOverlays();
+    void showCredits();
+    void checkCentre();
+    friend class CoverageLayer;
 };
 
 }  // namespace corvane::map::ui
