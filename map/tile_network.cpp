@@ -46,26 +46,25 @@ NetworkHttpClient::NetworkHttpClient(std::string userAgent) : userAgent_(std::mo
     thread_ = new QThread();
     thread_->setObjectName("corvane-tiles");
     thread_->start();
-    std::promise<QNetworkAccessManager*> made;
-    auto future = made.get_future();
-    // The manager must be made on its own thread so its replies live there.
-    auto* starter = new QObject();
-    starter->moveToThread(thread_);
-    QMetaObject::invokeMethod(starter, [&made, starter] {
-        auto* m = new QNetworkAccessManager();
-        m->setCookieJar(new NoCookies(m));
-        m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        m->setAutoDeleteReplies(false);
-        made.set_value(m);
-        starter->deleteLater();
-    }, Qt::QueuedConnection);
-    manager_ = future.get();
+    // Made here and moved: its replies then live on the network thread, and nothing waits for
+    // that thread's event loop to start.
+    manager_ = new QNetworkAccessManager();
+    manager_->setCookieJar(new NoCookies(manager_));
+    manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    manager_->setAutoDeleteReplies(false);
+    manager_->moveToThread(thread_);
 }
 
 NetworkHttpClient::~NetworkHttpClient() {
-    QMetaObject::invokeMethod(manager_, [m = manager_] { delete m; }, Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait(5000);
+    if (QCoreApplication::instance() && thread_->isRunning()) {
+        QMetaObject::invokeMethod(manager_, [m = manager_] { delete m; }, Qt::BlockingQueuedConnection);
+        thread_->quit();
+        thread_->wait(5000);
+    } else {
+        thread_->quit();
+        thread_->wait(5000);
+        delete manager_;
+    }
     delete thread_;
 }
 
@@ -77,6 +76,11 @@ int NetworkHttpClient::peakInFlight() const {
 HttpResult NetworkHttpClient::get(const std::string& url, const AbortFlag& abort) {
     HttpResult result;
     const QUrl qurl(QString::fromStdString(url));
+    // The network thread's event loop needs the application object.
+    if (!QCoreApplication::instance()) {
+        result.error = "The network is not available.";
+        return result;
+    }
     if (!isFetchableAddress(url)) {
         result.error = "The map tile address must start with http:// or https://.";
         return result;

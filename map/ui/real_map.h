@@ -33,7 +33,8 @@ class CoverageLayer;
 
 // The packs, the tile chain, the network and the downloader: one of each per process.
 struct OfflineServices {
-    packs::MapFileStore store{packs::MapFileStore::defaultRoot()};
+    explicit OfflineServices(std::string root = packs::MapFileStore::defaultRoot()) : store(std::move(root)) {}
+    packs::MapFileStore store;
     packs::PackLibrary library{store};
     tiles::NetworkHttpClient http{tiles::defaultUserAgent()};
     tiles::TileSourceChain chain{library, http};
