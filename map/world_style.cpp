@@ -835,6 +835,31 @@ json::Value unknownPackStyle(const std::string& packId, int minZoom, int maxZoom
                           {"layers", arr(std::move(layers))}});
 }
 
+json::Value protomapsPackStyle(const json::Value& layers, const std::string& packId, int minZoom, int maxZoom) {
+    Array out;
+    for (const Value& layer : layers.asArray()) {
+        Value l = layer.with("source", "pack");
+        const Value& layout = l.get("layout");
+        if (layout.isObject()) {
+            // The pack brings no sprite: icons would draw nothing and hold label space.
+            Value changed = layout.without("icon-image");
+            if (layout.has("text-font")) {
+                bool italic = false;
+                for (const Value& f : layout.get("text-font").asArray()) {
+                    italic = italic || f.stringOr("").find("Italic") != std::string_view::npos;
+                }
+                changed = changed.with("text-font", arr({italic ? "Geist Medium Italic" : "Geist Medium", "Geist"}));
+            }
+            l = l.with("layout", changed);
+        }
+        out.push_back(l);
+    }
+    return Value::object({{"version", 8},
+                          {"name", "Protomaps"},
+                          {"sources", Value::object({{"pack", packSource(packId, "vector", minZoom, maxZoom)}})},
+                          {"layers", arr(std::move(out))}});
+}
+
 const std::vector<ContourInterval>& contourIntervals() {
     static const std::vector<ContourInterval> list{
         {8, 200, 1000}, {10, 100, 500}, {11, 50, 250}, {12, 20, 100}, {14, 10, 50}};

@@ -50,6 +50,10 @@ json::Value rasterPackStyle(const std::string& packId, int minZoom, int maxZoom,
 json::Value unknownPackStyle(const std::string& packId, int minZoom, int maxZoom,
                              const std::vector<std::string>& layerIds);
 
+// A pack in the Protomaps schema drawn with that schema's light style (its layers given as a JSON
+// list): label icons removed, fonts replaced by the program's own, named "Protomaps".
+json::Value protomapsPackStyle(const json::Value& layers, const std::string& packId, int minZoom, int maxZoom);
+
 // Minor and index contour intervals in metres for a zoom; nothing below zoom 8.
 struct ContourInterval {
     int fromZoom;

@@ -40,6 +40,7 @@
 #include "map/view/base_map_kinds.h"
 #include "map/view/picture_map.h"
 #include "core/json_parse.h"
+#include "map/protomaps_style.h"
 #include "map/world_style.h"
 #include "widgets/overlay_stack.h"
 
@@ -134,8 +135,12 @@ BaseMapPtr openWorldMap(OfflineServices& s, const json::Value& basemap, const bo
             if (pack->basemap) {
                 if (auto meta = json::parse(pack->basemap->metadata())) layers = packs::vectorLayerIds(*meta);
             }
-            m->style = world::unknownPackStyle(pack->id(), b.minZoom, b.maxZoom, layers);
-            if (b.schema == "protomaps") m->style = m->style.with("name", "Protomaps");
+            if (b.schema == "protomaps") {
+                static const json::Value kLayers = json::parse(world::protomapsLightLayers()).value_or(json::Value());
+                m->style = world::protomapsPackStyle(kLayers, pack->id(), b.minZoom, b.maxZoom);
+            } else {
+                m->style = world::unknownPackStyle(pack->id(), b.minZoom, b.maxZoom, layers);
+            }
         }
         m->name = pack->manifest.name;
         m->attribution = b.attribution;

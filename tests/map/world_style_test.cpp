@@ -184,6 +184,26 @@ TEST(WorldStyle, PackStylesUseThePackSource) {
     EXPECT_EQ(unknown.get("name").stringOr(""), "Imported map");
 }
 
+TEST(WorldStyle, ProtomapsLayersGetOurFontsAndNoIcons) {
+    const auto layers = json::parse(R"([
+        {"id":"water","type":"fill","source":"protomaps","source-layer":"water"},
+        {"id":"pois","type":"symbol","source":"protomaps","layout":{"icon-image":"x","text-font":["Noto Sans Regular"]}},
+        {"id":"water_label","type":"symbol","source":"protomaps","layout":{"text-font":["Noto Sans Italic"],"text-size":12}}
+    ])");
+    ASSERT_TRUE(layers);
+    const Value style = world::protomapsPackStyle(*layers, "pm-1", 0, 15);
+    EXPECT_EQ(style.get("name").stringOr(""), "Protomaps");
+    EXPECT_EQ(style.get("sources").get("pack").get("tiles")[0].stringOr(""), "darv://pack/pm-1/{z}/{x}/{y}");
+    EXPECT_EQ(style.get("sources").get("pack").get("maxzoom").asNumber(), 15);
+    const auto& out = style.get("layers");
+    for (const Value& l : out.asArray()) EXPECT_EQ(l.get("source").stringOr(""), "pack");
+    EXPECT_FALSE(out[1].get("layout").has("icon-image"));
+    EXPECT_EQ(out[1].get("layout").get("text-font")[0].stringOr(""), "Geist Medium");
+    EXPECT_EQ(out[2].get("layout").get("text-font")[0].stringOr(""), "Geist Medium Italic");
+    EXPECT_EQ(out[2].get("layout").get("text-font")[1].stringOr(""), "Geist");
+    EXPECT_EQ(out[2].get("layout").get("text-size").asNumber(), 12);
+}
+
 TEST(WorldStyle, StatusLineFollowsItsPriority) {
     using world::StatusInput;
     struct Case {

@@ -117,6 +117,15 @@ TEST(RealMap, StylesFollowTheBasemapValue) {
     EXPECT_EQ(scan->style.get("sources").get("pack").get("tileSize").asNumber(), 512);
     EXPECT_EQ(layerIds(openWorldMap(f.services, json::Value::object({{"kind", "world"}, {"style", "pack:" + vector}}), empty, {})->style),
               (std::vector<std::string>{"land", "roads-fill", "roads-line", "roads-point"}));
+    // A Protomaps pack gets that schema's light style, with the program's fonts and no icons.
+    const std::string pm = f.addPack("Town", "file", "protomaps", {5, 6, 7, 8}, 15, "2026-01-04T00:00:00.000Z");
+    const BaseMapPtr protomaps = openWorldMap(f.services, json::Value::object({{"kind", "world"}, {"style", "pack:" + pm}}), empty, {});
+    EXPECT_EQ(protomaps->style.get("name").stringOr(""), "Protomaps");
+    EXPECT_GT(protomaps->style.get("layers").size(), 40u);
+    for (const auto& l : protomaps->style.get("layers").asArray()) {
+        EXPECT_FALSE(l.get("layout").has("icon-image")) << l.get("id").stringOr("");
+        if (l.get("layout").has("text-font")) EXPECT_EQ(l.get("layout").get("text-font")[1].stringOr(""), "Geist");
+    }
     const BaseMapPtr topo = openWorldMap(f.services, json::Value::object({{"kind", "world"}}), empty, {});
     EXPECT_EQ(topo->attribution, "OpenFreeMap © OpenMapTiles Data from OpenStreetMap · © Mapterhorn");
 }
