@@ -638,9 +638,15 @@ void RealMapScreens::showCredits() {
     }
     credits_->setText(qs(text));
     credits_->adjustSize();
-    credits_->move(v->width() - credits_->width() - 12, v->height() - credits_->height() - 48);
-    credits_->show();
-    credits_->raise();
+    // Placed once the view has its size (at start-up the map opens before the window is laid out).
+    QTimer::singleShot(0, credits_, [label = credits_, v] {
+        if (!label || !v) return;
+        label->setMaximumWidth(std::max(120, v->width() - 24));
+        label->adjustSize();
+        label->move(std::max(8, v->width() - label->width() - 12), std::max(8, v->height() - label->height() - 48));
+        label->show();
+        label->raise();
+    });
     creditsTimer_->start();
 }
 
