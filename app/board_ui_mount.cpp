@@ -59,6 +59,33 @@ void mountBoardUi(shell::App& app) {
     ui->start();
     desktop::startDesktop(window, *ui, bridge, std::move(files),
                           {std::string(shell::kReleasesPage), std::string(shell::kDownloadPage)});
+
+    // Files whose names the system cannot give back as they are: opening them would reach another
+    // file, so they are only named.
+    auto refused = [ui](const json::Value& names) {
+        for (const json::Value& name : names.asArray())
+            ui->showNotice(QStringLiteral("Couldn’t open %1: its name is not valid text on this system. Rename it and try again.")
+                               .arg(QString::fromStdString(desktop::baseName(std::string(name.stringOr(""))))));
+    };
+    auto unlistenRefused = bridge->listen("corvane:files-refused", refused);
+    QObject::connect(ui, &QObject::destroyed, [unlistenRefused] { unlistenRefused(); });
+    QObject::connect(ui, &board::ui::BoardUi::started, ui, [bridge, ui, refused] {
+        whenReady(bridge->invoke("files_take_refused"), ui, [refused](shell::HostReply reply) {
+            if (reply.ok() && reply.value.isArray()) refused(reply.value);
+        });
+    });
+
+    // Ending outside the close handshake (a termination signal, a lost display): what is pending
+    // is stored first. No question is asked: nobody may be there to answer it.
+    QPointer<board::ui::BoardUi> alive(ui);
+    app.setSettle(
+        [alive](std::function<void()> done) {
+            if (alive) alive->flush(std::move(done));
+            else done();
+        },
+        [alive](std::chrono::milliseconds limit) {
+            if (alive) alive->flushNow(limit);
+        });
 }
 
 }  // namespace corvane::app

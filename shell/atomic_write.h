@@ -32,6 +32,11 @@ ReadOutcome readWholeFile(const QString& path);
 std::string writeFileAtomically(const QString& target, std::string_view bytes);
 inline constexpr std::string_view kNotARegularFile = "Not a regular file";
 
+// Removes temporary files of killed writes beside `target` (in `folder`): names this writer makes
+// for `target` or for files of its extension, owned by this user, whose process is gone. Every
+// write does this first, so they do not pile up.
+void removeStaleTemporaries(const QString& folder, const QString& target);
+
 // The file a path finally names, following symbolic links (also a link whose file does not exist
 // yet). The path itself when it is no link.
 QString resolveLinks(const QString& path);

@@ -62,6 +62,7 @@
 #include "symbols/qjs_symbol_renderer.h"
 #include "symbols/search.h"
 #include "symbols/symbol_pictures.h"
+#include "graphics/marks.h"
 
 namespace corvane::board::ui {
 
@@ -266,6 +267,13 @@ protected:
                 break;
             }
         }
+        // Enter on a focused button presses it, as Space does (Qt leaves Enter to dialog buttons).
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            if (auto* button = qobject_cast<QAbstractButton*>(focus); button && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
         // A board link pasted while not typing opens that board.
         if (press.hasMod() && !press.shift && !press.alt && press.key == "v" && !focusInTextField() && !popupOpen() &&
             ui_.pasteLink(QGuiApplication::clipboard()->text()))
@@ -294,6 +302,7 @@ public:
     OverlayStack& dialogs() override { return *ui_.root_->overlays(); }
     bool inEditor() const override { return ui_.store_->screen.get() == Screen::Editor; }
     bool editorEditing() const override { return inEditor() && !ui_.reactive_->brief.get(); }
+    void addSearchSource(SearchSource source) override { ui_.workspace_->searchBox()->addSource(std::move(source)); }
     void showNotice(const QString& message, const QString& actionLabel, std::function<void()> action) override {
         ui_.showNotice(message, actionLabel, std::move(action));
     }
@@ -347,6 +356,7 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     symbols::ui::mountSymbolScreens(*screenHost_);
     graphics::ui::mountGraphicsScreens(*screenHost_);
     mountMap();
+    screenHost_->addSearchSource(itemsSearchSource());
     registerAppSettings(*settings_);
     registerCommands();
     registerDialogs();
@@ -552,47 +562,6 @@ void BoardUi::buildWidgets() {
     workspace_->topBar()->addAction({QStringLiteral("share.copy-link"), QStringLiteral("share"), 30, {}, false, HeaderAction::Compact::Medium});
     workspace_->topBar()->addAction({QStringLiteral("export.open"), QStringLiteral("export"), 40, {}, true, HeaderAction::Compact::Narrow});
 
-    // The search source for marks on the board ("items"); places and coordinates come with maps.
-    SearchSource items;
-    items.id = QStringLiteral("items");
-    items.order = 30;
-    items.search = [this](const QString& query, auto done) {
-        std::vector<SearchResult> out;
-        const Board board = store_->peekPresent();
-        const auto catalogue = symbols::currentCatalogue();
-        for (const json::Value& item : BoardView(board).items()) {
-            QString title, detail;
-            if (isUnit(item)) {
-                // Until marks describe themselves, a unit reads as its designation and higher
-                // formation, and is also found by what its symbol shows.
-                UnitView u(item);
-                title = q(u.designation());
-                detail = q(u.higher()) + QLatin1Char(' ') +
-                         q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
-            } else if (isLabel(item)) {
-                title = q(LabelView(item).text());
-            } else if (isGraphic(item)) {
-                title = q(GraphicView(item).name());
-            }
-            if (title.isEmpty() && detail.isEmpty()) continue;
-            if (!title.contains(query, Qt::CaseInsensitive) && !detail.contains(query, Qt::CaseInsensitive)) continue;
-            const std::string itemId(ItemView(item).id());
-            const std::string darvId(ItemView(item).darv());
-            const json::Value* d = findDarv(board, darvId);
-            SearchResult r;
-            r.label = title.isEmpty() ? detail.trimmed() : title;
-            r.detail = d ? q(DarvView(*d).name()) : QString();
-            r.icon = isUnit(item) ? QStringLiteral("unit") : isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
-            r.run = [this, itemId, darvId] {
-                commit([darvId](const Board& b) { return setDarvShown(b, darvId, true); });
-                registry_->chooseTool("select");
-                store_->selection.set({itemId});
-            };
-            out.push_back(std::move(r));
-        }
-        done(std::move(out), false);
-    };
-    workspace_->searchBox()->addSource(items);
 
     PhaseBarActions bar;
     bar.go = [this](const std::string& id) { goToPhase(id); };
@@ -611,6 +580,60 @@ void BoardUi::buildWidgets() {
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(root_);
+}
+
+// The search source for marks on the board ("items"): units, labels and named graphics whose
+// tooltip title or detail holds the query; places and coordinates come with the map.
+SearchSource BoardUi::itemsSearchSource() {
+    SearchSource items;
+    items.id = QStringLiteral("items");
+    items.order = 30;
+    items.search = [this](const QString& query) {
+        std::vector<SearchResult> out;
+        const Board board = store_->peekPresent();
+        const auto catalogue = symbols::currentCatalogue();
+        for (const json::Value& item : BoardView(board).items()) {
+            const std::string darvId(ItemView(item).darv());
+            const json::Value* darv = findDarv(board, darvId);
+            const std::string darvName(darv ? DarvView(*darv).name() : std::string_view());
+            QString title, detail, iconName;
+            if (isUnit(item)) {
+                // A unit's tooltip: "{designation} · {symbol title}", the higher formation below.
+                UnitView u(item);
+                const QString symbol = q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
+                title = u.designation().empty() ? symbol : q(u.designation()) + QStringLiteral(" · ") + symbol;
+                detail = q(u.higher());
+                iconName = QStringLiteral("unit");
+            } else if (isLabel(item) || (isGraphic(item) && !GraphicView(item).name().empty())) {
+                const graphics::MarkKind* kind = graphics::markKind(ItemView(item).kind());
+                if (!kind) continue;
+                const graphics::Description d = kind->describe(item, darvName);
+                title = q(d.title);
+                detail = q(d.detail);
+                iconName = isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
+            } else {
+                continue;
+            }
+            if (title.trimmed().isEmpty()) continue;
+            if (!title.contains(query, Qt::CaseInsensitive) && !detail.contains(query, Qt::CaseInsensitive)) continue;
+            const std::string itemId(ItemView(item).id());
+            SearchResult r;
+            r.title = title;
+            r.detail = q(darvName);
+            r.icon = iconName;
+            if (isUnit(item)) r.picture = symbolImage(std::string(UnitView(item).sidc()), 26, symbolStandard());
+            r.run = [this, itemId, darvId] {
+                commit([darvId](const Board& b) { return setDarvShown(b, darvId, true); });
+                registry_->chooseTool("select");
+                store_->selection.set({itemId});
+                if (revealMark_) revealMark_(itemId);
+            };
+            out.push_back(std::move(r));
+            if (out.size() >= kSearchResultLimit) break;
+        }
+        return out;
+    };
+    return items;
 }
 
 void BoardUi::rebuildToolBar() {
@@ -685,6 +708,16 @@ void BoardUi::watch() {
         root_->show(s);
     });
     fx.emplace_back([this] {
+        // The window title follows the open board's title through every change, undo and redo.
+        const Screen s = store_->screen.get();
+        if (s == Screen::Loading) return;
+        const QString title = s == Screen::Editor ? titleOf(store_->present()) + QStringLiteral(" · Corvane") : QStringLiteral("Corvane");
+        if (title != windowTitle_) {
+            windowTitle_ = title;
+            setTitle(title);
+        }
+    });
+    fx.emplace_back([this] {
         // Availability of every command, and the registry's version: menus and buttons rebuild.
         registry_->version();
         for (const Command* c : registry_->commands()) CommandRegistry::isAvailable(*c);
@@ -720,24 +753,8 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
         std::unique_ptr<symbols::SymbolPictures> pictures;
         explicit Renderer(QObject* parent) : QObject(parent) {}
     };
-    symbols::ui::setLearnSymbolImages([](const std::string& code, int size, symbols::Standard standard) -> QImage {
-        static QPointer<Renderer> holder;
-        if (!holder) {
-            holder = new Renderer(qApp);
-            holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
-            holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
-        }
-        auto& renderer = holder->renderer;
-        auto& pictures = holder->pictures;
-        if (!renderer->ready()) return {};
-        pictures->setStandard(standard);
-        symbols::SymbolPicture pic = pictures->builderPicture(code, size * 0.6);
-        if (pic.placeholder) return {};
-        const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
-        const qreal dpr = qApp->devicePixelRatio();
-        QImage img = symbols::renderSvg(pic.svg, pic.width, pic.height, scale * dpr);
-        img.setDevicePixelRatio(dpr);
-        return img;
+    symbols::ui::setLearnSymbolImages([this](const std::string& code, int size, symbols::Standard standard) -> QImage {
+        return symbolImage(code, size, standard);
     });
 
     // Settings, then the library and the autosaver over the local database.
@@ -760,7 +777,9 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
 
     settings_->load([this, sharedBoard] {
         symbolLists_->load();
-        if (storage_->temporary()) showNotice(QStringLiteral("Storage unavailable. Export your work before closing or reloading."));
+        // A file opened at launch shows its own notice at once; this one must still be seen.
+        if (storage_->temporary())
+            root_->notices()->setStanding(QStringLiteral("Storage unavailable. Export your work before closing or reloading."));
         library_->refresh([this, sharedBoard] {
             auto finish = [this] {
                 started_ = true;
@@ -773,7 +792,6 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
                     } else {
                         library_->refresh([this] {
                             store_->screen.set(Screen::Home);
-                            setTitle(QStringLiteral("Corvane"));
                         });
                     }
                     finish();
@@ -802,6 +820,31 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     });
 }
 
+QImage BoardUi::symbolImage(const std::string& code, int size, symbols::Standard standard) const {
+    // The renderer (a script engine) belongs to the application object and goes with it; it is
+    // made on first use, since loading its script takes a moment.
+    struct Renderer : QObject {
+        std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        std::unique_ptr<symbols::SymbolPictures> pictures;
+        explicit Renderer(QObject* parent) : QObject(parent) {}
+    };
+    static QPointer<Renderer> holder;
+    if (!holder) {
+        holder = new Renderer(qApp);
+        holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
+        holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
+    }
+    if (!holder->renderer->ready()) return {};
+    holder->pictures->setStandard(standard);
+    symbols::SymbolPicture pic = holder->pictures->builderPicture(code, size * 0.6);
+    if (pic.placeholder) return {};
+    const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
+    const qreal dpr = qApp->devicePixelRatio();
+    QImage img = symbols::renderSvg(pic.svg, pic.width, pic.height, scale * dpr);
+    img.setDevicePixelRatio(dpr);
+    return img;
+}
+
 void BoardUi::flush(std::function<void()> done) {
     if (!autosaver_) {
         if (done) done();
@@ -810,6 +853,12 @@ void BoardUi::flush(std::function<void()> done) {
     autosaver_->flush([this, done = std::move(done)] {
         storage_->whenIdle([done] { if (done) done(); });
     });
+}
+
+bool BoardUi::flushNow(std::chrono::milliseconds limit) {
+    if (!autosaver_ || !library_) return true;
+    if (auto board = autosaver_->unsaved()) library_->storeNow(*board);
+    return storage_->waitIdle(limit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -827,7 +876,6 @@ void BoardUi::openBoard(const Board& board) {
         workspace_->closeDrawer();
         store_->screen.set(Screen::Editor);
     });
-    setTitle(titleOf(board) + QStringLiteral(" · Corvane"));
     library_->setLastOpened(std::string(BoardView(board).id()));
 }
 
@@ -844,30 +892,39 @@ void BoardUi::openById(const std::string& id, std::function<void(bool)> done) {
     });
 }
 
-void BoardUi::safeSwitch(std::function<void()> then) {
+void BoardUi::safeSwitch(std::function<void()> then, std::function<void(const QString&)> refused) {
     if (!ready()) return;
-    autosaver_->flush([this, then = std::move(then)] {
+    autosaver_->flush([this, then = std::move(then), refused = std::move(refused)] {
         if (store_->screen.peek() == Screen::Editor && store_->saveStatus.peek() == SaveStatus::Failed) {
-            showNotice(QStringLiteral("Save or export the open board before switching. Storage may be full."));
+            const QString why = QStringLiteral("Save or export the open board before switching. Storage may be full.");
+            if (refused) refused(why);
+            else showNotice(why);
             return;
         }
         then();
     });
 }
 
-void BoardUi::addAndOpen(const Board& board, std::function<void(bool)> done) {
-    safeSwitch([this, board, done = std::move(done)] {
-        library_->add(board, [this, done](std::optional<Board> stored, std::string error) {
-            if (!stored) {
-                showNotice(QStringLiteral("Could not save the board on this device. Export a copy before leaving."));
-                qWarning().noquote() << "Could not add a board:" << q(error);
-                if (done) done(false);
-                return;
-            }
-            openBoard(*stored);
-            if (done) done(true);
-        });
-    });
+void BoardUi::addAndOpen(const Board& board, std::function<void(bool)> done, const QString& failurePrefix) {
+    // Every failure is told once, after the prefix ("Couldn’t open {file name}: " for a file), and
+    // `done` hears of it so that the next of several files is tried.
+    auto fail = [this, done, failurePrefix](const QString& message) {
+        showNotice(failurePrefix + message);
+        if (done) done(false);
+    };
+    safeSwitch(
+        [this, board, done, fail] {
+            library_->add(board, [this, done, fail](std::optional<Board> stored, std::string error) {
+                if (!stored) {
+                    qWarning().noquote() << "Could not add a board:" << q(error);
+                    fail(QStringLiteral("Could not save the board on this device. Export a copy before leaving."));
+                    return;
+                }
+                openBoard(*stored);
+                if (done) done(true);
+            });
+        },
+        fail);
 }
 
 void BoardUi::goHome() {
@@ -877,7 +934,6 @@ void BoardUi::goHome() {
         library_->setLastOpened(std::nullopt);
         library_->refresh();
         store_->screen.set(Screen::Home);
-        setTitle(QStringLiteral("Corvane"));
     };
     if (store_->screen.peek() != Screen::Editor) {
         leave();
@@ -924,10 +980,13 @@ void BoardUi::openFiles(std::vector<PickedFile> files) {
         next();
         return;
     }
-    addAndOpen(*board, [this, title = titleOf(*board), next](bool ok) mutable {
-        if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
-        next();
-    });
+    addAndOpen(
+        *board,
+        [this, title = titleOf(*board), next](bool ok) mutable {
+            if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
+            next();
+        },
+        QStringLiteral("Couldn’t open %1: ").arg(first.name));
 }
 
 bool BoardUi::pasteLink(const QString& text) {
@@ -958,9 +1017,9 @@ void BoardUi::openFileDialog() {
             showNotice(QStringLiteral("Couldn’t open that file: %1").arg(q(why)));
             return;
         }
-        addAndOpen(*board, [this, title = titleOf(*board)](bool ok) {
-            if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
-        });
+        addAndOpen(
+            *board, [this, title = titleOf(*board)](bool ok) { if (ok) showNotice(QStringLiteral("Opened %1").arg(title)); },
+            QStringLiteral("Couldn’t open that file: "));
     });
 }
 
@@ -1145,7 +1204,6 @@ void BoardUi::registerDialogs() {
             board.value(), canChange, q(BasemapView(BoardView(board).basemap()).kind()),
             [this](const BoardDetails& d) {
                 store_->commit([d](const Board& b) { return Board(applyBoardDetails(b.value(), d)); });
-                setTitle(titleOf(store_->present()) + QStringLiteral(" · Corvane"));
             },
             [this] { registry_->run("board.change-map"); }, close);
     });
@@ -1172,7 +1230,15 @@ void BoardUi::registerDialogs() {
         return examplesDialog(choices, [this](int i, std::function<void()> again) { openExample(i, again); });
     });
     o->registerDialog(QStringLiteral("phase"), QStringLiteral("Phase"), [this](const QVariant& arg, OverlayStack::Close close) {
-        const std::string id = arg.toString().toStdString();
+        // The argument is the phase id, or after a move the id with the fields as typed.
+        std::optional<PhaseDraft> draft;
+        std::string id = arg.toString().toStdString();
+        if (arg.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap m = arg.toMap();
+            id = m.value(QStringLiteral("id")).toString().toStdString();
+            draft = PhaseDraft{m.value(QStringLiteral("name")).toString(), m.value(QStringLiteral("note")).toString(),
+                               m.value(QStringLiteral("moved")).toInt()};
+        }
         const Board board = store_->present();
         PhaseDialogActions a;
         a.close = close;
@@ -1181,16 +1247,20 @@ void BoardUi::registerDialogs() {
                 return updatePhase(b, id, Patch{}.set("name", json::Value(name.toStdString())).set("note", json::Value(note.toStdString())));
             });
         };
-        a.move = [this, id, close](int index) {
+        a.move = [this, id, close](int index, const PhaseDraft& typed) {
             commit([id, index](const Board& b) { return movePhase(b, id, index); });
             close();
-            QTimer::singleShot(0, this, [this, id] { openPhaseDialog(id); });
+            const QVariantMap again = {{QStringLiteral("id"), q(id)},
+                                       {QStringLiteral("name"), typed.name},
+                                       {QStringLiteral("note"), typed.note},
+                                       {QStringLiteral("moved"), typed.moved}};
+            QTimer::singleShot(0, this, [this, again] { root_->overlays()->openDialog(QStringLiteral("phase"), again); });
         };
         a.remove = [this, id] {
             if (store_->commit([id](const Board& b) { return deletePhase(b, id); }))
                 showNotice(QStringLiteral("Phase deleted"), QStringLiteral("Undo"), [this] { store_->undo(); });
         };
-        QWidget* w = phaseDialog(board.value(), id, a);
+        QWidget* w = phaseDialog(board.value(), id, a, draft);
         if (w) {
             // The title names the phase's index.
             const int index = phaseIndex(board, id);
@@ -1217,6 +1287,14 @@ void BoardUi::registerCommands() {
     r.registerCommand({"app.palette", "Commands…", "App", "command", {"Mod+K"}, true, true, {}, dialog("palette")});
     r.registerCommand({"app.settings", "Settings", "App", "settings", {"Mod+,"}, true, true, {}, dialog("settings")});
     r.registerCommand({"app.about", "About Corvane", "App", "info", {}, false, true, {}, dialog("about")});
+    // Quitting stores what is pending first; the platform may say what quitting then does.
+    r.registerCommand({"app.quit", mac ? "Quit Corvane" : "Exit", "App", "close",
+                       mac ? std::vector<std::string>{"Mod+Q"} : std::vector<std::string>{}, true, true, {}, [this] {
+                           flush([this] {
+                               if (platform_.quit) platform_.quit();
+                               else QCoreApplication::quit();
+                           });
+                       }});
 
     r.registerCommand({"board.home", "All boards", "Board", "home", {}, false, true, inEditor, [this] { goHome(); }});
     r.registerCommand({"board.open-file", "Open a board file…", "Board", "open", {"Mod+O"}, false, true, {}, [this] { openFileDialog(); }});
@@ -1279,7 +1357,6 @@ void BoardUi::registerCommands() {
         const char* group = order < 40 ? "boards" : order < 60 ? "board" : "app";
         r.placeInMenu({"board", id, order, group});
     }
-    (void)mac;
 }
 
 }  // namespace corvane::board::ui

@@ -4,10 +4,12 @@
 // and the glue between them and the widgets.
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include "board/board.h"
 #include "board/library_db.h"
+#include "board/search_source.h"
 #include "symbols/sidc.h"
 
 class QWidget;
@@ -73,6 +76,9 @@ struct BoardUiPlatform {
     std::function<void(const QString& name, const FileTypeSpec& type, const QByteArray& bytes,
                        std::function<void(bool saved, QString error)> done)>
         saveAs;
+    // What "Exit" does once the open board is stored; without it the application quits. The
+    // desktop gives its own (it settles a linked file first).
+    std::function<void()> quit;
     bool reduceTransparency = false;
     QString version;
     // Rows the platform adds to the About dialog ("App" on the desktop).
@@ -113,6 +119,9 @@ public:
     void start(std::optional<Board> sharedBoard = std::nullopt);
     // Flushes the autosaver; done runs when everything is stored.
     void flush(std::function<void()> done = {});
+    // Stores the open board at once and waits (at most `limit`) for the database: for the end of
+    // a process whose event loop no longer runs. True when everything reached the disk.
+    bool flushNow(std::chrono::milliseconds limit);
 
     ScreenRoot* root() const { return root_; }
     Workspace* workspace() const { return workspace_; }
@@ -150,6 +159,9 @@ public:
     // Opens the board a pasted text ends with; false when the text holds no board link.
     bool pasteLink(const QString& text);
     void showNotice(const QString& message, const QString& actionLabel = {}, std::function<void()> action = {});
+    // What choosing a mark found by the search box does beyond showing its darv and selecting it
+    // (the map flies to it); set by the map board.
+    void setRevealMark(std::function<void(const std::string& itemId)> reveal) { revealMark_ = std::move(reveal); }
     void setAboutRows(std::vector<std::pair<QString, QString>> rows) { platform_.aboutRows = std::move(rows); }
 
 signals:
@@ -188,6 +200,8 @@ private:
     std::unique_ptr<PhaseBar> phaseBar_;
     FloatingBar* toolBar_ = nullptr;
     bool started_ = false;
+    QString windowTitle_;
+    std::function<void(const std::string& itemId)> revealMark_;
 
     // False (and logged) while start() has not made the library and the autosaver.
     bool ready() const;
@@ -198,8 +212,9 @@ private:
     void watch();
     void refreshHome();
     void commit(const std::function<Board(const Board&)>& op);
-    void safeSwitch(std::function<void()> then);
-    void addAndOpen(const Board& board, std::function<void(bool)> done = {});
+    // Flushes, then runs `then` unless the last save failed; `refused` hears why (a notice without).
+    void safeSwitch(std::function<void()> then, std::function<void(const QString&)> refused = {});
+    void addAndOpen(const Board& board, std::function<void(bool)> done = {}, const QString& failurePrefix = {});
     void openFileDialog();
     void openExample(int index, std::function<void()> enableAgain);
     void exportBoardFile(const std::string& id);
@@ -210,6 +225,8 @@ private:
     void goToPhase(const std::string& id);
     void setTitle(const QString& title);
     void rebuildToolBar();
+    SearchSource itemsSearchSource();
+    QImage symbolImage(const std::string& code, int size, symbols::Standard standard) const;
 };
 
 }  // namespace corvane::board::ui

@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,30 @@ TEST(Notices, ANewerNoticeIsNeverHiddenByAnOlderTimer) {
     EXPECT_FALSE(notices.showing());
 }
 
+// "Storage unavailable …" at start-up was replaced by "Opened …" of a file named at launch and
+// never seen. A standing notice comes back after what replaced it, until it has been seen.
+TEST(Notices, AStandingNoticeComesBackUntilSeen) {
+    QWidget host;
+    host.resize(800, 600);
+    ManualTimers timers;
+    NoticeArea notices(&host, timers.schedule());
+    const QString storage = QStringLiteral("Storage unavailable. Export your work before closing or reloading.");
+    notices.setStanding(storage);
+    notices.show(QStringLiteral("Opened Plan"));
+    EXPECT_EQ(notices.message(), QStringLiteral("Opened Plan"));
+    timers.shots[0].fire();  // the storage notice's own timer: it was replaced, nothing happens
+    EXPECT_EQ(notices.message(), QStringLiteral("Opened Plan"));
+    timers.shots[1].fire();  // "Opened Plan" ends: the storage notice is back
+    EXPECT_TRUE(notices.showing());
+    EXPECT_EQ(notices.message(), storage);
+    // Dismissed by hand it counts as seen, just as after its full time.
+    notices.dismiss();
+    EXPECT_FALSE(notices.showing());
+    notices.show(QStringLiteral("Board file saved"));
+    timers.shots.back().fire();
+    EXPECT_FALSE(notices.showing());
+}
+
 TEST(Notices, MessagesArePlainText) {
     QWidget host;
     NoticeArea notices(&host, [](int, std::function<void()>) {});
@@ -152,6 +178,27 @@ TEST(Dialogs, UnregisteredIdsOpenNothingAndTheTopmostClosesFirst) {
     EXPECT_FALSE(w.overlays->closeTopmost());
 }
 
+TEST(Dialogs, OpeningADialogAlreadyOpenBringsThatOneToTheFront) {
+    Window w;
+    int built = 0;
+    for (const char* id : {"a", "b"})
+        w.overlays->registerDialog(QString::fromLatin1(id), QString::fromLatin1(id).toUpper(), [&built](const QVariant&, auto) {
+            ++built;
+            return new QLineEdit;
+        });
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("a")));
+    EXPECT_EQ(w.overlays->depth(), 1);
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("b")));
+    EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("a")));
+    ASSERT_EQ(w.overlays->depth(), 2);
+    EXPECT_EQ(w.overlays->topmostLabel(), QStringLiteral("A"));
+    EXPECT_TRUE(w.overlays->topmost()->isAncestorOf(QApplication::focusWidget()));
+    // It closes as the topmost, and "B" under it is next.
+    EXPECT_TRUE(w.overlays->closeTopmost());
+    EXPECT_EQ(w.overlays->topmostLabel(), QStringLiteral("B"));
+}
+
 TEST(FloatingBars, ABarAtTheRightEdgeStaysThereWhenTheBoardWidens) {
     MapBoard board;
     board.resize(800, 600);
@@ -176,6 +223,92 @@ TEST(FloatingBars, ABarAtTheRightEdgeStaysThereWhenTheBoardWidens) {
     EXPECT_EQ(bar.pos().x(), 31);
 }
 
+TEST(PhaseBar, ElevenPhasesOrANarrowBoardKeepTheBarInsideWithTheCurrentPhaseAndNextInView) {
+    MapBoard board;
+    PhaseBar phaseBar(&board, {});
+    board.show();
+    json::Array phases;
+    for (int i = 0; i < 11; ++i)
+        phases.push_back(json::Value::object({{"id", "p" + std::to_string(i)}, {"name", "Phase number " + std::to_string(i)}}));
+    const json::Value b = json::Value::object({{"phases", json::Value(phases)}});
+    // The part of a control that shows, in board pixels; empty when it is scrolled out of view
+    // or only partly in view.
+    auto shown = [&](const QString& accessibleName) -> QRect {
+        for (auto* w : phaseBar.bar()->findChildren<QWidget*>())
+            if (w->accessibleName() == accessibleName && w->isVisibleTo(&board)) {
+                const QRect r(w->mapTo(&board, QPoint(0, 0)), w->size());
+                // Every ancestor up to the board must hold it whole (the strip's viewport too).
+                for (QWidget* p = w->parentWidget(); p && p != &board; p = p->parentWidget())
+                    if (!QRect(p->mapTo(&board, QPoint(0, 0)), p->size()).contains(r)) return {};
+                return QRect(QPoint(0, 0), board.size()).contains(r) ? r : QRect();
+            }
+        return {};
+    };
+    struct Case {
+        int width;
+        const char* current;
+        const char* phaseLabel;
+    } cases[] = {{620, "p10", "Phase 10: Phase number 10"}, {620, "p0", "Phase 0: Phase number 0"},
+                 {1280, "p5", "Phase 5: Phase number 5"}, {400, "p7", "Phase 7: Phase number 7"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.current);
+        board.resize(c.width, 500);
+        phaseBar.setBoard(b, c.current, false, false);
+        QTest::qWait(10);
+        const QRect bar = phaseBar.bar()->geometry();
+        EXPECT_GE(bar.left(), 31);
+        EXPECT_LE(bar.right(), c.width - 13 - 1);
+        for (const char* name : {"Previous phase", "Next phase", c.phaseLabel})
+            EXPECT_FALSE(shown(QString::fromLatin1(name)).isEmpty()) << name << " is wholly in view";
+    }
+    // A wide board shows every phase.
+    board.resize(2400, 500);
+    phaseBar.setBoard(b, "p0", false, false);
+    QTest::qWait(10);
+    for (int i = 0; i < 11; ++i) EXPECT_FALSE(shown(QStringLiteral("Phase %1: Phase number %1").arg(i)).isEmpty()) << i;
+}
+
+#include "widgets/elided_text.h"
+
+TEST(ElidedText, TextsThatDoNotFitAreCutWithAnEllipsisAndShownWholeInTheTip) {
+    QWidget host;
+    auto* col = new QVBoxLayout(&host);
+    auto* label = new ElidedLabel(&host);
+    auto* button = new ElidedButton(&host);
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    col->addWidget(label);
+    col->addWidget(button);
+    const QString whole = QStringLiteral("Exploit to OBJ HAWK & hold the ridge until relieved");
+    label->setFullText(whole, QStringLiteral("Double-click to rename"));
+    button->setFullText(whole);
+    host.show();
+    struct Case {
+        int width;
+        bool cut;
+    } cases[] = {{160, true}, {900, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        host.resize(c.width, 100);
+        QTest::qWait(5);
+        EXPECT_EQ(label->isCut(), c.cut);
+        EXPECT_EQ(button->isCut(), c.cut);
+        if (c.cut) {
+            EXPECT_TRUE(label->text().endsWith(QStringLiteral("…")));
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+            EXPECT_TRUE(button->text().endsWith(QStringLiteral("…")));
+            EXPECT_EQ(label->property("corvaneTip").toString(), whole + QStringLiteral(" · Double-click to rename"));
+        } else {
+            EXPECT_EQ(label->text(), whole);
+            EXPECT_EQ(button->text(), QString(whole).replace(QStringLiteral("&"), QStringLiteral("&&")));
+            EXPECT_EQ(label->property("corvaneTip").toString(), QStringLiteral("Double-click to rename"));
+        }
+    }
+    // The label asks for its whole text and accepts much less.
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(whole));
+    EXPECT_LT(label->minimumSizeHint().width(), 40);
+}
+
 TEST(DarvList, RowsAreKeptByIdAndShowNamesLiterally) {
     QWidget host;
     OverlayStack overlays(&host);
@@ -193,6 +326,11 @@ TEST(DarvList, RowsAreKeptByIdAndShowNamesLiterally) {
     auto* name = row->findChildren<QPushButton*>().value(0);
     ASSERT_TRUE(name);
     EXPECT_EQ(name->accessibleName(), QStringLiteral("<b>x</b>"));
+    // The mark count reads 0 for an empty darv, not nothing.
+    QStringList counts;
+    for (QLabel* l : row->findChildren<QLabel*>())
+        if (l->property("role").toString() == QLatin1String("small")) counts << l->text();
+    EXPECT_EQ(counts, QStringList{QStringLiteral("0")});
     list.startRename("t2");
     QLineEdit* field = list.renameField();
     ASSERT_TRUE(field);
@@ -263,19 +401,22 @@ TEST(Settings, StoredValuesOfTheWrongTypeAreIgnored) {
 
 #include "workspace/search_box.h"
 
+using corvane::board::SearchDone;
+
 TEST(SearchBox, OnlyTheLatestQueryShowsAndAFailingSourceGivesNothingOfItsOwn) {
     Window w;
     auto* box = new SearchBox(w.overlays, &w.window);
     box->show();
     // A slow source answers when told; a fast one at once; a failing one fails.
     std::vector<std::pair<QString, std::function<void(std::vector<SearchResult>, bool)>>> slow;
-    box->addSource({QStringLiteral("slow"), 10, [&](const QString& q, auto done) { slow.push_back({q, done}); }});
-    box->addSource({QStringLiteral("broken"), 5, [](const QString&, auto done) { done({}, true); }});
+    box->addSource({QStringLiteral("slow"), 10, {}, [&](const QString& q, SearchDone done) { slow.push_back({q, done}); }});
+    box->addSource({QStringLiteral("broken"), 5, {}, [](const QString&, SearchDone done) { done({}, true); }});
+    box->addSource({QStringLiteral("throws"), 6, [](const QString&) -> std::vector<SearchResult> { throw std::runtime_error("no"); }});
     int ran = 0;
-    box->addSource({QStringLiteral("fast"), 20, [&](const QString& q, auto done) {
+    box->addSource({QStringLiteral("fast"), 20, [&](const QString& q) {
                         std::vector<SearchResult> out;
                         for (int i = 0; i < 6; ++i) out.push_back({q + QString::number(i), {}, {}, {}, [&] { ++ran; }});
-                        done(out, false);
+                        return out;
                     }});
     box->setFocus();
     QTest::keyClicks(box, "ab");
@@ -293,8 +434,8 @@ TEST(SearchBox, OnlyTheLatestQueryShowsAndAFailingSourceGivesNothingOfItsOwn) {
     ASSERT_TRUE(box->results().has_value());
     // Source order, cut to eight.
     ASSERT_EQ(box->results()->size(), static_cast<std::size_t>(kSearchResultLimit));
-    EXPECT_EQ((*box->results())[0].label, QStringLiteral("slow0"));
-    EXPECT_EQ((*box->results())[4].label, QStringLiteral("ab0"));
+    EXPECT_EQ((*box->results())[0].title, QStringLiteral("slow0"));
+    EXPECT_EQ((*box->results())[4].title, QStringLiteral("ab0"));
     EXPECT_EQ(ran, 100) << "Enter ran the first result of the latest query";
     EXPECT_FALSE(box->resultsOpen());
     // An empty query asks nothing and closes the results.
