@@ -355,8 +355,8 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     screenHost_ = std::make_unique<Host>(*this);
     symbols::ui::mountSymbolScreens(*screenHost_);
     graphics::ui::mountGraphicsScreens(*screenHost_);
-    mountMap();
     screenHost_->addSearchSource(itemsSearchSource());
+    mountMap();
     registerAppSettings(*settings_);
     registerCommands();
     registerDialogs();
@@ -404,22 +404,6 @@ void BoardUi::mountMap() {
         const map::BaseMap* base = mapScreens_->view()->basemap();
         workspace_->sidebar()->setMapStatus(base ? QString::fromStdString(base->statusLine()) : QString());
     });
-    SearchSource coordinates;
-    coordinates.id = QStringLiteral("coordinates");
-    coordinates.order = 10;
-    coordinates.search = [this](const QString& query, auto done) {
-        std::vector<SearchResult> out;
-        if (auto r = mapScreens_->coordinates(query)) {
-            SearchResult s;
-            s.label = r->label;
-            s.detail = r->detail;
-            s.icon = QStringLiteral("map");
-            s.run = [this, go = *r] { mapScreens_->goTo(go); };
-            out.push_back(std::move(s));
-        }
-        done(std::move(out), false);
-    };
-    workspace_->searchBox()->addSource(coordinates);
 }
 
 BoardUi::~BoardUi() {
