@@ -665,6 +665,14 @@ void RealMapScreens::checkCentre() {
             }
         }
     }
+    // The status line names the pack under the centre: whoever shows it hears of a change.
+    if (v && v->basemap() && v->basemap()->flavour) {
+        const std::string status = v->basemap()->statusLine();
+        if (status != lastStatus_) {
+            lastStatus_ = status;
+            emit v->basemapChanged();
+        }
+    }
     if (noPack && !noPackShown_) {
         host_.showNotice(QStringLiteral("No offline map here."), QStringLiteral("Offline maps"), [this] { openOfflineMaps(); });
     }

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <string>
 
 #include "board/board.h"
 #include "board/screen_host.h"
@@ -80,6 +81,7 @@ private:
     QTimer* creditsTimer_ = nullptr;
     QTimer* centreCheck_ = nullptr;
     bool noPackShown_ = false;
+    std::string lastStatus_;
 
     MapView* view() const;
     void applySettings();
