@@ -1,6 +1,8 @@
 #include "map/ui/map_screens.h"
 #include "map/ui/place_tools.h"
 
+#include "map/ui/real_map.h"
+
 #include "board/commands.h"
 #include "board/search_source.h"
 #include "board/settings_registry.h"
@@ -132,6 +134,8 @@ MapScreens::MapScreens(board::ScreenHost& host, MapMount mount) : host_(host), m
         });
     };
     host_.addSearchSource(std::move(placeSearch));
+    // The real map, offline packs and downloads live beside the view, owned by these screens.
+    new RealMapScreens(host_, *this, this);
 }
 
 MapScreens::~MapScreens() = default;
