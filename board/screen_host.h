@@ -6,7 +6,19 @@
 
 #include <QString>
 
+#include <QWidget>
+
 #include <functional>
+#include <optional>
+
+#include "core/geo.h"
+
+namespace corvane::symbols {
+class SymbolLists;
+}
+namespace corvane::map {
+class MapToolRegistry;
+}
 
 namespace corvane::board {
 
@@ -36,6 +48,18 @@ public:
     // One notice at a time, as every outcome is told.
     virtual void showNotice(const QString& message, const QString& actionLabel = {},
                             std::function<void()> action = {}) = 0;
+
+    // A widget laid over the map board, stacked by order; it places itself (the board takes it).
+    // Where there is no map board the host deletes it.
+    virtual void addBoardOverlay(const QString& id, int order, QWidget* overlay);
+    // The stored starred and recent symbols; nothing where the host keeps none.
+    virtual symbols::SymbolLists* symbolLists() { return nullptr; }
+    // The pointer tools of the map view, by tool id; nothing before the workspace has a map view.
+    virtual map::MapToolRegistry* mapTools() { return nullptr; }
+    // The map's centre, for a unit brought back without an earlier position.
+    virtual std::optional<geo::Position> mapCentre() const { return std::nullopt; }
 };
 
 }  // namespace corvane::board
+
+inline void corvane::board::ScreenHost::addBoardOverlay(const QString&, int, QWidget* overlay) { delete overlay; }

@@ -21,7 +21,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "graphics/painter_sink.h"
 #include "map/coordinate_format.h"
 #include "map/engine/map_instance.h"

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board/geo.h"
-#include "board/json.h"
+#include "core/geo.h"
+#include "core/json.h"
 
 namespace corvane::map {
 

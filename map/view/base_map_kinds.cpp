@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 #include "map/training_area.h"
 #include "map/training_area_style.h"
 

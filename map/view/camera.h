@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "board/clock.h"
-#include "board/geo.h"
+#include "core/clock.h"
+#include "core/geo.h"
 #include "map/view/base_map.h"
 #include "map/view/projection.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "board/commands.h"
-#include "board/geo.h"
-#include "board/json.h"
+#include "core/geo.h"
+#include "core/json.h"
 #include "graphics/display_list.h"
 #include "graphics/marks.h"
 #include "map/view/base_map.h"

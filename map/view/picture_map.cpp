@@ -111,7 +111,7 @@ json::Value pictureBasemap(const std::string& dataUrl, const std::vector<geo::Po
 
 }  // namespace corvane::map
 
-#include "board/json_write.h"
+#include "core/json_write.h"
 
 namespace corvane::map {
 

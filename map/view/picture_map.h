@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/geo.h"
-#include "board/json.h"
+#include "core/geo.h"
+#include "core/json.h"
 #include "map/view/base_map.h"
 
 namespace corvane::map {

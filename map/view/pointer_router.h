@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "board/geo.h"
+#include "core/geo.h"
 #include "map/view/map_tool.h"
 
 namespace corvane::map {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "board/geo.h"
+#include "core/geo.h"
 #include "graphics/marks.h"
 
 namespace corvane::map {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "board/geo.h"
+#include "core/geo.h"
 
 namespace corvane::map {
 
