@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <QByteArray>
 #include <QWidget>
 
 #include <functional>
@@ -56,6 +57,12 @@ public:
     virtual symbols::SymbolLists* symbolLists() { return nullptr; }
     // The pointer tools of the map view, by tool id; nothing before the workspace has a map view.
     virtual map::MapToolRegistry* mapTools() { return nullptr; }
+    // The platform's save dialog: `done` says whether it was saved (and under which name), or why not.
+    virtual void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                          const QByteArray& bytes, std::function<void(bool saved, QString error)> done) {
+        (void)name, (void)typeName, (void)mime, (void)extension, (void)bytes;
+        done(false, QStringLiteral("Saving is not available here."));
+    }
     // The map's centre, for a unit brought back without an earlier position.
     virtual std::optional<geo::Position> mapCentre() const { return std::nullopt; }
 };

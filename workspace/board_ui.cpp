@@ -295,6 +295,16 @@ public:
     void showNotice(const QString& message, const QString& actionLabel, std::function<void()> action) override {
         ui_.showNotice(message, actionLabel, std::move(action));
     }
+    void addBoardOverlay(const QString& id, int order, QWidget* overlay) override {
+        ui_.workspace_->board()->addOverlay(id, order, overlay);
+    }
+    symbols::SymbolLists* symbolLists() override { return ui_.symbolLists_.get(); }
+    void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                  const QByteArray& bytes, std::function<void(bool, QString)> done) override {
+        if (!ui_.platform_.saveAs) return done(false, QStringLiteral("Saving is not available here."));
+        ui_.platform_.saveAs(name, FileTypeSpec{typeName.toStdString(), mime.toStdString(), {extension.toStdString()}}, bytes,
+                             std::move(done));
+    }
 
 private:
     BoardUi& ui_;

@@ -4,6 +4,7 @@
 #include "board/settings_registry.h"
 #include "board/store.h"
 #include "symbols/ui/learn_mode.h"
+#include "symbols/ui/unit_screens.h"
 #include "widgets/overlay_stack.h"
 
 namespace corvane::symbols::ui {
@@ -55,6 +56,7 @@ void mountSymbolScreens(board::ScreenHost& host) {
                                          host.showNotice(QStringLiteral("Symbols follow %1")
                                                              .arg(QLatin1String(StandardSetting::displayName(next))));
                                      }});
+    mountUnitScreens(host);
 }
 
 }  // namespace corvane::symbols::ui
