@@ -32,6 +32,7 @@ void PointerRouter::setState(State s) {
 
 void PointerRouter::startPinch() {
     auto it = pressed_.begin();
+    pinchIds_ = {it->first, std::next(it)->first};
     const geo::Point a = it->second.point;
     const geo::Point b = std::next(it)->second.point;
     pinchDistance_ = std::max(dist(a, b), 1.0);
@@ -98,10 +99,11 @@ void PointerRouter::moved(const PointerEvent& e) {
         }
         break;
     case State::Pinch: {
-        if (pressed_.size() < 2) break;
-        auto first = pressed_.begin();
-        const geo::Point a = first->second.point;
-        const geo::Point b = std::next(first)->second.point;
+        // A third finger rests inert; only the pair that started the pinch moves the map.
+        if (e.id != pinchIds_[0] && e.id != pinchIds_[1]) break;
+        if (!pressed_.count(pinchIds_[0]) || !pressed_.count(pinchIds_[1])) break;
+        const geo::Point a = pressed_.at(pinchIds_[0]).point;
+        const geo::Point b = pressed_.at(pinchIds_[1]).point;
         const geo::Point m = mid(a, b);
         const double d = std::max(dist(a, b), 1.0);
         handler_.panBy(m[0] - pinchMid_[0], m[1] - pinchMid_[1]);
@@ -130,7 +132,10 @@ void PointerRouter::released(const PointerEvent& e, bool cancelled) {
             setState(State::Idle);
         }
     } else if (state_ == State::Pinch) {
-        if (pressed_.size() == 1) {
+        if (pressed_.size() >= 2 && (e.id == pinchIds_[0] || e.id == pinchIds_[1])) {
+            // One of the pair lifted while a third finger rests: the remaining two pinch on.
+            startPinch();
+        } else if (pressed_.size() == 1) {
             owner_ = pressed_.begin()->first;
             setState(State::Pan);
         } else if (pressed_.empty()) {

@@ -4,6 +4,7 @@
 // wheel/trackpad reading. Fed plain events, so it is tested without a window; the map view
 // translates Qt's mouse, tablet, touch, wheel and gesture events into these.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -89,6 +90,7 @@ private:
     int owner_ = -1;
     double pinchDistance_ = 1;
     geo::Point pinchMid_{0, 0};
+    std::array<int, 2> pinchIds_{-1, -1};
     struct Tap {
         std::int64_t timeMs;
         geo::Point point;
