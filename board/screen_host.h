@@ -1,6 +1,6 @@
 #pragma once
 // What the workspace hands each subsystem's screens when it mounts them: the registries they add
-// their commands, dialogs and settings to, the open board's store, and the few rules of the
+// their commands, dialogs, settings and search sources to, the open board's store, and the few rules of the
 // workspace that commands share. The workspace owns everything behind it and outlives every
 // screen it mounts, so a screen may keep the reference.
 
@@ -20,6 +20,8 @@ class SymbolLists;
 namespace corvane::map {
 class MapToolRegistry;
 }
+
+#include "board/search_source.h"
 
 namespace corvane::board {
 
@@ -45,6 +47,9 @@ public:
     virtual bool inEditor() const = 0;
     // A board is open on the editor screen and may be edited (brief mode is off).
     virtual bool editorEditing() const = 0;
+
+    // Adds a source to the top bar's search box; a source with the same id replaces the earlier.
+    virtual void addSearchSource(SearchSource source) = 0;
 
     // One notice at a time, as every outcome is told.
     virtual void showNotice(const QString& message, const QString& actionLabel = {},

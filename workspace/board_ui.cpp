@@ -62,6 +62,7 @@
 #include "symbols/qjs_symbol_renderer.h"
 #include "symbols/search.h"
 #include "symbols/symbol_pictures.h"
+#include "graphics/marks.h"
 
 namespace corvane::board::ui {
 
@@ -294,6 +295,7 @@ public:
     OverlayStack& dialogs() override { return *ui_.root_->overlays(); }
     bool inEditor() const override { return ui_.store_->screen.get() == Screen::Editor; }
     bool editorEditing() const override { return inEditor() && !ui_.reactive_->brief.get(); }
+    void addSearchSource(SearchSource source) override { ui_.workspace_->searchBox()->addSource(std::move(source)); }
     void showNotice(const QString& message, const QString& actionLabel, std::function<void()> action) override {
         ui_.showNotice(message, actionLabel, std::move(action));
     }
@@ -354,6 +356,7 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     symbols::ui::mountSymbolScreens(*screenHost_);
     graphics::ui::mountGraphicsScreens(*screenHost_);
     mountMap();
+    screenHost_->addSearchSource(itemsSearchSource());
     registerAppSettings(*settings_);
     registerCommands();
     registerDialogs();
@@ -551,47 +554,6 @@ void BoardUi::buildWidgets() {
     workspace_->topBar()->addAction({QStringLiteral("share.copy-link"), QStringLiteral("share"), 30, {}, false, HeaderAction::Compact::Medium});
     workspace_->topBar()->addAction({QStringLiteral("export.open"), QStringLiteral("export"), 40, {}, true, HeaderAction::Compact::Narrow});
 
-    // The search source for marks on the board ("items"); places and coordinates come with maps.
-    SearchSource items;
-    items.id = QStringLiteral("items");
-    items.order = 30;
-    items.search = [this](const QString& query, auto done) {
-        std::vector<SearchResult> out;
-        const Board board = store_->peekPresent();
-        const auto catalogue = symbols::currentCatalogue();
-        for (const json::Value& item : BoardView(board).items()) {
-            QString title, detail;
-            if (isUnit(item)) {
-                // Until marks describe themselves, a unit reads as its designation and higher
-                // formation, and is also found by what its symbol shows.
-                UnitView u(item);
-                title = q(u.designation());
-                detail = q(u.higher()) + QLatin1Char(' ') +
-                         q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
-            } else if (isLabel(item)) {
-                title = q(LabelView(item).text());
-            } else if (isGraphic(item)) {
-                title = q(GraphicView(item).name());
-            }
-            if (title.isEmpty() && detail.isEmpty()) continue;
-            if (!title.contains(query, Qt::CaseInsensitive) && !detail.contains(query, Qt::CaseInsensitive)) continue;
-            const std::string itemId(ItemView(item).id());
-            const std::string darvId(ItemView(item).darv());
-            const json::Value* d = findDarv(board, darvId);
-            SearchResult r;
-            r.label = title.isEmpty() ? detail.trimmed() : title;
-            r.detail = d ? q(DarvView(*d).name()) : QString();
-            r.icon = isUnit(item) ? QStringLiteral("unit") : isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
-            r.run = [this, itemId, darvId] {
-                commit([darvId](const Board& b) { return setDarvShown(b, darvId, true); });
-                registry_->chooseTool("select");
-                store_->selection.set({itemId});
-            };
-            out.push_back(std::move(r));
-        }
-        done(std::move(out), false);
-    };
-    workspace_->searchBox()->addSource(items);
 
     PhaseBarActions bar;
     bar.go = [this](const std::string& id) { goToPhase(id); };
@@ -610,6 +572,60 @@ void BoardUi::buildWidgets() {
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(root_);
+}
+
+// The search source for marks on the board ("items"): units, labels and named graphics whose
+// tooltip title or detail holds the query; places and coordinates come with the map.
+SearchSource BoardUi::itemsSearchSource() {
+    SearchSource items;
+    items.id = QStringLiteral("items");
+    items.order = 30;
+    items.search = [this](const QString& query) {
+        std::vector<SearchResult> out;
+        const Board board = store_->peekPresent();
+        const auto catalogue = symbols::currentCatalogue();
+        for (const json::Value& item : BoardView(board).items()) {
+            const std::string darvId(ItemView(item).darv());
+            const json::Value* darv = findDarv(board, darvId);
+            const std::string darvName(darv ? DarvView(*darv).name() : std::string_view());
+            QString title, detail, iconName;
+            if (isUnit(item)) {
+                // A unit's tooltip: "{designation} · {symbol title}", the higher formation below.
+                UnitView u(item);
+                const QString symbol = q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
+                title = u.designation().empty() ? symbol : q(u.designation()) + QStringLiteral(" · ") + symbol;
+                detail = q(u.higher());
+                iconName = QStringLiteral("unit");
+            } else if (isLabel(item) || (isGraphic(item) && !GraphicView(item).name().empty())) {
+                const graphics::MarkKind* kind = graphics::markKind(ItemView(item).kind());
+                if (!kind) continue;
+                const graphics::Description d = kind->describe(item, darvName);
+                title = q(d.title);
+                detail = q(d.detail);
+                iconName = isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
+            } else {
+                continue;
+            }
+            if (title.trimmed().isEmpty()) continue;
+            if (!title.contains(query, Qt::CaseInsensitive) && !detail.contains(query, Qt::CaseInsensitive)) continue;
+            const std::string itemId(ItemView(item).id());
+            SearchResult r;
+            r.title = title;
+            r.detail = q(darvName);
+            r.icon = iconName;
+            if (isUnit(item)) r.picture = symbolImage(std::string(UnitView(item).sidc()), 26, symbolStandard());
+            r.run = [this, itemId, darvId] {
+                commit([darvId](const Board& b) { return setDarvShown(b, darvId, true); });
+                registry_->chooseTool("select");
+                store_->selection.set({itemId});
+                if (revealMark_) revealMark_(itemId);
+            };
+            out.push_back(std::move(r));
+            if (out.size() >= kSearchResultLimit) break;
+        }
+        return out;
+    };
+    return items;
 }
 
 void BoardUi::rebuildToolBar() {
@@ -719,24 +735,8 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
         std::unique_ptr<symbols::SymbolPictures> pictures;
         explicit Renderer(QObject* parent) : QObject(parent) {}
     };
-    symbols::ui::setLearnSymbolImages([](const std::string& code, int size, symbols::Standard standard) -> QImage {
-        static QPointer<Renderer> holder;
-        if (!holder) {
-            holder = new Renderer(qApp);
-            holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
-            holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
-        }
-        auto& renderer = holder->renderer;
-        auto& pictures = holder->pictures;
-        if (!renderer->ready()) return {};
-        pictures->setStandard(standard);
-        symbols::SymbolPicture pic = pictures->builderPicture(code, size * 0.6);
-        if (pic.placeholder) return {};
-        const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
-        const qreal dpr = qApp->devicePixelRatio();
-        QImage img = symbols::renderSvg(pic.svg, pic.width, pic.height, scale * dpr);
-        img.setDevicePixelRatio(dpr);
-        return img;
+    symbols::ui::setLearnSymbolImages([this](const std::string& code, int size, symbols::Standard standard) -> QImage {
+        return symbolImage(code, size, standard);
     });
 
     // Settings, then the library and the autosaver over the local database.
@@ -799,6 +799,31 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
             });
         });
     });
+}
+
+QImage BoardUi::symbolImage(const std::string& code, int size, symbols::Standard standard) const {
+    // The renderer (a script engine) belongs to the application object and goes with it; it is
+    // made on first use, since loading its script takes a moment.
+    struct Renderer : QObject {
+        std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        std::unique_ptr<symbols::SymbolPictures> pictures;
+        explicit Renderer(QObject* parent) : QObject(parent) {}
+    };
+    static QPointer<Renderer> holder;
+    if (!holder) {
+        holder = new Renderer(qApp);
+        holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
+        holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
+    }
+    if (!holder->renderer->ready()) return {};
+    holder->pictures->setStandard(standard);
+    symbols::SymbolPicture pic = holder->pictures->builderPicture(code, size * 0.6);
+    if (pic.placeholder) return {};
+    const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
+    const qreal dpr = qApp->devicePixelRatio();
+    QImage img = symbols::renderSvg(pic.svg, pic.width, pic.height, scale * dpr);
+    img.setDevicePixelRatio(dpr);
+    return img;
 }
 
 void BoardUi::flush(std::function<void()> done) {

@@ -4,6 +4,7 @@
 // and the glue between them and the widgets.
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,7 @@
 
 #include "board/board.h"
 #include "board/library_db.h"
+#include "board/search_source.h"
 #include "symbols/sidc.h"
 
 class QWidget;
@@ -143,6 +145,9 @@ public:
     // Opens the board a pasted text ends with; false when the text holds no board link.
     bool pasteLink(const QString& text);
     void showNotice(const QString& message, const QString& actionLabel = {}, std::function<void()> action = {});
+    // What choosing a mark found by the search box does beyond showing its darv and selecting it
+    // (the map flies to it); set by the map board.
+    void setRevealMark(std::function<void(const std::string& itemId)> reveal) { revealMark_ = std::move(reveal); }
     void setAboutRows(std::vector<std::pair<QString, QString>> rows) { platform_.aboutRows = std::move(rows); }
 
 signals:
@@ -181,6 +186,7 @@ private:
     std::unique_ptr<PhaseBar> phaseBar_;
     FloatingBar* toolBar_ = nullptr;
     bool started_ = false;
+    std::function<void(const std::string& itemId)> revealMark_;
 
     // False (and logged) while start() has not made the library and the autosaver.
     bool ready() const;
@@ -203,6 +209,8 @@ private:
     void goToPhase(const std::string& id);
     void setTitle(const QString& title);
     void rebuildToolBar();
+    SearchSource itemsSearchSource();
+    QImage symbolImage(const std::string& code, int size, symbols::Standard standard) const;
 };
 
 }  // namespace corvane::board::ui
