@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
-.PHONY: setup build build-wasm run test test-native test-wasm bench clean
+.PHONY: setup build build-wasm run test test-native test-wasm test-install package bench clean
 
 setup:
 	@tools/setup
@@ -21,7 +21,15 @@ test-native: build
 test-wasm: build-wasm
 	@ctest --preset wasm
 
-test: test-native test-wasm
+# Installs into a temporary prefix and checks the installed program and the Debian package.
+test-install: build
+	@tools/check-install build
+
+test: test-native test-wasm test-install
+
+# The Debian package, build/corvane_{version}_{arch}.deb.
+package: build
+	@cd build && cpack -G DEB
 
 bench: build
 	@tools/run-benchmarks

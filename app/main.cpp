@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/board_ui_mount.h"
+#include "widgets/app_icon.h"
 #include "shell/app.h"
 #include "shell/app_config.h"
 #include "shell/self_test.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QString::fromUtf8(kAppConfig.version.data(), qsizetype(kAppConfig.version.size())));
+    // The desktop matches the window to its launcher entry (corvane.desktop) and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
+    QApplication::setWindowIcon(corvane::board::ui::appIcon());
 
     const QStringList arguments = QCoreApplication::arguments();
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

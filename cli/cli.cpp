@@ -12,12 +12,14 @@ std::vector<Command>& registry() {
     return commands;
 }
 
-void printAllUsage(Io& io) {
+// Asked for, the usage goes to standard output (it can be paged or read by the manual page's
+// generator); after a mistake, to the error stream.
+void printAllUsage(std::ostream& out) {
     auto commands = registry();
     std::sort(commands.begin(), commands.end(),
               [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
-    io.err << "usage: corvane-cli COMMAND ...\n";
-    for (const auto& c : commands) io.err << "       corvane-cli " << c.name << ' ' << c.usage << '\n';
+    out << "usage: corvane-cli COMMAND ...\n";
+    for (const auto& c : commands) out << "       corvane-cli " << c.name << ' ' << c.usage << '\n';
 }
 }  // namespace
 
@@ -33,13 +35,13 @@ int usage(Io& io, const char* name) {
             return kUsage;
         }
     }
-    printAllUsage(io);
+    printAllUsage(io.err);
     return kUsage;
 }
 
 int run(const std::vector<std::string>& args, Io& io) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        printAllUsage(io);
+        printAllUsage(args.empty() ? io.err : io.out);
         return args.empty() ? kUsage : kOk;
     }
     for (const auto& c : registry()) {
@@ -49,7 +51,7 @@ int run(const std::vector<std::string>& args, Io& io) {
         }
     }
     io.err << "corvane-cli: unknown command \"" << args[0] << "\"\n";
-    printAllUsage(io);
+    printAllUsage(io.err);
     return kUsage;
 }
 

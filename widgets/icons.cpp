@@ -115,6 +115,11 @@ QHash<QString, std::function<IconShape()>>& registry() {
 void registerIcon(const QString& name, std::function<IconShape()> make) { registry()[name] = std::move(make); }
 bool hasIcon(const QString& name) { return registry().contains(name); }
 
+IconShape iconShape(const QString& name) {
+    auto it = registry().constFind(name);
+    return it == registry().constEnd() ? IconShape{} : (*it)();
+}
+
 void paintIcon(QPainter& p, const QString& name, const QRectF& rect, const QColor& colour) {
     auto it = registry().constFind(name);
     if (it == registry().constEnd()) return;

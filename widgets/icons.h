@@ -26,6 +26,8 @@ struct IconShape {
 
 void registerIcon(const QString& name, std::function<IconShape()> make);
 bool hasIcon(const QString& name);
+// The drawing of a registered icon; empty paths for an unknown name.
+IconShape iconShape(const QString& name);
 // Draws the icon scaled into the rectangle; nothing for an unknown name.
 void paintIcon(QPainter& p, const QString& name, const QRectF& rect, const QColor& colour);
 // An icon for buttons, with the normal, active and disabled colours.

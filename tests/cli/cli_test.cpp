@@ -24,6 +24,20 @@ TEST(Cli, UnknownCommandPrintsUsageAndExits2) {
     EXPECT_EQ(runCli({}), 2);
 }
 
+// Asked for, the usage is the answer (standard output, exit 0): the manual page is made from it.
+TEST(Cli, HelpAskedForGoesToStandardOutput) {
+    for (const char* ask : {"help", "--help", "-h"}) {
+        std::string out, err;
+        EXPECT_EQ(runCli({ask}, &out, &err), 0) << ask;
+        EXPECT_NE(out.find("corvane-cli check FILE"), std::string::npos) << ask;
+        EXPECT_EQ(err, "") << ask;
+    }
+    std::string out, err;
+    EXPECT_EQ(runCli({}, &out, &err), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("usage: corvane-cli"), std::string::npos);
+}
+
 TEST(Cli, ArgsSeparatesOptionsFromWords) {
     corvane::cli::Args a({"in.darv", "--now", "T", "out.darv", "--json", "--id=b1"}, {"now", "id"}, {"json"});
     ASSERT_TRUE(a.ok());
