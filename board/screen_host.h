@@ -4,24 +4,19 @@
 // workspace that commands share. The workspace owns everything behind it and outlives every
 // screen it mounts, so a screen may keep the reference.
 
-#include <QString>
-
 #include <QByteArray>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+#include "board/search_source.h"
 #include "core/geo.h"
 
 namespace corvane::symbols {
 class SymbolLists;
 }
-namespace corvane::map {
-class MapToolRegistry;
-}
-
-#include "board/search_source.h"
 
 namespace corvane::board {
 
@@ -57,11 +52,12 @@ public:
 
     // A widget laid over the map board, stacked by order; it places itself (the board takes it).
     // Where there is no map board the host deletes it.
-    virtual void addBoardOverlay(const QString& id, int order, QWidget* overlay);
+    virtual void addBoardOverlay(const QString& id, int order, QWidget* overlay) {
+        (void)id, (void)order;
+        delete overlay;
+    }
     // The stored starred and recent symbols; nothing where the host keeps none.
     virtual symbols::SymbolLists* symbolLists() { return nullptr; }
-    // The pointer tools of the map view, by tool id; nothing before the workspace has a map view.
-    virtual map::MapToolRegistry* mapTools() { return nullptr; }
     // The platform's save dialog: `done` says whether it was saved (and under which name), or why not.
     virtual void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
                           const QByteArray& bytes, std::function<void(bool saved, QString error)> done) {
@@ -74,4 +70,3 @@ public:
 
 }  // namespace corvane::board
 
-inline void corvane::board::ScreenHost::addBoardOverlay(const QString&, int, QWidget* overlay) { delete overlay; }

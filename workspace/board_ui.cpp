@@ -41,6 +41,7 @@
 #include "widgets/icons.h"
 #include "symbols/ui/learn_mode.h"
 #include "symbols/ui/symbols_screens.h"
+#include "symbols/ui/unit_screens.h"
 #include "graphics/ui/graphics_screens.h"
 #include "map/ui/map_screens.h"
 #include "graphics/point_symbols.h"
@@ -303,6 +304,12 @@ public:
         ui_.workspace_->board()->addOverlay(id, order, overlay);
     }
     symbols::SymbolLists* symbolLists() override { return ui_.symbolLists_.get(); }
+    std::optional<geo::Position> mapCentre() const override {
+        if (!ui_.mapScreens_ || !ui_.mapScreens_->view()) return std::nullopt;
+        const auto p = ui_.mapScreens_->view()->projection();
+        if (!p) return std::nullopt;
+        return p->centre();
+    }
     void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
                   const QByteArray& bytes, std::function<void(bool, QString)> done) override {
         if (!ui_.platform_.saveAs) return done(false, QStringLiteral("Saving is not available here."));
@@ -353,9 +360,13 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     buildWidgets();
     // Each subsystem's screens add their own settings, dialogs and commands.
     screenHost_ = std::make_unique<Host>(*this);
-    symbols::ui::mountSymbolScreens(*screenHost_);
+    unitScreens_ = &symbols::ui::mountSymbolScreens(*screenHost_);
     graphics::ui::mountGraphicsScreens(*screenHost_);
     mountMap();
+    unitScreens_->registerMapTools(mapScreens_->tools());
+    connect(unitScreens_, &symbols::ui::UnitScreens::symbolsChanged, this, [this] {
+        if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
+    });
     screenHost_->addSearchSource(itemsSearchSource());
     registerAppSettings(*settings_);
     registerCommands();
@@ -393,8 +404,8 @@ void BoardUi::mountMap() {
     m.briefMode = [this] { return reactive_->brief.get(); };
     m.currentTool = [this] { return registry_->currentToolId(); };
     m.toolVersion = [this] { return static_cast<std::uint64_t>(std::hash<std::string>{}(registry_->currentToolId())); };
-    static graphics::PlaceholderPointSymbols placeholder;
-    m.symbols = &placeholder;
+    m.symbols = unitScreens_->mapSymbols();
+    m.symbolsRevision = [this] { return unitScreens_->symbolsRevision(); };
     m.log = [](const std::string& line, const std::string& error) {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
@@ -402,19 +413,19 @@ void BoardUi::mountMap() {
     SearchSource coordinates;
     coordinates.id = QStringLiteral("coordinates");
     coordinates.order = 10;
-    coordinates.search = [this](const QString& query, auto done) {
+    coordinates.search = [this](const QString& query) {
         std::vector<SearchResult> out;
         if (auto r = mapScreens_->coordinates(query)) {
             SearchResult s;
-            s.label = r->label;
+            s.title = r->label;
             s.detail = r->detail;
             s.icon = QStringLiteral("map");
             s.run = [this, go = *r] { mapScreens_->goTo(go); };
             out.push_back(std::move(s));
         }
-        done(std::move(out), false);
+        return out;
     };
-    workspace_->searchBox()->addSource(coordinates);
+    screenHost_->addSearchSource(std::move(coordinates));
 }
 
 BoardUi::~BoardUi() {

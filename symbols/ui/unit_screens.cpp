@@ -27,6 +27,7 @@
 #include "board/commands.h"
 #include "board/darv_ops.h"
 #include "board/item_ops.h"
+#include "board/search_source.h"
 #include "board/settings_registry.h"
 #include "board/store.h"
 #include "graphics/unit_marks.h"
@@ -209,12 +210,50 @@ UnitScreens::UnitScreens(board::ScreenHost& host, SymbolRenderer* renderer)
         emit symbolsChanged();
     });
     connect(&CatalogueLoader::instance(), &CatalogueLoader::done, this, [this] { emit symbolsChanged(); });
+    connect(this, &UnitScreens::symbolsChanged, this, [this] { ++revision_; });
     graphics::unitMarkKind().setTitleFunction([this](std::string_view sidc) {
         return symbolTitle(sidc, currentCatalogue().get(), standard());
     });
 }
 
 UnitScreens::~UnitScreens() { graphics::unitMarkKind().setTitleFunction({}); }
+
+namespace {
+
+// The renderer's pictures for the map, in the standard the screens follow now.
+class ScreenSymbols final : public graphics::PointSymbolSource {
+public:
+    explicit ScreenSymbols(UnitScreens& screens) : screens_(screens) {}
+    graphics::SymbolPicture picture(std::string_view sidc, std::string_view designation) const override {
+        return unitPicture({std::string(sidc), std::string(designation), {}, {}});
+    }
+    graphics::SymbolPicture unitPicture(const UnitSymbolInput& unit) const override {
+        SymbolPictures& pictures = screens_.pictures();
+        const unsigned before = pictures.generation();
+        const SymbolPicture p = pictures.symbols(unit, screens_.standard());
+        // Letter icon sets arrived while drawing: every symbol is drawn again on the next turn.
+        if (pictures.generation() != before) QTimer::singleShot(0, &screens_, [s = &screens_] { emit s->symbolsChanged(); });
+        return {p.svg, p.width, p.height, p.ax, p.ay};
+    }
+
+private:
+    UnitScreens& screens_;
+};
+
+}  // namespace
+
+const graphics::PointSymbolSource* UnitScreens::mapSymbols() {
+    if (!mapSymbols_) mapSymbols_ = std::make_unique<ScreenSymbols>(*this);
+    return mapSymbols_.get();
+}
+
+void UnitScreens::registerMapTools(map::MapToolRegistry& tools) { tools.registerTool("unit", std::make_shared<PlaceUnitTool>(*this)); }
+
+std::optional<UnitScreens::DescribeResult> UnitScreens::describeForSearch(const std::string& text) const {
+    const Description d = describePlacement(text, placement_->code(), standard());
+    if (d.source == "none") return std::nullopt;
+    return DescribeResult{d.sidc, symbolTitle(d.sidc, currentCatalogue().get(), standard())};
+}
 
 Standard UnitScreens::standard() const { return symbolStandard(host_.settings()); }
 
@@ -1309,8 +1348,34 @@ UnitScreens& mountUnitScreens(board::ScreenHost& host) {
     tool.shortcut = "U";
     tool.order = 20;
     tool.clearsSelection = true;
+    tool.key = [&host](const board::KeyPress& key) {
+        if (key.key != "Escape") return false;
+        host.commands().chooseTool("select");
+        return true;
+    };
     host.commands().registerTool(tool);
-    if (map::MapToolRegistry* tools = host.mapTools()) tools->registerTool("unit", std::make_shared<PlaceUnitTool>(*screens));
+
+    // Typed words that name a unit offer to place it.
+    board::SearchSource describe;
+    describe.id = QStringLiteral("describe-unit");
+    describe.order = 40;
+    describe.search = [screens](const QString& query) {
+        std::vector<board::SearchResult> out;
+        const std::string text = ss(query);
+        if (auto r = screens->describeForSearch(text)) {
+            board::SearchResult result;
+            result.title = QStringLiteral("Place: ") + qs(r->title);
+            result.detail = QStringLiteral("Then click the map");
+            result.picture = screens->codeImage(r->sidc, 26);
+            result.run = [screens, sidc = r->sidc, text] {
+                screens->setPlacement(sidc, text);
+                screens->activateUnitTool();
+            };
+            out.push_back(std::move(result));
+        }
+        return out;
+    };
+    host.addSearchSource(std::move(describe));
 
     board::ui::OverlayStack& dialogs = host.dialogs();
     dialogs.registerDialog(QStringLiteral("key"), QStringLiteral("Key"),

@@ -24,6 +24,12 @@ namespace corvane::symbols {
 class SymbolPictures;
 class SymbolRenderer;
 }
+namespace corvane::graphics {
+class PointSymbolSource;
+}
+namespace corvane::map {
+class MapToolRegistry;
+}
 
 namespace corvane::symbols::ui {
 
@@ -74,6 +80,18 @@ public:
     // inspector of the single selected mark.
     QWidget* inspectorPanel();
 
+    // What the map draws units and point symbols with: the renderer's pictures in the chosen
+    // standard. The revision moves whenever symbolsChanged() is sent.
+    const graphics::PointSymbolSource* mapSymbols();
+    std::uint64_t symbolsRevision() const { return revision_; }
+    // The place-unit tool joins the map's pointer tools.
+    void registerMapTools(map::MapToolRegistry& tools);
+    // The "describe-unit" search source's answer for typed text: nothing when the words name no unit.
+    struct DescribeResult {
+        std::string sidc, title;
+    };
+    std::optional<DescribeResult> describeForSearch(const std::string& text) const;
+
     // Saves through the host's save dialog and tells the outcome.
     void savePicture(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
                      const QByteArray& bytes);
@@ -89,6 +107,8 @@ private:
     std::unique_ptr<SymbolPictures> pictures_;
     std::unique_ptr<PlacementState> placement_;
     std::vector<std::pair<std::string, InspectorKind>> inspectors_;
+    std::unique_ptr<graphics::PointSymbolSource> mapSymbols_;
+    std::uint64_t revision_ = 0;
 };
 
 // Registers the unit tool, the key and the builder and picker dialogs and commands, the unit
