@@ -347,7 +347,9 @@ QWidget* UnitScreens::placementPanel() {
 
     auto rebuild = std::make_shared<std::function<void()>>();
     *rebuild = [this, body] {
-        for (QObject* c : body->children())
+        // A copy: deleting a child takes it out of the list being walked.
+        const QObjectList old = body->children();
+        for (QObject* c : old)
             if (c->isWidgetType()) delete c;
         delete body->layout();
         auto* v = new QVBoxLayout(body);
@@ -377,6 +379,7 @@ QWidget* UnitScreens::placementPanel() {
             const bool pressed = fields && fields->symbolSet == "10" && fields->modifier1 == "00" && fields->modifier2 == "00" &&
                                  fields->entity == arm.entity;
             auto* button = symbolButton(codeImage(armCode, 40), qs(arm.name), qs(arm.does), pressed);
+            button->setFixedWidth(92);
             const std::string entity(arm.entity);
             connect(button, &QToolButton::clicked, button, [this, entity] {
                 setPlacement(withEntity(placement_->code(), {"10", entity, "00", "00"}), placement_->text());
@@ -401,14 +404,15 @@ QWidget* UnitScreens::placementPanel() {
                     if (keys.size() < 8 && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
             if (!keys.empty()) {
                 v->addWidget(heading(QStringLiteral("Starred and recent")));
-                auto* row = new QHBoxLayout;
+                auto* row = new QGridLayout;
+                int n = 0;
                 for (const std::string& k : keys) {
                     const std::string c = withEntity(code, {k.substr(0, 2), k.substr(3, 6), k.substr(10, 2), k.substr(13, 2)});
                     auto* b = symbolButton(codeImage(c, 34), {}, qs(symbolTitle(c, cat, std_)), c == code);
                     connect(b, &QToolButton::clicked, b, [this, c] { setPlacement(c, placement_->text()); });
-                    row->addWidget(b);
+                    row->addWidget(b, n / 4, n % 4);
+                    ++n;
                 }
-                row->addStretch();
                 v->addLayout(row);
             }
         }
@@ -416,7 +420,8 @@ QWidget* UnitScreens::placementPanel() {
         const SymbolSetInfo* set = fields ? findSymbolSet(fields->symbolSet) : nullptr;
         if (set && set->takes == Takes::Echelon) {
             v->addWidget(heading(QStringLiteral("Size")));
-            auto* row = new QHBoxLayout;
+            auto* row = new QGridLayout;
+            int n = 0;
             for (const SizeInfo& size : sizeTable()) {
                 const std::string word = echelonWord(fields->entity, size.echelon, std_);
                 auto* b = new QPushButton(qs(size.mark) + QLatin1Char(' ') + qs(word.empty() ? lowerAscii(size.name) : word));
@@ -427,7 +432,8 @@ QWidget* UnitScreens::placementPanel() {
                 connect(b, &QPushButton::clicked, b, [this, ech] {
                     setPlacement(setSidcField(placement_->code(), Field::Amplifier, ech), placement_->text());
                 });
-                row->addWidget(b);
+                row->addWidget(b, n / 3, n % 3);
+                ++n;
             }
             v->addLayout(row);
         }
@@ -756,11 +762,13 @@ QWidget* UnitScreens::inspectorPanel() {
     panel->setObjectName(QStringLiteral("inspector"));
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setAutoFillBackground(true);
-    panel->setFixedWidth(320);
+    panel->setFixedWidth(360);
     auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(4, 4, 4, 4);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto shown = std::make_shared<std::string>();  // what is shown: "tool" or the item id and its board
     auto rebuild = std::make_shared<std::function<void()>>();
