@@ -364,9 +364,10 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     graphics::ui::mountGraphicsScreens(*screenHost_);
     mountMap();
     unitScreens_->registerMapTools(mapScreens_->tools());
-    connect(unitScreens_, &symbols::ui::UnitScreens::symbolsChanged, this, [this] {
-        if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
-    });
+    for (auto signal : {&symbols::ui::UnitScreens::symbolsChanged, &symbols::ui::UnitScreens::mapSymbolsArrived})
+        connect(unitScreens_, signal, this, [this] {
+            if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
+        });
     screenHost_->addSearchSource(itemsSearchSource());
     registerAppSettings(*settings_);
     registerCommands();
@@ -740,6 +741,8 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     // Symbol names and explanations load off the interface thread; learn mode draws symbols
     // through the renderer, made on first use (loading its script takes a moment).
     symbols::CatalogueLoader::instance().start();
+    // The map's cold symbols are drawn on worker threads, whose renderers load from now on.
+    unitScreens_->startWorkers();
     // The renderer (a script engine) belongs to the application object and goes with it.
     struct Renderer : QObject {
         std::unique_ptr<symbols::QjsSymbolRenderer> renderer;

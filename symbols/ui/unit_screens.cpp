@@ -38,6 +38,7 @@
 #include "symbols/qjs_symbol_renderer.h"
 #include "symbols/search.h"
 #include "symbols/symbol_pictures.h"
+#include "symbols/symbol_workers.h"
 #include "symbols/ui/builder_model.h"
 #include "symbols/ui/picker_model.h"
 #include "symbols/ui/symbols_screens.h"
@@ -207,6 +208,7 @@ UnitScreens::UnitScreens(board::ScreenHost& host, SymbolRenderer* renderer)
     connect(&host.settings(), &board::SettingsRegistry::changed, this, [this](const QString& key) {
         if (key != QLatin1String(StandardSetting::key)) return;
         if (pictures_) pictures_->setStandard(standard());
+        if (mapPictures_) mapPictures_->setStandard(standard());
         emit symbolsChanged();
     });
     connect(&CatalogueLoader::instance(), &CatalogueLoader::done, this, [this] { emit symbolsChanged(); });
@@ -228,7 +230,7 @@ public:
         return unitPicture({std::string(sidc), std::string(designation), {}, {}});
     }
     graphics::SymbolPicture unitPicture(const UnitSymbolInput& unit) const override {
-        SymbolPictures& pictures = screens_.pictures();
+        SymbolPictures& pictures = screens_.mapPictures();
         const unsigned before = pictures.generation();
         const SymbolPicture p = pictures.symbols(unit, screens_.standard());
         // Letter icon sets arrived while drawing: every symbol is drawn again on the next turn.
@@ -241,6 +243,19 @@ private:
 };
 
 }  // namespace
+
+void UnitScreens::startWorkers(int threads) {
+    if (workers_) return;
+    pictures();  // the interface thread's renderer, for letter codes
+    workers_ = std::make_unique<SymbolWorkers>(threads);
+    mapPictures_ = std::make_unique<SymbolPictures>(renderer_);
+    mapPictures_->setWorkers(workers_.get(), [this] {
+        ++revision_;
+        emit mapSymbolsArrived();
+    });
+}
+
+SymbolPictures& UnitScreens::mapPictures() { return mapPictures_ ? *mapPictures_ : pictures(); }
 
 const graphics::PointSymbolSource* UnitScreens::mapSymbols() {
     if (!mapSymbols_) mapSymbols_ = std::make_unique<ScreenSymbols>(*this);
@@ -379,7 +394,7 @@ QWidget* UnitScreens::placementPanel() {
             const bool pressed = fields && fields->symbolSet == "10" && fields->modifier1 == "00" && fields->modifier2 == "00" &&
                                  fields->entity == arm.entity;
             auto* button = symbolButton(codeImage(armCode, 40), qs(arm.name), qs(arm.does), pressed);
-            button->setFixedWidth(92);
+            button->setFixedWidth(102);
             const std::string entity(arm.entity);
             connect(button, &QToolButton::clicked, button, [this, entity] {
                 setPlacement(withEntity(placement_->code(), {"10", entity, "00", "00"}), placement_->text());
@@ -959,13 +974,15 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
     auto* columns = new QHBoxLayout(w);
     auto* left = new QVBoxLayout;
     auto* stage = new Stage;
+    stage->setFixedSize(kStageWidth, kStageHeight);
     left->addWidget(stage);
     auto* title = plain({}, nullptr, true);
     auto* does = plain({});
     left->addWidget(title);
     left->addWidget(does);
     left->addWidget(plain(QStringLiteral("The code, part by part")));
-    auto* chips = new QHBoxLayout;
+    auto* chips = new QGridLayout;
+    chips->setSpacing(4);
     left->addLayout(chips);
     auto* field = new QLineEdit;
     field->setAccessibleName(QStringLiteral("Symbol code: type or paste one, 20 digits or 15 letters"));
@@ -973,7 +990,7 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
     left->addWidget(field);
     auto* notes = plain({});
     left->addWidget(notes);
-    auto* actions = new QHBoxLayout;
+    auto* actions = new QGridLayout;
     left->addLayout(actions);
     left->addStretch();
     auto* rightBox = new QWidget;
@@ -981,7 +998,9 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setWidget(rightBox);
-    scroll->setMinimumWidth(380);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(360);
+    scroll->setMinimumHeight(460);
     columns->addLayout(left);
     columns->addWidget(scroll, 1);
     auto* footer = new QHBoxLayout;
@@ -1019,7 +1038,11 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
     auto* png = new QPushButton(QStringLiteral("PNG"));
     auto* copySvg = new QPushButton(QStringLiteral("Copy SVG"));
     auto* copyPng = new QPushButton(QStringLiteral("Copy PNG"));
-    for (auto* b : {copyCode, svg, png, copySvg, copyPng}) actions->addWidget(b);
+    actions->addWidget(copyCode, 0, 0);
+    actions->addWidget(svg, 0, 1);
+    actions->addWidget(png, 0, 2);
+    actions->addWidget(copySvg, 1, 0);
+    actions->addWidget(copyPng, 1, 1);
     auto exportPicture = [this, model] { return pictures().builderPicture(model->code(), 80, standard()); };
     connect(copyCode, &QPushButton::clicked, w, [this, model] {
         QApplication::clipboard()->setText(qs(model->code()));
@@ -1120,9 +1143,10 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
             const Field pf = *f;
             const QString colour = qs(partColour(pf));
             auto* chip = new QPushButton(qs(part.code));
+            chip->setMinimumWidth(chip->fontMetrics().horizontalAdvance(qs(part.code)) + 18);
             chip->setToolTip((qs(part.plain) + QStringLiteral(": ") + qs(part.name)).toHtmlEscaped());
             chip->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colour));
-            chips->addWidget(chip);
+            chips->addWidget(chip, chips->count() / 6, chips->count() % 6);
             auto* row = new QFrame;
             row->setStyleSheet(QStringLiteral("QFrame { border-left: 3px solid %1; }").arg(colour));
             auto* rv = new QVBoxLayout(row);
@@ -1152,6 +1176,9 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
             } else if (pf != Field::Extra) {
                 auto* list = new QComboBox;
                 list->setAccessibleName(qs(part.label));
+                // Long entry names must not widen the column past the dialog.
+                list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+                list->setMinimumContentsLength(12);
                 const auto options = fieldOptions(code, pf, standard(), currentCatalogue().get());
                 const bool listed = std::any_of(options.begin(), options.end(), [&](const FieldOption& o) { return o.code == part.code; });
                 if (!listed) list->addItem(qs(part.name), qs(part.code));

@@ -23,6 +23,7 @@
 namespace corvane::symbols {
 class SymbolPictures;
 class SymbolRenderer;
+class SymbolWorkers;
 }
 namespace corvane::graphics {
 class PointSymbolSource;
@@ -83,6 +84,12 @@ public:
     // What the map draws units and point symbols with: the renderer's pictures in the chosen
     // standard. The revision moves whenever symbolsChanged() is sent.
     const graphics::PointSymbolSource* mapSymbols();
+    // Starts the worker threads that draw the map's cold symbols (each loads its own renderer
+    // now, so the first board does not wait for it). Without them the map draws every new
+    // symbol on the interface thread.
+    void startWorkers(int threads = 2);
+    // The pictures the map draws with: the workers' when they run, else the panels'.
+    SymbolPictures& mapPictures();
     std::uint64_t symbolsRevision() const { return revision_; }
     // The place-unit tool joins the map's pointer tools.
     void registerMapTools(map::MapToolRegistry& tools);
@@ -99,12 +106,16 @@ public:
 signals:
     // Every symbol may look different (the standard changed, letter icon sets arrived).
     void symbolsChanged();
+    // Symbols the map asked the workers for have all arrived: the map draws them.
+    void mapSymbolsArrived();
 
 private:
     board::ScreenHost& host_;
     SymbolRenderer* renderer_;
     std::unique_ptr<SymbolRenderer> ownRenderer_;
     std::unique_ptr<SymbolPictures> pictures_;
+    std::unique_ptr<SymbolWorkers> workers_;
+    std::unique_ptr<SymbolPictures> mapPictures_;
     std::unique_ptr<PlacementState> placement_;
     std::vector<std::pair<std::string, InspectorKind>> inspectors_;
     std::unique_ptr<graphics::PointSymbolSource> mapSymbols_;
