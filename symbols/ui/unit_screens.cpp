@@ -912,7 +912,9 @@ QWidget* UnitScreens::keyDialog() {
         v->addWidget(heading(qs(side.heading)));
         for (const KeyRow& row : side.rows) {
             auto* r = new QHBoxLayout;
-            r->addWidget(pictureLabel(codeImage(row.sidc, 46)));
+            QLabel* picture = pictureLabel(codeImage(row.sidc, 46));
+            picture->setFixedWidth(60);
+            r->addWidget(picture);
             auto* words = new QVBoxLayout;
             words->addWidget(plain(qs(row.title), nullptr, true));
             words->addWidget(plain(qs(row.does)));
@@ -1257,6 +1259,7 @@ QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(c
     v->addLayout(controls);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumSize(620, 440);
     v->addWidget(scroll, 1);
     QTimer::singleShot(0, search, [search] { search->setFocus(); });
@@ -1306,6 +1309,7 @@ QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(c
         for (const PickerSection& section : model->sections()) {
             bv->addWidget(heading(qs(section.heading)));
             auto* grid = new QGridLayout;
+            grid->setAlignment(Qt::AlignLeft);
             int n = 0;
             for (const PickerTile& tile : section.tiles) {
                 if (section.rows) {
@@ -1330,6 +1334,9 @@ QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(c
                 auto* cell = new QVBoxLayout;
                 auto* b = symbolButton(codeImage(tile.drawCode, 46), qs(tile.title), qs(tile.does.empty() ? tile.title : tile.does), false);
                 b->setCheckable(false);
+                b->setFixedWidth(108);
+                b->setText(b->fontMetrics().elidedText(qs(tile.title), Qt::ElideRight, 100));
+                b->setAccessibleName(qs(tile.title));
                 const std::string c = tile.code;
                 connect(b, &QToolButton::clicked, b, [pick, c] { pick(c); });
                 cell->addWidget(b);
@@ -1346,7 +1353,7 @@ QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(c
                     });
                     cell->addWidget(star, 0, Qt::AlignHCenter);
                 }
-                grid->addLayout(cell, n / 6, n % 6);
+                grid->addLayout(cell, n / 5, n % 5);
                 ++n;
             }
             bv->addLayout(grid);
