@@ -393,7 +393,7 @@ void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset) {
     q.translate(mx + offset[0], my + offset[1]);
     for (const OverlayNode& n : overlay_.nodes()) {
         q.setOpacity(n.opacity);
-        graphics::paintDisplayList(q, n.picture);
+        graphics::paintDisplayListCached(q, n.picture);
     }
     rasterOffset_ = offset;
 }
