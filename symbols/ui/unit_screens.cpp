@@ -738,7 +738,8 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
     const QString phaseName = phaseRecord ? qs(board::PhaseView(*phaseRecord).name()) : QString();
     QString where;
     if (auto p = board::resolvePosition(b, unit, phase))
-        where = QStringLiteral("%1, %2. ").arg(p->at(1), 0, 'f', 5).arg(p->at(0), 0, 'f', 5);
+        where = host_.formatPosition(*p).value_or(QStringLiteral("%1, %2").arg((*p)[1], 0, 'f', 5).arg((*p)[0], 0, 'f', 5)) +
+                QStringLiteral(". ");
     else
         where = QStringLiteral("Not on the board in this phase. ");
     v->addWidget(plain(where + QStringLiteral("Drag it on the map to set where it is in %1.").arg(phaseName)));
@@ -821,10 +822,12 @@ QWidget* UnitScreens::inspectorPanel() {
             const std::string kind(board::ItemView(*item).kind());
             const InspectorKind* ik = inspector(kind);
             auto* head = new QHBoxLayout;
-            head->addWidget(heading(ik ? ik->heading(*item) : QStringLiteral("Mark")));
+            const bool known = board::isDrawnKind(*item);
+            head->addWidget(heading(ik ? ik->heading(*item) : known ? qs(kind).left(1).toUpper() + qs(kind).mid(1) : QStringLiteral("Mark")));
             head->addStretch();
             const std::string id = sel[0];
-            if (ik && ik->canDuplicate && !readOnly) {
+            // Duplicating belongs to the editing commands; the button shows once they offer it.
+            if (ik && ik->canDuplicate && !readOnly && host_.commands().find("edit.duplicate")) {
                 auto* dup = new QToolButton;
                 dup->setText(QStringLiteral("Duplicate"));
                 dup->setToolTip(QStringLiteral("Copy selected mark"));
@@ -848,7 +851,7 @@ QWidget* UnitScreens::inspectorPanel() {
             v->addLayout(head);
             if (locked && !brief) v->addWidget(plain(QStringLiteral("Its darv is locked.")));
             if (ik) v->addWidget(ik->body(*item, readOnly));
-            else v->addWidget(plain(QStringLiteral("This mark was made with a newer version of Corvane. It is kept as it is.")));
+            else if (!known) v->addWidget(plain(QStringLiteral("This mark was made with a newer version of Corvane. It is kept as it is.")));
             v->addStretch();
             scroll->setWidget(content);
         } else {
