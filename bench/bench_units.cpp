@@ -144,6 +144,21 @@ void BM_RedrawFrame2000Units(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawFrame2000Units)->Unit(benchmark::kMillisecond);
 
+void BM_RepaintLayer2000Units(benchmark::State& state) {
+    app();
+    Map m;
+    QImage layer(1400 * 3 / 2, 900 * 3 / 2, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        // A pan past the painted margin: the kept nodes are painted again, shifted.
+        layer.fill(Qt::transparent);
+        QPainter p(&layer);
+        p.translate(350, 225);
+        for (const auto& n : m.model.nodes()) graphics::paintDisplayListCached(p, n.picture);
+    }
+    state.SetLabel("the kept nodes painted again");
+}
+BENCHMARK(BM_RepaintLayer2000Units)->Unit(benchmark::kMillisecond);
+
 // What the Qt fix-ups of the renderer's SVG cost per symbol (part of every cold symbol).
 void BM_PrepareSvgForQt(benchmark::State& state) {
     app();

@@ -125,7 +125,7 @@ constexpr int kRasterMaxSide = 512;  // larger pictures are drawn as vectors
 
 const QImage* rasterPicture(const Embedded& e, int width, int height) {
     thread_local std::unordered_map<RasterKey, QImage, RasterKeyHash> cache;
-    const RasterKey key{std::hash<std::string>{}(e.svg) ^ e.svg.size(), width, height};
+    const RasterKey key{(e.svgHash ? e.svgHash : std::hash<std::string>{}(e.svg)) ^ e.svg.size(), width, height};
     auto it = cache.find(key);
     if (it != cache.end()) return &it->second;
     QSvgRenderer renderer(QByteArray::fromStdString(e.svg));
@@ -155,12 +155,16 @@ void paintPicture(QPainter& p, const Item& it) {
         if (w > 0 && h > 0 && w <= kRasterMaxSide && h <= kRasterMaxSide) {
             if (const QImage* image = rasterPicture(e, w, h)) {
                 const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
-                p.save();
-                p.setOpacity(p.opacity() * it.opacity);
+                // Set and put back by hand: save() and restore() copy the whole painter state,
+                // which costs more than the copy of a small picture.
+                const QTransform world = p.worldTransform();
+                const double opacity = p.opacity();
+                p.setOpacity(opacity * it.opacity);
                 // Whole device pixels, so the cached picture is copied, not resampled.
                 p.setWorldTransform(QTransform());
                 p.drawImage(QRectF(std::round(device.x()) / dpr, std::round(device.y()) / dpr, w / dpr, h / dpr), *image);
-                p.restore();
+                p.setWorldTransform(world);
+                p.setOpacity(opacity);
             }
             return;
         }

@@ -235,7 +235,7 @@ public:
         const SymbolPicture p = pictures.symbols(unit, screens_.standard());
         // Letter icon sets arrived while drawing: every symbol is drawn again on the next turn.
         if (pictures.generation() != before) QTimer::singleShot(0, &screens_, [s = &screens_] { emit s->symbolsChanged(); });
-        return {p.svg, p.width, p.height, p.ax, p.ay};
+        return {p.svg, p.width, p.height, p.ax, p.ay, p.svgHash};
     }
 
 private:
