@@ -629,28 +629,12 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
         });
         v->addWidget(status);
 
-        const auto hqOptions = fieldOptions(c, Field::Hq, std_, cat);
-        auto offers = [&](int bit) {
-            return std::any_of(hqOptions.begin(), hqOptions.end(), [&](const FieldOption& o) {
-                return !o.code.empty() && ((o.code[0] - '0') & bit);
-            });
-        };
-        const SidcMarks marks = sidcMarks(c);
         auto* row = new QHBoxLayout;
-        const std::tuple<const char*, int, bool> toggles[] = {{"Headquarters", 2, marks.hq}, {"Task force", 4, marks.taskForce}, {"Dummy", 1, marks.dummy}};
-        for (const auto& [label, bit, on] : toggles) {
-            if (!offers(bit)) continue;
-            auto* b = new QPushButton(QLatin1String(label));
+        for (const MarkToggle& t : markToggles(c, std_, cat)) {
+            auto* b = new QPushButton(qs(t.label));
             b->setCheckable(true);
-            b->setChecked(on);
-            const int which = bit;
-            connect(b, &QPushButton::clicked, b, [setCode, c, which](bool checked) {
-                PartialMarks m;
-                if (which == 2) m.hq = checked;
-                if (which == 4) m.taskForce = checked;
-                if (which == 1) m.dummy = checked;
-                setCode(withMarks(c, m));
-            });
+            b->setChecked(t.on);
+            connect(b, &QPushButton::clicked, b, [setCode, c, t](bool checked) { setCode(withMarks(c, t.set(checked))); });
             row->addWidget(b);
         }
         row->addStretch();
@@ -1158,24 +1142,10 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
             rv->addWidget(plain(qs(part.code) + QStringLiteral("  ") + qs(part.plain), nullptr, true));
             rv->addWidget(plain(qs(part.label) + QStringLiteral(" \u00b7 ") + qs(digitsWord(part.start, part.length))));
             if (pf == Field::Hq) {
-                const SidcMarks marks = sidcMarks(code);
-                const auto options = fieldOptions(code, Field::Hq, standard(), currentCatalogue().get());
-                auto offers = [&](int bit) {
-                    return std::any_of(options.begin(), options.end(), [&](const FieldOption& o) { return !o.code.empty() && ((o.code[0] - '0') & bit); });
-                };
-                const std::tuple<const char*, int, bool> toggles[] = {{"Headquarters", 2, marks.hq}, {"Task force", 4, marks.taskForce}, {"Dummy", 1, marks.dummy}};
-                for (const auto& [label, bit, on] : toggles) {
-                    if (!offers(bit)) continue;
-                    auto* b = new QCheckBox(QLatin1String(label));
-                    b->setChecked(on);
-                    const int which = bit;
-                    connect(b, &QCheckBox::clicked, b, [model, changed, which](bool checked) {
-                        PartialMarks m;
-                        if (which == 2) m.hq = checked;
-                        if (which == 4) m.taskForce = checked;
-                        if (which == 1) m.dummy = checked;
-                        changed(model->setMarks(m), Field::Hq);
-                    });
+                for (const MarkToggle& t : markToggles(code, standard(), currentCatalogue().get())) {
+                    auto* b = new QCheckBox(qs(t.label));
+                    b->setChecked(t.on);
+                    connect(b, &QCheckBox::clicked, b, [model, changed, t](bool checked) { changed(model->setMarks(t.set(checked)), Field::Hq); });
                     rv->addWidget(b);
                 }
             } else if (pf != Field::Extra) {
