@@ -296,10 +296,10 @@ QImage UnitScreens::unitImage(const UnitSymbolInput& unit, double size) {
     return img;
 }
 
-void UnitScreens::setPlacement(const std::string& code, const std::string& text) {
+void UnitScreens::setPlacement(const std::string& code, const std::string& text, Follow follow) {
     const auto before = sidcSide(placement_->code());
     placement_->set(code, text);
-    if (sidcSide(code) != before) followSide(host_.store(), code);
+    if (follow == Follow::Always || sidcSide(code) != before) followSide(host_.store(), code);
 }
 
 void UnitScreens::activateUnitTool() { host_.commands().chooseTool("unit"); }
@@ -889,39 +889,46 @@ QWidget* UnitScreens::inspectorPanel() {
 // ---- the key ---------------------------------------------------------------------------------
 
 QWidget* UnitScreens::keyDialog() {
-    auto* w = new QWidget;
-    auto* v = new QVBoxLayout(w);
-    const KeyContents key = keyContents(host_.store().displayed(), standard(), [](const std::string& a, const std::string& b) {
-        return QString::localeAwareCompare(qs(a), qs(b)) < 0;
-    });
-    v->addWidget(plain(qs(key.intro())));
-    for (const KeySide& side : key.sides) {
-        v->addWidget(heading(qs(side.heading)));
-        for (const KeyRow& row : side.rows) {
-            auto* r = new QHBoxLayout;
-            QLabel* picture = pictureLabel(codeImage(row.sidc, 46));
-            picture->setFixedWidth(60);
-            r->addWidget(picture);
-            auto* words = new QVBoxLayout;
-            words->addWidget(plain(qs(row.title), nullptr, true));
-            words->addWidget(plain(qs(row.does)));
-            r->addLayout(words, 1);
-            r->addWidget(plain(QStringLiteral("\u00d7%1").arg(row.count)));
-            v->addLayout(r);
-        }
-    }
-    if (!key.measures.empty()) {
-        v->addWidget(heading(QStringLiteral("Control measures")));
-        for (const KeyMeasure& m : key.measures) {
-            v->addWidget(plain(qs(m.name), nullptr, true));
-            v->addWidget(plain(qs(m.description)));
-        }
-    }
-    v->addStretch();
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
-    scroll->setWidget(w);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumSize(520, 420);
+    auto build = std::make_shared<std::function<void()>>();
+    *build = [this, scroll] {
+        auto* w = new QWidget;
+        auto* v = new QVBoxLayout(w);
+        const KeyContents key = keyContents(host_.store().displayed(), standard(), [](const std::string& a, const std::string& b) {
+            return QString::localeAwareCompare(qs(a), qs(b)) < 0;
+        });
+        v->addWidget(plain(qs(key.intro())));
+        for (const KeySide& side : key.sides) {
+            v->addWidget(heading(qs(side.heading)));
+            for (const KeyRow& row : side.rows) {
+                auto* r = new QHBoxLayout;
+                QLabel* picture = pictureLabel(codeImage(row.sidc, 46));
+                picture->setFixedWidth(60);
+                r->addWidget(picture);
+                auto* words = new QVBoxLayout;
+                words->addWidget(plain(qs(row.title), nullptr, true));
+                words->addWidget(plain(qs(row.does)));
+                r->addLayout(words, 1);
+                r->addWidget(plain(QStringLiteral("\u00d7%1").arg(row.count)));
+                v->addLayout(r);
+            }
+        }
+        if (!key.measures.empty()) {
+            v->addWidget(heading(QStringLiteral("Control measures")));
+            for (const KeyMeasure& m : key.measures) {
+                v->addWidget(plain(qs(m.name), nullptr, true));
+                v->addWidget(plain(qs(m.description)));
+            }
+        }
+        v->addStretch();
+        scroll->setWidget(w);
+    };
+    // The standard or the catalogue changing redraws the key while it is open.
+    connect(this, &UnitScreens::symbolsChanged, scroll, deferred(scroll, build));
+    (*build)();
     return scroll;
 }
 
@@ -1072,7 +1079,7 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
         apply->setObjectName(QStringLiteral("applyToUnit"));
         connect(again, &QPushButton::clicked, w, [this, model, close] {
             close();
-            setPlacement(model->code(), placement_->text());
+            setPlacement(model->code(), placement_->text(), Follow::Always);
             activateUnitTool();
         });
         connect(apply, &QPushButton::clicked, w, [this, model, close, unitId] {
@@ -1087,7 +1094,7 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
         use->setDefault(true);
         connect(use, &QPushButton::clicked, w, [this, model, close] {
             close();
-            setPlacement(model->code(), "");
+            setPlacement(model->code(), "", Follow::Always);
             activateUnitTool();
         });
         footer->addWidget(use);
@@ -1243,7 +1250,7 @@ QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(c
         close();
         if (picked) picked(c);
         else {
-            setPlacement(c, "");
+            setPlacement(c, "", Follow::Always);
             activateUnitTool();
         }
     };
@@ -1383,7 +1390,7 @@ UnitScreens& mountUnitScreens(board::ScreenHost& host) {
             result.detail = QStringLiteral("Then click the map");
             result.picture = screens->codeImage(r->sidc, 26);
             result.run = [screens, sidc = r->sidc, text] {
-                screens->setPlacement(sidc, text);
+                screens->setPlacement(sidc, text, UnitScreens::Follow::Always);
                 screens->activateUnitTool();
             };
             out.push_back(std::move(result));
