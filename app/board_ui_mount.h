@@ -7,7 +7,8 @@ class App;
 
 namespace corvane::app {
 
-// Builds the board interface inside the main window and starts it. Call after App::setup.
+// Builds the board interface inside the main window, starts it and its desktop part. Call after
+// App::setup.
 void mountBoardUi(shell::App& app);
 
 }  // namespace corvane::app

@@ -3,16 +3,19 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "app/board_ui_mount.h"
 #include "widgets/app_icon.h"
 #include "shell/app.h"
 #include "shell/app_config.h"
+#include "shell/paths.h"
 #include "shell/self_test.h"
 #include "shell/single_instance.h"
 
@@ -35,7 +38,12 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     QApplication::setWindowIcon(corvane::board::ui::appIcon());
 
-    const QStringList arguments = QCoreApplication::arguments();
+    std::vector<QByteArray> rawArguments(argv, argv + argc);
+    const LaunchArguments launch = splitLaunchArguments(rawArguments);
+    for (const QString& name : launch.refused)
+        std::fprintf(stderr, "Corvane cannot open %s: the name is not valid in this system's file-name encoding.\n",
+                     name.toLocal8Bit().constData());
+    const QStringList& arguments = launch.usable;
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     std::optional<QString> variable;
     if (env.contains(QStringLiteral("CORVANE_SELF_TEST"))) variable = env.value(QStringLiteral("CORVANE_SELF_TEST"));
@@ -47,22 +55,24 @@ int main(int argc, char** argv) {
         std::optional<App> app;
         SingleInstance instance;
         if (!selfTest) {
-            // A running Corvane takes the files; this launch ends there.
+            // One launch wins the election and runs; the others give it their files and end.
             const QString socket = SingleInstance::socketPath();
-            if (!socket.isEmpty()) {
-                switch (SingleInstance::handOver(socket, arguments, QDir::currentPath())) {
-                    case SingleInstance::HandOver::Done: return 0;
-                    case SingleInstance::HandOver::Failed: return cannotStart("the running Corvane did not answer.");
-                    case SingleInstance::HandOver::NoInstance: break;
-                }
-                instance.listen(socket, [&app](const QStringList& args, const QString& folder) {
-                    if (app) app->handOver(args, folder);
-                });
+            if (socket.isEmpty()) {
+                std::fprintf(stderr, "Corvane could not make its private folder; other launches start their own window.\n");
+            } else {
+                const auto role = instance.elect(
+                    socket, arguments, QDir::currentPath(), launch.refused,
+                    [&app](const QStringList& args, const QString& folder, const QStringList& refused) {
+                        if (app) app->handOver(args, folder, refused);
+                    });
+                if (role == SingleInstance::Role::HandedOver) return 0;
+                if (role == SingleInstance::Role::Failed) return cannotStart("the running Corvane did not answer.");
             }
         }
         app.emplace(std::move(options));
-        app->setup(arguments);
+        app->setup(arguments, launch.refused);
         corvane::app::mountBoardUi(*app);
+        app->handleTerminationSignals();
         return QApplication::exec();
     } catch (const std::exception& e) {
         return cannotStart(e.what());

@@ -57,6 +57,7 @@ void Autosaver::finished(const Board& board, bool ok) {
     running_ = false;
     const bool current = store_.peekPresent().sameAs(board);
     if (ok) {
+        stored_ = board;
         if (current) store_.saveStatus.set(SaveStatus::Saved);
     } else {
         // Forget it so that the next change or flush tries again.
@@ -81,8 +82,16 @@ void Autosaver::flush(std::function<void()> done) {
     if (!busy()) settleWaiting();
 }
 
+std::optional<Board> Autosaver::unsaved() const {
+    if (stopped_ || store_.screen.peek() != Screen::Editor) return std::nullopt;
+    const Board& present = store_.peekPresent();
+    if (stored_ && stored_->sameAs(present)) return std::nullopt;
+    return present;
+}
+
 void Autosaver::mark(const Board& board) {
     remembered_ = board;
+    stored_ = board;
     store_.saveStatus.set(SaveStatus::Saved);
 }
 

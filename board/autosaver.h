@@ -41,12 +41,16 @@ public:
     // Cancels the timer and stops watching the store.
     void stop();
     bool busy() const { return running_ || !queue_.empty(); }
+    // The board in the editor when it has not been stored yet (a save may be on its way), for a
+    // last write that cannot wait for the event loop.
+    std::optional<Board> unsaved() const;
 
 private:
     BoardStore& store_;
     BoardLibrary& library_;
     std::unique_ptr<Timer> timer_;
     std::optional<Board> remembered_;
+    std::optional<Board> stored_;  // the last board whose save completed
     std::deque<Board> queue_;
     bool running_ = false;
     bool stopped_ = false;

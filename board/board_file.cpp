@@ -43,7 +43,8 @@ enum class Check : std::uint8_t {
     Numbers,
     Object,  // a map with any contents
     Any,
-    Nested,  // a record or list checked by its own function
+    Nested,      // a record checked by its own function
+    NestedList,  // a list checked by its own function
 };
 enum class Need : std::uint8_t { Required, Optional, Default };
 
@@ -90,7 +91,8 @@ std::string_view expectedName(Check c) {
         case Check::Number: return "number";
         case Check::Position:
         case Check::Positions:
-        case Check::Numbers: return "array";
+        case Check::Numbers:
+        case Check::NestedList: return "array";
         default: return "object";
     }
 }
@@ -236,7 +238,8 @@ private:
                 if (!v.isObject()) typeIssue("object", &v);
                 break;
             case Check::Any: break;
-            case Check::Nested: return (this->*r.nested)(v);
+            case Check::Nested:
+            case Check::NestedList: return (this->*r.nested)(v);
         }
         return v;
     }
@@ -345,6 +348,9 @@ constexpr Rule def(std::string_view key, Check c, DefaultFn d) {
 constexpr Rule nested(std::string_view key, Need need, NestedFn fn) {
     return Rule{key, Check::Nested, need, nullptr, -kInf, kInf, fn};
 }
+constexpr Rule nestedList(std::string_view key, Need need, NestedFn fn) {
+    return Rule{key, Check::NestedList, need, nullptr, -kInf, kInf, fn};
+}
 constexpr Rule range(std::string_view key, double min, double max) {
     return Rule{key, Check::Number, Need::Optional, nullptr, min, max};
 }
@@ -360,11 +366,11 @@ Value Validator::board(const Value& in) {
         nested("basemap", Need::Required, &Validator::basemap),
         nested("view", Need::Optional, &Validator::view),
         nested("marking", Need::Optional, &Validator::marking),
-        nested("darvs", Need::Required, &Validator::darvList),
+        nestedList("darvs", Need::Required, &Validator::darvList),
         def("active", Check::Text, emptyText),
-        nested("phases", Need::Required, &Validator::phaseList),
+        nestedList("phases", Need::Required, &Validator::phaseList),
         opt("hHour", Check::Text),
-        nested("items", Need::Required, &Validator::itemList),
+        nestedList("items", Need::Required, &Validator::itemList),
         opt("orbat", Check::Any),
         opt("sync", Check::Any),
         opt("ext", Check::Object),
@@ -396,7 +402,7 @@ Value Validator::basemap(const Value& in) {
         static const Rule rules[] = {
             req("kind", Check::Text),
             req("src", Check::Text),
-            nested("corners", Need::Required, &Validator::corners),
+            nestedList("corners", Need::Required, &Validator::corners),
             opt("name", Check::Text),
             opt("width", Check::Number),
             opt("height", Check::Number),
@@ -552,6 +558,10 @@ Value Validator::item(const Value& in) {
     return in;
 }
 
+std::string tooDeepWording() {
+    return numbered("Too deep: expected at most ", static_cast<long long>(kMaxDepth)) + " levels of nesting";
+}
+
 // Values handed in already parsed may hold what no JSON text can: numbers that are not finite
 // (the writer would turn them into null) or nesting deeper than the reader allows.
 void checkTree(const Value& v, int depth, std::string& path, std::vector<BoardIssue>& issues) {
@@ -564,8 +574,7 @@ void checkTree(const Value& v, int depth, std::string& path, std::vector<BoardIs
         case json::Type::Array:
         case json::Type::Object: {
             if (depth >= kMaxDepth) {
-                issues.push_back({path, numbered("Too deep: expected at most ", static_cast<long long>(kMaxDepth)) +
-                                            " levels of nesting"});
+                issues.push_back({path, tooDeepWording()});
                 return;
             }
             const std::size_t keep = path.size();
@@ -622,7 +631,22 @@ ParseBoardResult tryParseBoard(const BoardInput& input, const ParseBoardOptions&
     Value value;
     const bool fromText = std::holds_alternative<std::string_view>(input);
     if (fromText) {
-        auto parsed = json::parse(std::get<std::string_view>(input));
+        json::ParseError parseError;
+        auto parsed = json::parse(std::get<std::string_view>(input), &parseError);
+        if (!parsed && parseError.kind == json::ParseError::Kind::TooDeep) {
+            // Valid JSON, nested deeper than any board: say so, as for a value handed in parsed.
+            // A list as deep is no board at all.
+            std::string_view t = std::get<std::string_view>(input);
+            if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+            const std::size_t first = t.find_first_not_of(" \t\r\n");
+            if (first == std::string_view::npos || t[first] != '{') {
+                result.error = notABoard();
+                return result;
+            }
+            const std::vector<BoardIssue> issues{{"", tooDeepWording()}};
+            result.error = BoardParseError(BoardParseError::Code::Invalid, invalidMessage(issues), issues);
+            return result;
+        }
         if (!parsed) {
             result.error = BoardParseError(BoardParseError::Code::NotJson,
                                            "This is not a board file: it is not valid JSON.");

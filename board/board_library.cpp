@@ -1,5 +1,10 @@
 #include "board/board_library.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <QtDebug>
 
 #include <algorithm>
@@ -109,18 +114,31 @@ void LocalBoardLibrary::unpublish(const std::string& id) {
 }
 
 void LocalBoardLibrary::load(const std::string& id, BoardDone done) {
-    storage_.get(boardKey(id), [done = std::move(done)](std::optional<json::Value> value, StoreError error) {
+    storage_.get(boardKey(id), [this, done = std::move(done)](std::optional<json::Value> value, StoreError error) mutable {
         if (!value) {
             done(std::nullopt, error);
             return;
         }
-        auto parsed = tryParseBoard(*value);
-        if (!parsed.ok()) {
-            qWarning().noquote() << "A stored board is not valid:" << QString::fromStdString(parsed.error->message());
-            done(std::nullopt, parsed.error->message());
-            return;
-        }
-        done(std::move(parsed.board), {});
+        // Checking a large board takes long enough to stall the interface: it runs on a worker
+        // (the value is immutable) and the answer comes back on the interface thread, to a
+        // library that still exists.
+        auto answer = [self = QPointer<LocalBoardLibrary>(this), done = std::move(done)](ParseBoardResult parsed) {
+            if (!self) return;
+            if (!parsed.ok()) {
+                qWarning().noquote() << "A stored board is not valid:" << QString::fromStdString(parsed.error->message());
+                done(std::nullopt, parsed.error->message());
+                return;
+            }
+            done(std::move(parsed.board), {});
+        };
+        QObject* home = QCoreApplication::instance();
+        if (home == nullptr) return answer(tryParseBoard(*value));
+        QThreadPool::globalInstance()->start([home, value = std::move(*value), answer = std::move(answer)]() mutable {
+            auto parsed = std::make_shared<ParseBoardResult>(tryParseBoard(value));
+            value = json::Value();
+            QMetaObject::invokeMethod(
+                home, [parsed, answer = std::move(answer)]() mutable { answer(std::move(*parsed)); }, Qt::QueuedConnection);
+        });
     });
 }
 
@@ -137,6 +155,15 @@ void LocalBoardLibrary::write(const Board& board, std::optional<std::string> pre
                          publish(summary);
                          if (done) done(summary, {});
                      });
+}
+
+void LocalBoardLibrary::storeNow(const Board& board) {
+    const std::string id(BoardView(board).id());
+    std::optional<std::string> preview;
+    for (const BoardSummary& s : list_)
+        if (s.id == id) preview = s.preview;
+    BoardSummary summary = BoardSummary::of(board, std::move(preview));
+    storage_.setMany({{boardKey(summary.id), board.value()}, {metaKey(summary.id), summary.toValue()}});
 }
 
 void LocalBoardLibrary::save(const Board& board, bool preview,

@@ -54,6 +54,9 @@ public:
     // Unless `preview` is false a new thumbnail is asked for; without one the stored summary's is
     // kept. Writes "boards/" + id and "meta/" + id together.
     void save(const Board& board, bool preview, std::function<void(std::optional<BoardSummary>, std::string error)> done);
+    // Writes the board and its summary (keeping the published thumbnail) without waiting for any
+    // answer: the last write of a process whose event loop has stopped.
+    void storeNow(const Board& board);
     // A board whose id is already stored is added as a copy under a new id.
     void add(const Board& board, BoardDone done);
     // Returns the removed board (for undo).

@@ -401,6 +401,21 @@ Board moveItemBy(const Board& board, std::string_view id, double dLon, double dL
     if (i < 0) return board;
     const auto index = static_cast<std::size_t>(i);
     const Value& item = BoardView(board).items()[index];
+    // A mark moves as one: every point by the same offset, and the offset stops where the first
+    // point would reach a pole, so the shape is the same after the move. Each point is then
+    // written within ±180 by the board's rule; drawing joins a mark across the antimeridian.
+    if (dLat != 0) {
+        double south = 90, north = -90;
+        auto note = [&](const Value& p) {
+            if (auto at = positionOf(p)) south = std::min(south, (*at)[1]), north = std::max(north, (*at)[1]);
+        };
+        if (isGraphic(item) || isInk(item)) {
+            for (const Value& p : item.get("pts").asArray()) note(p);
+        } else if (isLabel(item)) {
+            note(item.get("at"));
+        }
+        if (south <= north) dLat = std::clamp(dLat, -90 - south, 90 - north);
+    }
     auto moved = [&](const Position& p) { return boardPosition(Position{p[0] + dLon, p[1] + dLat}); };
     if (isUnit(item)) {
         const auto at = resolvePosition(board, item, phaseId);

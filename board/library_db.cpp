@@ -27,6 +27,8 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 3000;
+// Bytes of value text after which a write checkpoints and truncates the write-ahead log.
+constexpr std::size_t kLargeWrite = std::size_t(8) << 20;
 
 // Delivers answers on the thread that owns `context`, on a later turn of its loop. Answers for a
 // store that is gone are dropped with it.
@@ -155,24 +157,27 @@ public:
     }
 
     void setMany(std::vector<StoreEntry> entries, WriteDone done) override {
-        // Text is made on the caller's thread: values are immutable, but writing them is work the
-        // caller asked for, and the worker then only touches plain strings.
-        std::vector<std::pair<std::string, std::string>> rows;
-        rows.reserve(entries.size());
-        for (auto& e : entries) rows.emplace_back(std::move(e.key), json::write(e.value));
-        enqueue([this, rows = std::move(rows), done = std::move(done)](sqlite3* db) mutable {
+        // Text is made on the worker: values are immutable and safe to read from any thread, and
+        // writing a large board takes long enough to stall the interface.
+        enqueue([this, entries = std::move(entries), done = std::move(done)](sqlite3* db) mutable {
+            std::size_t written = 0;
             StoreError error = transaction(db, [&]() -> bool {
                 Statement st(db, "INSERT INTO kv(key, value) VALUES(?1, ?2) "
                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
                 if (!st.ok()) return false;
-                for (auto& [key, text] : rows) {
-                    st.bind(1, key);
+                for (auto& e : entries) {
+                    const std::string text = json::write(e.value);
+                    written += text.size();
+                    st.bind(1, e.key);
                     st.bind(2, text);
                     if (st.step() != SQLITE_DONE) return false;
                     st.reset();
                 }
                 return true;
             });
+            // A large write leaves a log as large beside the database; fold it in and cut it
+            // back instead of letting it stay at its largest size.
+            if (error.empty() && written >= kLargeWrite) exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
             answer([done = std::move(done), error] { if (done) done(error); });
         });
     }
@@ -220,6 +225,22 @@ public:
 
     void whenIdle(std::function<void()> done) override {
         enqueue([this, done = std::move(done)](sqlite3*) mutable { answer(std::move(done)); });
+    }
+
+    bool waitIdle(std::chrono::milliseconds limit) override {
+        struct Flag {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool done = false;
+        };
+        auto flag = std::make_shared<Flag>();
+        enqueue([flag](sqlite3*) {
+            std::lock_guard lock(flag->mutex);
+            flag->done = true;
+            flag->cv.notify_all();
+        });
+        std::unique_lock lock(flag->mutex);
+        return flag->cv.wait_for(lock, limit, [&] { return flag->done; });
     }
 
 private:
@@ -314,13 +335,59 @@ QString defaultDatabasePath() {
 
 OpenedStorage openDefaultBoardStorage() { return openBoardStorage(defaultDatabasePath()); }
 
+namespace {
+
+// Looks at an existing database without writing anything: opening it for writing would already
+// change it (switching the journal mode rewrites the header, closing folds a leftover log back
+// in), and a damaged or newer file must stay exactly as it is. Empty when it may be opened.
+QString probeReadOnly(const QByteArray& file) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    QString why;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        bool ok = false;
+        const int version = pragmaInt(db, "PRAGMA user_version", &ok);
+        if (!ok) {
+            why = openFailure(db);
+        } else if (version > kSchemaVersion) {
+            why = QStringLiteral("The board storage was made by a newer version of Corvane.");
+        } else if (version == kSchemaVersion) {
+            // One real read of the table: its root page is where damage shows first.
+            Statement probe(db, "SELECT value FROM kv WHERE key = 'storage-probe'");
+            const int step = probe.ok() ? probe.step() : SQLITE_ERROR;
+            if (step != SQLITE_ROW && step != SQLITE_DONE) why = openFailure(db);
+        }
+    } else {
+        why = openFailure(db);
+    }
+    sqlite3_close_v2(db);
+    return why;
+}
+
+}  // namespace
+
 OpenedStorage openBoardStorage(const QString& path) {
     QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return fallback(QStringLiteral("The folder %1 could not be made.").arg(info.absolutePath()));
 
-    sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(path);
+    if (info.exists() && info.size() > 0) {
+        // A read-only look at a database in WAL mode makes an empty log and a shared-memory file
+        // when they are missing; ours never uses the latter (see below), so both go again.
+        QStringList made;
+        for (const char* suffix : {"-wal", "-shm"})
+            if (!QFileInfo::exists(path + QLatin1String(suffix))) made.push_back(path + QLatin1String(suffix));
+        const QString why = probeReadOnly(file);
+        for (const QString& extra : made) {
+            const QFileInfo left(extra);
+            if (left.exists() && (left.size() == 0 || extra.endsWith(QLatin1String("-shm")))) QFile::remove(extra);
+        }
+        if (!why.isEmpty()) return fallback(why);
+    }
+
+    sqlite3* db = nullptr;
     // NOFOLLOW: the database is our own file, never one a link points to.
     int rc = sqlite3_open_v2(file.constData(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
@@ -333,8 +400,11 @@ OpenedStorage openBoardStorage(const QString& path) {
     if (rc != SQLITE_OK) return fail(openFailure(db));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
-    // Reading the header first: a file that is not a database fails here, before anything is
-    // written, so a damaged file is left exactly as it was for the user (or a tool) to recover.
+    // One writer only: the connection keeps its lock until it closes, so a second program on the
+    // same database is refused (and falls back) instead of overwriting this one's boards. Set
+    // before WAL, it also keeps the log's index in memory: no shared-memory file to map.
+    exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+
     bool ok = false;
     int version = pragmaInt(db, "PRAGMA user_version", &ok);
     if (!ok) return fail(openFailure(db));
@@ -346,6 +416,8 @@ OpenedStorage openBoardStorage(const QString& path) {
         if (!wal.ok() || wal.step() != SQLITE_ROW) return fail(openFailure(db));
     }
     exec(db, "PRAGMA synchronous=NORMAL");
+    // A log that grew for a large write is cut back to this size when it is reset.
+    exec(db, "PRAGMA journal_size_limit=67108864");
     if (version < kSchemaVersion) {
         if (!exec(db, "BEGIN IMMEDIATE")) return fail(openFailure(db));
         if (!exec(db, "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID") ||
@@ -356,6 +428,7 @@ OpenedStorage openBoardStorage(const QString& path) {
         }
     }
     // The probe: one real read of the table (finalised before the worker takes the connection).
+    // With the exclusive locking mode it also takes the lock that keeps other writers out.
     {
         Statement probe(db, "SELECT value FROM kv WHERE key = 'storage-probe'");
         if (!probe.ok()) return fail(openFailure(db));

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,13 @@ public:
     virtual void list(const std::string& prefix, ListDone done) = 0;
     // Calls done once every request made before it has been answered.
     virtual void whenIdle(std::function<void()> done) = 0;
+    // Blocks until every request made before it has reached the disk, for at most `limit`; true
+    // when it did. For the last moments of a process whose event loop no longer runs: the
+    // answers themselves are still delivered on the event loop.
+    virtual bool waitIdle(std::chrono::milliseconds limit) {
+        (void)limit;
+        return true;
+    }
 };
 
 // The in-memory store used when the database cannot be opened. Answers on a later turn too.

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/text.h"
+
 namespace corvane::cli {
 
 namespace {
@@ -50,7 +52,7 @@ int run(const std::vector<std::string>& args, Io& io) {
             return c.run(rest, io);
         }
     }
-    io.err << "corvane-cli: unknown command \"" << args[0] << "\"\n";
+    io.err << "corvane-cli: unknown command \"" << terminalText(args[0]) << "\"\n";
     printAllUsage(io.err);
     return kUsage;
 }
@@ -73,6 +75,46 @@ std::optional<std::array<double, 2>> parseLonLat(std::string_view text) {
     auto lat = parseNumber(text.substr(comma + 1));
     if (!lon || !lat) return std::nullopt;
     return std::array<double, 2>{*lon, *lat};
+}
+
+std::string terminalText(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+            ++p;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++p;
+            continue;
+        }
+        const std::size_t n = text::utf8SequenceLength(p, end);
+        if (n == 0) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+            ++p;
+            continue;
+        }
+        if (n == 2 && c == 0xC2 && p[1] <= 0x9F) {  // U+0080 to U+009F, the C1 controls
+            out += "\\u00";
+            out += hex[p[1] >> 4];
+            out += hex[p[1] & 0xF];
+        } else {
+            out.append(reinterpret_cast<const char*>(p), n);
+        }
+        p += n;
+    }
+    return out;
 }
 
 Args::Args(const std::vector<std::string>& args, std::set<std::string> valued,

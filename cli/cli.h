@@ -42,6 +42,16 @@ std::optional<double> parseNumber(std::string_view text);
 // "LON,LAT": two finite numbers separated by a comma (ranges are the caller's to check).
 std::optional<std::array<double, 2>> parseLonLat(std::string_view text);
 
+// Text from outside (a title, a path, refused input) made safe to print on a terminal: control
+// characters (C0, DEL, C1) and bytes that are not UTF-8 written as escapes ("\x1b", "\u009b"),
+// so a file cannot move the cursor, retitle the window or hide what follows.
+std::string terminalText(std::string_view text);
+
+// The application that fonts, pictures and the symbol renderer need, on the offscreen platform
+// unless one was chosen; made once and kept until the process ends. Qt's note that
+// XDG_RUNTIME_DIR is unset (CI, env -i) is not the tool's to print, so that one message is dropped.
+void ensureGuiApplication();
+
 // Positional words and "--name value" / "--flag" options, checked against what a command takes.
 class Args {
 public:

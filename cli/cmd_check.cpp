@@ -18,10 +18,10 @@ int check(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     }
     auto result = corvane::board::tryParseBoard(std::string_view(*text));
     if (!result.ok()) {
-        io.err << result.error->message() << '\n';
+        io.err << corvane::cli::terminalText(result.error->message()) << '\n';
         return corvane::cli::kRefused;
     }
-    io.out << "ok: " << corvane::board::BoardView(*result.board).title() << '\n';
+    io.out << "ok: " << corvane::cli::terminalText(corvane::board::BoardView(*result.board).title()) << '\n';
     return corvane::cli::kOk;
 }
 

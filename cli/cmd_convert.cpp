@@ -38,13 +38,10 @@ int convert(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     }
     auto result = corvane::board::tryParseBoard(std::string_view(*text), options);
     if (!result.ok()) {
-        io.err << result.error->message() << '\n';
+        io.err << corvane::cli::terminalText(result.error->message()) << '\n';
         return corvane::cli::kRefused;
     }
-    if (!corvane::cli::writeFileSafely(out, corvane::board::serialiseBoard(*result.board, 1), error)) {
-        io.err << error << '\n';
-        return corvane::cli::kRefused;
-    }
+    if (!corvane::cli::writeOutput(out, corvane::board::serialiseBoard(*result.board, 1), io)) return corvane::cli::kRefused;
     return corvane::cli::kOk;
 }
 

@@ -1,12 +1,13 @@
-// corvane-cli graphic TYPE --points "LON,LAT;LON,LAT;..." [--name N] [--props JSON]
+// corvane-cli graphic TYPE --points "LON,LAT;LON,LAT;..." [--stored] [--name N] [--props JSON]
 //                      [--standard APP6|2525] [--out OUT.svg|OUT.png] [--json]
+// The points are clicks, completed as the drawing tool completes them; with --stored they are the
+// graphic's points as a board stores them (a sector's third point where it was put, for example).
 // corvane-cli graphic --list
 // Draws one control measure as it appears on the map at zoom 14, or prints its geographic geometry.
 // Point measures are drawn by the symbol renderer, as on the map.
 
 #include <QByteArray>
-#include <QGuiApplication>
-#include <QSaveFile>
+#include <QImage>
 #include <QString>
 #include <algorithm>
 #include <charconv>
@@ -19,6 +20,7 @@
 #include "core/json.h"
 #include "core/json_parse.h"
 #include "core/json_write.h"
+#include "cli/board_io.h"
 #include "cli/cli.h"
 #include "graphics/catalogue.h"
 #include "graphics/geo_output.h"
@@ -52,15 +54,6 @@ std::optional<std::vector<geo::Position>> parsePoints(const std::string& text) {
     return out;
 }
 
-bool writeFile(const std::string& path, const QByteArray& bytes, std::string& error) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    return true;
-}
-
 bool endsWith(const std::string& s, std::string_view tail) {
     if (s.size() < tail.size()) return false;
     std::string end = s.substr(s.size() - tail.size());
@@ -74,7 +67,7 @@ int list(corvane::cli::Io& io) {
 }
 
 int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
-    corvane::cli::Args args(argv, {"points", "name", "props", "out", "standard"}, {"json", "list"});
+    corvane::cli::Args args(argv, {"points", "name", "props", "out", "standard"}, {"json", "list", "stored"});
     if (!args.ok()) return corvane::cli::usage(io, "graphic");
     auto standard = std::optional<corvane::symbols::Standard>(corvane::symbols::Standard::App6);
     if (auto v = args.value("standard")) {
@@ -88,7 +81,8 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     const std::string type = args.positional()[0];
     const g::CatalogueEntry* entry = g::catalogueEntry(type);
     if (!entry) {
-        io.err << "There is no graphic type called " << type << ". corvane-cli graphic --list shows them all.\n";
+        io.err << "There is no graphic type called " << corvane::cli::terminalText(type)
+               << ". corvane-cli graphic --list shows them all.\n";
         return corvane::cli::kRefused;
     }
     auto clicked = parsePoints(*args.value("points"));
@@ -97,8 +91,10 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
         return corvane::cli::kUsage;
     }
     const g::RuleInfo& rule = entry->ruleInfo();
-    // Clicks beyond what the rule takes are ignored.
-    if (!rule.open && static_cast<int>(clicked->size()) > rule.clicks) clicked->resize(static_cast<std::size_t>(rule.clicks));
+    const bool stored = args.flag("stored");
+    // Clicks beyond what the rule takes are ignored; stored points are taken as they are.
+    if (!stored && !rule.open && static_cast<int>(clicked->size()) > rule.clicks)
+        clicked->resize(static_cast<std::size_t>(rule.clicks));
     if (static_cast<int>(clicked->size()) < rule.clicks) {
         io.err << entry->name << " takes " << rule.clicks << (rule.clicks == 1 ? " point" : " points") << ".\n";
         return corvane::cli::kRefused;
@@ -112,7 +108,9 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
         }
         props = *parsed;
     }
-    if (entry->rule == g::Rule::Ring && g::ringRadii(props).empty()) {
+    // A new ring takes the default rings, as when it is placed on the map; radii that were given
+    // are the ring's own, even when none of them counts (0 means no ring).
+    if (entry->rule == g::Rule::Ring && !g::hasRingKeys(props)) {
         const std::vector<double> rings = g::defaultRings();
         for (std::size_t i = 0; i < rings.size(); ++i) props = props.with(std::string("r").append(std::to_string(i + 1)), Value(rings[i]));
     }
@@ -131,9 +129,14 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
         return corvane::cli::kRefused;
     }
     std::vector<geo::Position> pts;
-    for (const auto& q : g::completePoints(*entry, px)) pts.push_back(geo::roundPosition(probe.unproject(q)));
-    if (entry->rule == g::Rule::Sector && pts.size() >= 3)
-        pts[2] = geo::roundPosition(geo::destination(pts[0], geo::initialBearing(pts[0], pts[2]), geo::distance(pts[0], pts[1])));
+    if (stored) {
+        for (const auto& p : *clicked) pts.push_back(geo::roundPosition(p));
+    } else {
+        for (const auto& q : g::completePoints(*entry, px)) pts.push_back(geo::roundPosition(probe.unproject(q)));
+        if (entry->rule == g::Rule::Sector && pts.size() >= 3)
+            pts[2] = geo::roundPosition(
+                geo::destination(pts[0], geo::initialBearing(pts[0], pts[2]), geo::distance(pts[0], pts[1])));
+    }
 
     auto geometry = g::graphicGeometry(type, name, pts, props, probe.metresPerPixel());
     if (args.flag("json")) {
@@ -162,15 +165,8 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
         return corvane::cli::kUsage;
     }
     // Fonts, glyph outlines and the symbol renderer need a GUI application; no window is opened.
-    std::optional<QGuiApplication> app;
     const bool needsSymbols = entry->rule == g::Rule::Point && !entry->code.empty();
-    if ((png || needsSymbols) && !QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char arg0[] = "corvane-cli";
-        static char* argvQt[] = {arg0, nullptr};
-        app.emplace(argc, argvQt);
-    }
+    if (png || needsSymbols) corvane::cli::ensureGuiApplication();
     std::unique_ptr<corvane::symbols::QjsSymbolRenderer> renderer;
     std::unique_ptr<corvane::symbols::SymbolPictures> pictures;
     std::unique_ptr<g::RendererPointSymbols> symbols;
@@ -191,33 +187,23 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     if (!props.empty()) item = item.with("props", props);
     const auto picture = g::markKind("graphic")->render(item, ctx).value_or(g::DisplayList{});
 
-    std::string error;
     if (png) {
         g::loadPictureFonts();
         const QImage image = g::renderImage(picture, static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)), "#ffffff");
-        QString message;
-        if (!g::writePng(image, QString::fromStdString(out), &message)) {
-            io.err << "Couldn't write " << out << ": " << message.toStdString() << "\n";
-            return corvane::cli::kRefused;
-        }
-        return corvane::cli::kOk;
+        return corvane::cli::writePngOutput(out, image, io) ? corvane::cli::kOk : corvane::cli::kRefused;
     }
     const std::string svg = g::svgDocument(picture, std::ceil(width), std::ceil(height), "#ffffff");
     if (out.empty()) {
         io.out << svg;
         return corvane::cli::kOk;
     }
-    if (!writeFile(out, QByteArray::fromStdString(svg), error)) {
-        io.err << "Couldn't write " << out << ": " << error << "\n";
-        return corvane::cli::kRefused;
-    }
-    return corvane::cli::kOk;
+    return corvane::cli::writeOutput(out, svg, io) ? corvane::cli::kOk : corvane::cli::kRefused;
 }
 
 }  // namespace
 
 CORVANE_CLI_COMMAND(graphic,
-                    "TYPE --points \"LON,LAT;LON,LAT;...\" [--name N] [--props JSON] [--standard APP6|2525] "
+                    "TYPE --points \"LON,LAT;LON,LAT;...\" [--stored] [--name N] [--props JSON] [--standard APP6|2525] "
                     "[--out OUT.svg|OUT.png] [--json] "
                     "| --list",
                     graphic)

@@ -69,7 +69,7 @@ int parseCommand(const corvane::cli::Args& args, corvane::cli::Io& io) {
         at = any->at;
     }
     if (!at) {
-        io.err << "corvane-cli: Not a position or grid reference: " << text << '\n';
+        io.err << "corvane-cli: Not a position or grid reference: " << corvane::cli::terminalText(text) << '\n';
         return corvane::cli::kRefused;
     }
     io.out << corvane::geo::toFixed((*at)[0], 7) << ',' << corvane::geo::toFixed((*at)[1], 7) << '\n';

@@ -23,7 +23,7 @@ int encode(const std::string& path, cli::Io& io) {
     }
     auto result = board::tryParseBoard(std::string_view(*text));
     if (!result.ok()) {
-        io.err << result.error->message() << '\n';
+        io.err << corvane::cli::terminalText(result.error->message()) << '\n';
         return cli::kRefused;
     }
     const std::string link = board::boardLink(board::kPublicAddress, *result.board, &board::zlibCodec());
@@ -43,12 +43,8 @@ int decode(const std::string& text, const std::string& out, cli::Io& io) {
         io.err << board::kLinkHoldsNoBoard << '\n';
         return cli::kRefused;
     }
-    std::string error;
-    if (!cli::writeFileSafely(out, board::serialiseBoard(*decoded, 1), error)) {
-        io.err << error << '\n';
-        return cli::kRefused;
-    }
-    io.out << board::openedFromLinkNotice(board::BoardView(*decoded).title()) << '\n';
+    if (!cli::writeOutput(out, board::serialiseBoard(*decoded, 1), io)) return cli::kRefused;
+    io.out << cli::terminalText(board::openedFromLinkNotice(board::BoardView(*decoded).title())) << '\n';
     return cli::kOk;
 }
 

@@ -3,14 +3,12 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "core/json_parse.h"
+#include "cli/board_io.h"
 #include "cli/cli.h"
 #include "map/engine/map_instance.h"
 
@@ -43,17 +41,6 @@ bool parseNumber(const std::string& text, double& out) {
     }
 }
 
-// A GUI application on the offscreen platform: fonts need one, a display does not.
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "corvane-cli";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
-
 int render(const std::vector<std::string>& args, cli::Io& io) {
     cli::Args a(args, {"centre", "zoom", "size", "ratio", "pitch"});
     if (!a.ok() || a.positional().size() != 2 || !a.value("centre") || !a.value("zoom"))
@@ -72,20 +59,19 @@ int render(const std::vector<std::string>& args, cli::Io& io) {
         return cli::kRefused;
     }
     const std::string stylePath = a.positional()[0], outPath = a.positional()[1];
-    std::ifstream in(stylePath, std::ios::binary);
-    if (!in) {
-        io.err << "Could not read " << stylePath << ".\n";
+    std::string error;
+    const auto text = cli::readWholeFile(stylePath, error);
+    if (!text) {
+        io.err << error << '\n';
         return cli::kRefused;
     }
-    std::stringstream buf;
-    buf << in.rdbuf();
     json::ParseError perr;
-    auto style = json::parse(buf.str(), &perr);
+    auto style = json::parse(*text, &perr);
     if (!style) {
-        io.err << stylePath << " is not JSON: " << perr.message << "\n";
+        io.err << cli::terminalText(stylePath) << " is not JSON: " << perr.message << "\n";
         return cli::kRefused;
     }
-    ensureApplication();
+    cli::ensureGuiApplication();
     map::engine::MapOptions options;
     options.width = static_cast<int>(w);
     options.height = static_cast<int>(h);
@@ -93,7 +79,6 @@ int render(const std::vector<std::string>& args, cli::Io& io) {
     options.baseDirectory = QFileInfo(QString::fromStdString(stylePath)).absolutePath().toStdString();
     options.camera = camera;
     map::engine::MapInstance map(options);
-    std::string error;
     if (!map.setStyle(*style, &error)) {
         io.err << error << "\n";
         return cli::kRefused;
@@ -105,11 +90,8 @@ int render(const std::vector<std::string>& args, cli::Io& io) {
         io.err << "The map was not ready within two minutes.\n";
         return cli::kRefused;
     }
-    if (!map.image().save(QString::fromStdString(outPath), "PNG")) {
-        io.err << "Could not write " << outPath << ".\n";
-        return cli::kRefused;
-    }
-    io.out << "Wrote " << outPath << "\n";
+    if (!cli::writePngOutput(outPath, map.image(), io)) return cli::kRefused;
+    io.out << "Wrote " << cli::terminalText(outPath) << "\n";
     return cli::kOk;
 }
 

@@ -1,7 +1,6 @@
 // corvane-cli symbol explain|convert|search|describe|render: symbol codes in words, their other
 // form, the catalogue search, plain-words descriptions, and pictures of symbols.
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "core/json_write.h"
+#include "cli/board_io.h"
 #include "cli/cli.h"
 #include "symbols/catalogue_loader.h"
 #include "symbols/describe.h"
@@ -74,7 +74,7 @@ int convert(const cli::Args& args, cli::Io& io) {
         if (sym::isLetterSidc(padded)) r = sym::letterToNumberSidc(padded, cat.get());
     }
     if (!r) {
-        io.err << "corvane-cli: " << code << " cannot be converted.\n";
+        io.err << "corvane-cli: " << cli::terminalText(code) << " cannot be converted.\n";
         return cli::kRefused;
     }
     io.out << r->sidc << (r->exact ? " exact" : " not exact") << '\n';
@@ -131,14 +131,7 @@ int render(const cli::Args& args, cli::Io& io) {
             return cli::usage(io, "symbol");
     }
     // Text needs fonts, so a GUI application (off screen unless a platform was chosen).
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "corvane-cli";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
+    cli::ensureGuiApplication();
     sym::QjsSymbolRenderer renderer;
     if (!renderer.ready()) {
         io.err << "corvane-cli: " << renderer.loadError() << '\n';
@@ -150,28 +143,15 @@ int render(const cli::Args& args, cli::Io& io) {
     o.standard = *standard;
     if (auto d = args.value("designation"); d && !d->empty()) o.texts.emplace_back("uniqueDesignation", *d);
     if (auto h = args.value("higher"); h && !h->empty()) o.texts.emplace_back("higherFormation", *h);
-    auto picture = renderer.render(sym::trimmed(code), o);
-    if (!picture) {
-        io.err << "corvane-cli: " << code << " cannot be drawn.\n";
-        return cli::kRefused;
-    }
-    QByteArray bytes;
-    if (png) {
-        QImage image = sym::renderSvg(picture->svg, picture->width, picture->height);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    } else {
-        bytes = QByteArray::fromStdString(picture->svg);
-    }
-    QFile file(QString::fromStdString(out));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        io.err << "corvane-cli: Couldn\u2019t write " << out << ".\n";
-        return cli::kRefused;
-    }
+    // A code the renderer cannot draw shows as the placeholder, as on the map.
+    const auto drawn = renderer.render(sym::trimmed(code), o);
+    const sym::SymbolPicture& picture = drawn ? *drawn : sym::placeholderPicture();
+    const bool written = png ? cli::writePngOutput(out, sym::renderSvg(picture.svg, picture.width, picture.height), io)
+                             : cli::writeOutput(out, picture.svg, io);
+    if (!written) return cli::kRefused;
     io.out << corvane::json::write(corvane::json::Value::object(
-                  {{"width", picture->width}, {"height", picture->height}, {"ax", picture->ax}, {"ay", picture->ay},
-                   {"cx", picture->cx}, {"cy", picture->cy}, {"valid", picture->valid}}))
+                  {{"width", picture.width}, {"height", picture.height}, {"ax", picture.ax}, {"ay", picture.ay},
+                   {"cx", picture.cx}, {"cy", picture.cy}, {"valid", drawn && picture.valid}}))
            << '\n';
     return cli::kOk;
 }

@@ -88,6 +88,14 @@ double normaliseLongitude(double longitude) {
     return noNegativeZero(std::fmod(std::fmod(longitude + 180.0, 360.0) + 360.0, 360.0) - 180.0);
 }
 
+double unwrapLongitude(double longitude, double reference) {
+    if (!std::isfinite(longitude) || !std::isfinite(reference)) return longitude;
+    double l = longitude;
+    while (l - reference > 180) l -= 360;
+    while (l - reference < -180) l += 360;
+    return l;
+}
+
 double normaliseDegrees(double degrees) {
     return noNegativeZero(std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0));
 }
@@ -142,6 +150,11 @@ std::optional<Position> normalisePosition(const Position& p) {
     r[0] = std::clamp(r[0], -180.0, 180.0);
     r[1] = std::clamp(r[1], -90.0, 90.0);
     return r;
+}
+
+std::vector<Position> unwrappedPath(std::vector<Position> points) {
+    for (std::size_t i = 1; i < points.size(); ++i) points[i][0] = unwrapLongitude(points[i][0], points[i - 1][0]);
+    return points;
 }
 
 Point localOffset(const Position& origin, const Position& p) {

@@ -30,6 +30,9 @@ double roundTo(double x, int decimals);
 std::string toFixed(double x, int decimals);
 
 double normaliseLongitude(double longitude);   // [-180, 180); 180 -> -180
+// Longitude moved by whole turns to lie within 180° of a reference, so that a mark crossing the
+// antimeridian stays one piece when drawn.
+double unwrapLongitude(double longitude, double reference);
 double normaliseDegrees(double degrees);       // [0, 360)
 double degreesToMils(double degrees);          // not rounded
 
@@ -40,6 +43,10 @@ Position roundPosition(const Position& p, int decimals = kPositionDecimals);
 // A position fit for a board: longitude wrapped into [-180, 180], latitude clamped to [-90, 90],
 // rounded to 7 decimals. Returns nothing for non-finite input.
 std::optional<Position> normalisePosition(const Position& p);
+// A mark's points as drawn: each longitude moved by whole turns to lie within 180° of the point
+// before it, so a line stored with points on both sides of the antimeridian is one piece. Boards
+// and files hold every point within ±180 (normalisePosition); this is the drawing's view of them.
+std::vector<Position> unwrappedPath(std::vector<Position> points);
 
 // Flat approximation about an origin: [east, north] in metres, and its inverse.
 Point localOffset(const Position& origin, const Position& p);

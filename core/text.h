@@ -14,6 +14,11 @@ std::string asciiUpper(std::string_view s);
 // XML character references for & < > " ' (texts inside pictures and attribute values).
 std::string escapeXml(std::string_view text);
 
+// Text made fit for a picture (SVG or XML): control characters (line breaks included) become
+// spaces, invalid UTF-8 and non-characters (U+FFFE, U+FFFF …) become U+FFFD, so no name can make
+// a picture unreadable. Escaping is separate (escapeXml).
+std::string pictureText(std::string_view text);
+
 // Length of the well-formed UTF-8 sequence at p (surrogates and overlong forms refused), or 0.
 std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept;
 

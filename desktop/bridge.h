@@ -4,6 +4,8 @@
 // GUI thread, on a later turn of the event loop.
 
 #include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
 
 #include <functional>
 #include <string>
@@ -30,5 +32,18 @@ public:
 private:
     shell::HostChannel& channel_;
 };
+
+// Runs `then` with the future's result on the context's thread once it is ready; never when the
+// context is gone by then.
+template <typename T, typename F>
+void whenReady(QFuture<T> future, QObject* context, F then) {
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcher<T>::finished, context, [watcher, then]() mutable {
+        T result = watcher->future().resultCount() > 0 ? watcher->result() : T{};
+        watcher->deleteLater();
+        then(std::move(result));
+    });
+    watcher->setFuture(future);
+}
 
 }  // namespace corvane::desktop

@@ -13,19 +13,6 @@ namespace corvane::graphics {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -174,53 +161,6 @@ void DisplayList::group(DisplayList inner, double opacity) {
 
 void DisplayList::append(const DisplayList& other) { items.insert(items.end(), other.items.begin(), other.items.end()); }
 
-// --- text ---------------------------------------------------------------------------------------
-
-std::string pictureText(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    const char* replacement = "\xEF\xBF\xBD";
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            out += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        int len = 0;
-        char32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-        bool ok = len > 0 && i + static_cast<std::size_t>(len) <= n;
-        for (int j = 1; ok && j < len; ++j) {
-            if ((s[i + static_cast<std::size_t>(j)] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + static_cast<std::size_t>(j)] & 0x3F);
-        }
-        if (ok) {
-            const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-            const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-            const bool nonChar = cp > 0x10FFFF || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
-            const bool c1 = cp >= 0x80 && cp <= 0x9F;  // C1 controls
-            if (overlong || surrogate || nonChar) ok = false;
-            else if (c1) {
-                out += ' ';
-                i += static_cast<std::size_t>(len);
-                continue;
-            }
-        }
-        if (!ok) {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        out.append(in.substr(i, static_cast<std::size_t>(len)));
-        i += static_cast<std::size_t>(len);
-    }
-    return out;
-}
 
 
 }  // namespace corvane::graphics

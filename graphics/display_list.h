@@ -118,10 +118,8 @@ public:
 
 // --- shared text conventions --------------------------------------------------------------------
 
-// Board text made fit for a picture: control characters (line breaks included) become spaces,
-// invalid UTF-8 and non-characters become U+FFFD, so no name can make an SVG unreadable.
-std::string pictureText(std::string_view text);
 using text::escapeXml;
+using text::pictureText;
 
 // Vertical shift (in ems) that centres a line of Geist text on its anchor; both back ends use it.
 inline constexpr double kTextCentreShift = 0.35;

@@ -70,8 +70,11 @@ std::optional<GeoGeometry> graphicGeometry(std::string_view type, std::string_vi
 }
 
 json::Value geometryJson(const GeoGeometry& g) {
+    // Shapes near the antimeridian run past ±180 so that they draw as one piece; what is written
+    // holds every position within ±180, by the same rule as the board's own points.
     auto pos = [](const Position& p) {
-        return json::Value(json::Array{json::Value(geo::roundTo(p[0], 7)), json::Value(geo::roundTo(p[1], 7))});
+        const Position q = geo::normalisePosition(p).value_or(p);
+        return json::Value(json::Array{json::Value(q[0]), json::Value(q[1])});
     };
     json::Array paths;
     for (const GeoPath& p : g.paths) {

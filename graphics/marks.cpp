@@ -298,10 +298,12 @@ struct Graphic {
     std::string label() const { return graphicLabel(type, name); }
 };
 
+// A mark's points in view pixels, drawn as one piece: a line stored with points on both sides of
+// the antimeridian runs past ±180 here rather than across the whole world.
 std::vector<Point> project(const std::vector<Position>& pts, const Projection& proj) {
     std::vector<Point> out;
     out.reserve(pts.size());
-    for (const Position& p : pts) out.push_back(proj.project(p));
+    for (const Position& p : geo::unwrappedPath(pts)) out.push_back(proj.project(p));
     return out;
 }
 
@@ -377,15 +379,14 @@ public:
                 s.fill = checkedColour(rs.fill, "rgba(255,255,255,.6)");
                 out.polyline(outline, true, s);
                 if (!g.name.empty() && shaft.size() >= 2) {
-                    const std::size_t i = std::min(shaft.size() - 1, static_cast<std::size_t>(0.45 * static_cast<double>(shaft.size())));
-                    const Point d = unit(shaft[std::min(i + 1, shaft.size() - 1)] - shaft[i > 0 ? i - 1 : 0]);
+                    const shapes::Along name = shapes::axisNamePoint(shaft);
                     TextStyle ts;
                     ts.size = 10;
                     ts.weight = 600;
                     ts.fill = checkedColour(rs.colour, "#101012");
                     ts.halo = 0;
-                    ts.rot = shapes::uprightAngle(d);
-                    out.text(shaft[i], g.name, ts);
+                    ts.rot = shapes::uprightAngle(name.dir);
+                    out.text(name.at, g.name, ts);
                 }
                 break;
             }

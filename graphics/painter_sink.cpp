@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QSvgRenderer>
 #include <cmath>
 #include <mutex>
@@ -235,13 +235,11 @@ QImage renderImage(const DisplayList& list, int width, int height, std::string_v
     return image;
 }
 
-bool writePng(const QImage& image, const QString& path, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+std::optional<QByteArray> pngBytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace corvane::graphics

@@ -2,8 +2,11 @@
 // The QPainter back end of the display list: the screen, PNG pictures and every other raster
 // output draw marks through it, matching what the SVG writer writes.
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+
+#include <optional>
 
 #include "graphics/display_list.h"
 
@@ -21,7 +24,8 @@ void paintDisplayList(QPainter& painter, const DisplayList& list);
 void paintDisplayListCached(QPainter& painter, const DisplayList& list);
 // A picture of the given size in pixels; `background` a CSS colour or empty for transparent.
 QImage renderImage(const DisplayList& list, int width, int height, std::string_view background = {});
-// Writes a PNG; false with a message when it cannot.
-bool writePng(const QImage& image, const QString& path, QString* error = nullptr);
+// The picture as PNG bytes, or nothing when it cannot be encoded. Files are written by the
+// program's one atomic writer, not here.
+std::optional<QByteArray> pngBytes(const QImage& image);
 
 }  // namespace corvane::graphics

@@ -34,12 +34,6 @@ std::string pad(long v, int width) {
 
 }  // namespace
 
-double unwrapLongitude(double longitude, double reference) {
-    double l = longitude;
-    while (l - reference > 180) l -= 360;
-    while (l - reference < -180) l += 360;
-    return l;
-}
 
 std::vector<double> ringRadii(const json::Value& props) {
     std::vector<double> out;
@@ -49,6 +43,10 @@ std::vector<double> ringRadii(const json::Value& props) {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+bool hasRingKeys(const json::Value& props) {
+    return std::any_of(std::begin(kRingKeys), std::end(kRingKeys), [&](const char* key) { return props.has(key); });
 }
 
 std::optional<Sector> readSector(const std::vector<Position>& pts, const json::Value& props) {

@@ -16,6 +16,9 @@ namespace corvane::graphics {
 // Radii that count (finite, above 0, below 20,000,000 m), smallest first.
 inline constexpr double kMaxRange = 20000000;  // metres
 std::vector<double> ringRadii(const json::Value& props);
+// Whether any of r1 to r4 is there at all, counted or not: a ring given radii of 0 has no rings,
+// it does not take the default ones.
+bool hasRingKeys(const json::Value& props);
 
 struct Sector {
     Position weapon{0, 0};
@@ -33,9 +36,7 @@ std::string limitText(double bearing);
 // The rotation that lays a limit label along its bearing and keeps it upright.
 double limitRotation(double bearing);
 
-// Longitude moved by whole turns to lie within 180° of a reference, so that a ring crossing the
-// antimeridian stays one piece.
-double unwrapLongitude(double longitude, double reference);
+using geo::unwrapLongitude;
 
 struct RangePreset {
     std::string name;

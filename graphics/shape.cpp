@@ -26,6 +26,8 @@ std::vector<Point> closedCopy(const std::vector<Point>& pts) {
 }
 }  // namespace
 
+Along axisNamePoint(const std::vector<Point>& shaft) { return pointAt(shaft, 0.45 * pathLength(shaft)); }
+
 Along pointAt(const std::vector<Point>& input, double s, bool closed) {
     const std::vector<Point>& pts = closed ? closedCopy(input) : input;
     if (pts.empty()) return {{0, 0}, {1, 0}};
@@ -420,10 +422,8 @@ std::optional<Shape> familyAxisFixed(const Ctx& c) {
     body.fill = PathFill::Tint;
     s.paths.push_back(std::move(body));
     if (!c.label.empty() && shaft.size() >= 2) {
-        const std::size_t i = static_cast<std::size_t>(std::floor(0.45 * static_cast<double>(shaft.size())));
-        const std::size_t j = std::min(i, shaft.size() - 1);
-        const Point d = unit(shaft[std::min(j + 1, shaft.size() - 1)] - shaft[j > 0 ? j - 1 : 0]);
-        s.labels.push_back(text(shaft[j], c.label, uprightAngle(d), 10));
+        const Along name = axisNamePoint(shaft);
+        s.labels.push_back(text(name.at, c.label, uprightAngle(name.dir), 10));
     }
     return s;
 }

@@ -77,6 +77,9 @@ Point centroid(const std::vector<Point>& poly);
 std::vector<std::vector<Point>> hatchLines(const std::vector<Point>& poly, double spacing);
 Point upNormal(const Point& d);
 double uprightAngle(const Point& d);
+// Where an axis of advance carries its name: 45% of the way along its shaft (by length, so a
+// two-point axis has it near the middle, not at its tail), with the shaft's direction there.
+Along axisNamePoint(const std::vector<Point>& shaft);
 // max(lo, min(hi, x)): the upper bound wins when the bounds cross.
 inline double clampTo(double x, double lo, double hi) { return x < lo ? (lo > hi ? hi : lo) : (x > hi ? hi : x); }
 

@@ -147,6 +147,70 @@ std::optional<geo::Bounds> gridZoneBounds(int zone, char band) {
     return geo::Bounds{west, south, east, north};
 }
 
+// The centre of the part of a square that lies inside [west, south, east, north] (degrees, the
+// longitudes unwrapped about the zone's central meridian), or nothing when no part of it does.
+// The square's sides, straight on the UTM grid, are followed at 16 points each; the clip against
+// the bounds is exact in degrees, so the centre always lies inside the bounds.
+std::optional<Position> centreOfPartInside(const Geodesy& g, const Geodesy::Square& square, const geo::Bounds& bounds) {
+    constexpr int kPerSide = 16;
+    const double cm = 6.0 * square.zone - 183;
+    std::vector<Position> ring;
+    ring.reserve(4 * kPerSide);
+    const auto& [e0, n0] = square.corner;
+    const double s = square.size;
+    const Point corners[] = {{e0, n0}, {e0 + s, n0}, {e0 + s, n0 + s}, {e0, n0 + s}, {e0, n0}};
+    for (int side = 0; side < 4; ++side) {
+        for (int i = 0; i < kPerSide; ++i) {
+            const double t = static_cast<double>(i) / kPerSide;
+            const Point& a = corners[side];
+            const Point& b = corners[side + 1];
+            const auto p = g.fromUtm(square.zone, square.north, {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t});
+            if (!p || !finite(*p)) return std::nullopt;
+            ring.push_back({geo::unwrapLongitude((*p)[0], cm), (*p)[1]});
+        }
+    }
+    // Sutherland-Hodgman against the four sides of the bounds.
+    const auto& [west, south, east, north] = bounds;
+    auto clip = [&ring](int axis, double limit, bool keepBelow) {
+        std::vector<Position> out;
+        auto inside = [&](const Position& p) { return keepBelow ? p[axis] <= limit : p[axis] >= limit; };
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Position& a = ring[i];
+            const Position& b = ring[(i + 1) % ring.size()];
+            if (inside(a)) out.push_back(a);
+            if (inside(a) != inside(b)) {
+                const double t = (limit - a[axis]) / (b[axis] - a[axis]);
+                Position c{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
+                c[axis] = limit;
+                out.push_back(c);
+            }
+        }
+        ring = std::move(out);
+    };
+    clip(0, west, false);
+    clip(0, east, true);
+    clip(1, south, false);
+    clip(1, north, true);
+    if (ring.size() < 3) return std::nullopt;
+    // Area-weighted centre in degrees, about the first point for precision.
+    const Position o = ring[0];
+    double area = 0, cx = 0, cy = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const double x0 = ring[i][0] - o[0], y0 = ring[i][1] - o[1];
+        const double x1 = ring[(i + 1) % ring.size()][0] - o[0], y1 = ring[(i + 1) % ring.size()][1] - o[1];
+        const double cross = x0 * y1 - x1 * y0;
+        area += cross;
+        cx += (x0 + x1) * cross;
+        cy += (y0 + y1) * cross;
+    }
+    // A part that only touches the bounds along an edge has no inside.
+    if (!(std::fabs(area) > 1e-22)) return std::nullopt;
+    Position c{o[0] + cx / (3 * area), o[1] + cy / (3 * area)};
+    c[0] = std::clamp(c[0], west, east);
+    c[1] = std::clamp(c[1], south, north);
+    return c;
+}
+
 std::optional<Position> readMgrs(std::string_view text) {
     const auto compact = grid::mgrsCompact(text);
     const Geodesy* g = geodesy();
@@ -156,22 +220,31 @@ std::optional<Position> readMgrs(std::string_view text) {
     std::size_t zoneDigits = 0;
     while (isDigit((*compact)[zoneDigits])) ++zoneDigits;
     const auto zone = gridZoneBounds(std::stoi(compact->substr(0, zoneDigits)), (*compact)[zoneDigits]);
-    if (!zone) return std::nullopt;
-    // A square cut by its grid zone's edge (at 84° N, 80° S, a zone boundary, the Norway and
-    // Svalbard exceptions) may have its centre outside the zone, where the same position would be
-    // written with another zone or band, or not at all. The point read is then the centre moved
-    // onto the zone's edge, so that it writes back as the reference read. West and south edges
-    // belong to the zone; east and north edges to the next (except 84° N, the end of band X).
-    constexpr double inside = 1e-9;  // degrees, about 0.1 mm
-    const auto& [west, south, east, north] = *zone;
-    Position at = square->centre;
-    at[0] = std::clamp(at[0], west, east - inside);
-    at[1] = std::clamp(at[1], south, north == kMgrsNorth ? north : north - inside);
-    // A square that does not reach into its zone is refused rather than pulled in from afar.
-    const double figures = static_cast<double>(compact->size() - zoneDigits - 3) / 2;
-    const double halfDiagonal = std::pow(10.0, 5 - figures) * 0.7072;  // metres
-    if (geo::distance(at, square->centre) > halfDiagonal + 1) return std::nullopt;
-    return at;
+    const double cm = 6.0 * square->zone - 183;
+    const Position centre{geo::unwrapLongitude(square->centre[0], cm), square->centre[1]};
+    // The point read is the square's centre, as GeoConvert reads it, when that lies inside the
+    // grid's limits (-80° to 84°) and in the reference's own grid zone. A square cut by 84° N,
+    // 80° S or its zone's edge (the antimeridian, the Norway and Svalbard exceptions) may have its
+    // centre outside, where the same place is written with another zone or not at all; it reads as
+    // the centre of its part inside, so that every reference the program writes reads back as
+    // itself. A square wholly outside its zone (written by other software on an extended zone)
+    // reads as its centre; one wholly outside the limits is refused.
+    const geo::Bounds limits{-1e9, kMgrsSouth, 1e9, kMgrsNorth};
+    auto within = [](const Position& p, const geo::Bounds& b, bool eastShut, bool northShut) {
+        return p[0] >= b[0] && (eastShut ? p[0] <= b[2] : p[0] < b[2]) && p[1] >= b[1] &&
+               (northShut ? p[1] <= b[3] : p[1] < b[3]);
+    };
+    std::optional<Position> at;
+    if (zone) {
+        const geo::Bounds inZone{(*zone)[0], std::max((*zone)[1], kMgrsSouth), (*zone)[2], std::min((*zone)[3], kMgrsNorth)};
+        // East and north edges belong to the next zone or band, except 84° N, the end of band X.
+        if (within(centre, inZone, false, inZone[3] == kMgrsNorth)) at = centre;
+        else at = centreOfPartInside(*g, *square, inZone);
+    }
+    if (!at && within(centre, limits, true, true)) at = centre;
+    if (!at) at = centreOfPartInside(*g, *square, limits);
+    if (!at || !finite(*at)) return std::nullopt;
+    return Position{geo::normaliseLongitude((*at)[0]), (*at)[1]};
 }
 
 // --- British National Grid ---------------------------------------------------------------

@@ -102,6 +102,10 @@ public:
             MGRS::Reverse(compact, zone, north, x, y, prec, true);
             if (zone == UTMUPS::UPS || prec < 0) return std::nullopt;
             UTMUPS::Reverse(zone, north, x, y, square.centre[1], square.centre[0]);
+            square.zone = zone;
+            square.north = north;
+            square.size = std::pow(10.0, 5 - prec);
+            square.corner = {x - square.size / 2, y - square.size / 2};
             return square;
         } catch (const std::exception&) {
             return std::nullopt;

@@ -1,30 +1,95 @@
 #include "shell/app.h"
 
+#include "shell/atomic_write.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFileOpenEvent>
-#include <QSettings>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QtDebug>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "shell/paths.h"
 #include "shell/reveal.h"
 
 namespace corvane::shell {
 
+namespace {
+
+// The write end of the termination self-pipe: a signal handler may only write a byte.
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int signo) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signo);
+    if (gSignalPipe[1] >= 0) (void)!::write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// The application that settles when the process exits without quitting through the shell
+// (the display connection broke and the window system's plug-in called exit).
+App* gExitingApp = nullptr;
+
+void settleAtExit() {
+    if (gExitingApp != nullptr) gExitingApp->settleBeforeExit();
+}
+
+}  // namespace
+
+// Turns the bytes of the self-pipe into calls on the event loop.
+class App::SignalWatch : public QObject {
+public:
+    SignalWatch(App* app) : QObject(app), app_(app) {
+        notifier_ = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] {
+            unsigned char bytes[16];
+            while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            app_->terminate();
+        });
+    }
+
+private:
+    App* app_;
+    QSocketNotifier* notifier_;
+};
+
 App::App(AppOptions options)
     : options_(std::move(options)),
       state_(options_.selfTest),
-      dispatcher_(this, &pool_),
+      pool_(new QThreadPool),
+      dispatcher_(this, pool_),
       events_(this) {
     if (!options_.exit) options_.exit = [](int code) { QCoreApplication::exit(code); };
     if (!options_.reveal) options_.reveal = revealInFileManager;
     events_.setTarget([this] { return !window_.isNull(); });
     files_.setArrivalSink([this](json::Value infos) { events_.send("corvane:open-files", std::move(infos)); });
+    updateSettings_ = options_.updates ? *options_.updates : builtUpdateSettings();
+    if (!updateSettings_.restart) {
+        updateSettings_.restart = [this] {
+            // The installed program starts once this one has ended; ending goes through quit so
+            // that file work in flight finishes first.
+            startAfterExit(QCoreApplication::applicationFilePath());
+            QMetaObject::invokeMethod(this, [this] { quit(); }, Qt::QueuedConnection);
+        };
+    }
+    updater_ = makeUpdateService(updateSettings_);
     registerAppCommands(*this);
     registerFileCommands(*this);
+    registerMenuCommands(*this);
+    registerUpdateCommands(*this);
     if (qApp != nullptr) {
         qApp->installEventFilter(this);
         // The last window going away ends the loop; reads and writes still running finish first.
@@ -33,11 +98,19 @@ App::App(AppOptions options)
 }
 
 App::~App() {
-    waitForFileWork();
+    if (gExitingApp == this) gExitingApp = nullptr;
+    const bool done = pool_->waitForDone(int(options_.quitWait.count()));
     delete window_.data();
+    if (done) {
+        delete pool_;
+    } else {
+        // A read or write that does not come back (a file that blocks in the kernel) keeps its
+        // thread; the process ends without it rather than hanging.
+        qWarning("Some file work did not finish before the program ended.");
+    }
 }
 
-void App::setup(const QStringList& launchArguments) {
+void App::setup(const QStringList& launchArguments, const QStringList& refused) {
     // 1. The store: files.json in the local data folder, or nothing (self-test, or no folder).
     if (state_.selfTest()) {
         files_.attach(std::nullopt);
@@ -51,6 +124,7 @@ void App::setup(const QStringList& launchArguments) {
     // 2. Files named at launch wait in the pending list. Relative names are made absolute now,
     // against the folder the program was started in, so that they name the same file later.
     files_.openPaths(pathsFromArgs(launchArguments, QDir::currentPath()));
+    refuseNames(refused);
 
     // 3. The window.
     auto* window = new MainWindow();
@@ -71,9 +145,76 @@ void App::setup(const QStringList& launchArguments) {
 
 void App::openPaths(const QStringList& paths) { files_.openPaths(paths); }
 
-void App::handOver(const QStringList& arguments, const QString& workingFolder) {
+void App::handOver(const QStringList& arguments, const QString& workingFolder, const QStringList& refused) {
     openPaths(pathsFromArgs(arguments, workingFolder));
+    refuseNames(refused);
     toFront();
+}
+
+void App::refuseNames(const QStringList& names) {
+    if (names.isEmpty()) return;
+    std::lock_guard lock(refusedMutex_);
+    if (!refusedTaken_) {
+        refused_ += names;
+        return;
+    }
+    json::Array list;
+    for (const QString& n : names) list.push_back(json::Value(toUtf8(n)));
+    events_.send("corvane:files-refused", json::Value::array(std::move(list)));
+}
+
+QStringList App::takeRefused() {
+    std::lock_guard lock(refusedMutex_);
+    refusedTaken_ = true;
+    return std::exchange(refused_, {});
+}
+
+void App::setSettle(Settle settle, SettleNow settleNow) {
+    settle_ = std::move(settle);
+    settleNow_ = std::move(settleNow);
+    gExitingApp = this;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(settleAtExit);
+    }
+}
+
+void App::handleTerminationSignals() {
+    if (signals_ != nullptr) return;
+    if (gSignalPipe[0] < 0) {
+        if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            qWarning("Could not watch for termination signals.");
+            return;
+        }
+    }
+    signals_ = new SignalWatch(this);
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signo, &action, nullptr);
+}
+
+void App::terminate() {
+    if (terminating_ || !settle_) {
+        quit();
+        return;
+    }
+    terminating_ = true;
+    shell_.setClosing();
+    auto finished = std::make_shared<bool>(false);
+    auto end = [this, finished] {
+        if (std::exchange(*finished, true)) return;
+        quit();
+    };
+    QTimer::singleShot(options_.settleWait, this, end);
+    settle_(end);
+}
+
+void App::settleBeforeExit() {
+    gExitingApp = nullptr;
+    if (settleNow_) settleNow_(options_.settleWait);
 }
 
 void App::toFront() {
@@ -122,21 +263,28 @@ void App::saveGeometry() {
     if (state_.selfTest() || window_.isNull()) return;
     const QString file = settingsFile();
     if (file.isEmpty()) return;
-    QSettings settings(file, QSettings::IniFormat);
-    // Size, position, maximised and full screen; visibility is not remembered.
-    settings.setValue(QStringLiteral("window/geometry"), window_->saveGeometry());
+    // Size, position, maximised and full screen; visibility is not remembered. Written like every
+    // other file of the program (all or nothing), so a full disk cannot leave half a file.
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const std::string text = "[window]\ngeometry=" + window_->saveGeometry().toBase64().toStdString() + "\n";
+    if (const std::string failure = writeFileAtomically(file, text); !failure.empty())
+        qWarning("Could not remember the window's place: %s", failure.c_str());
 }
 
 void App::restoreGeometry() {
     const QString file = settingsFile();
     if (file.isEmpty() || window_.isNull()) return;
-    QSettings settings(file, QSettings::IniFormat);
-    const QByteArray geometry = settings.value(QStringLiteral("window/geometry")).toByteArray();
-    if (!geometry.isEmpty()) window_->restoreGeometry(geometry);
+    const ReadOutcome read = readWholeFile(file);
+    if (!read.ok) return;
+    for (const QByteArray& line : read.bytes.split('\n')) {
+        if (!line.startsWith("geometry=")) continue;
+        const auto decoded = QByteArray::fromBase64Encoding(line.mid(9).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && !decoded.decoded.isEmpty()) window_->restoreGeometry(decoded.decoded);
+    }
 }
 
 void App::waitForFileWork() {
-    pool_.waitForDone(int(options_.quitWait.count()));
+    pool_->waitForDone(int(options_.quitWait.count()));
 }
 
 QFuture<HostReply> App::invoke(const std::string& name, HostArgs args, HostOptions options) {
@@ -153,8 +301,8 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FileOpen && watched == qApp) {
         // The system asks the running program to open a document.
         const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
-        if (url.isLocalFile() && (url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
-            openPaths({url.toLocalFile()});
+        if (const QString path = localPathOf(url); !path.isEmpty()) {
+            openPaths({path});
             toFront();
         }
         return true;

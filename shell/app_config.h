@@ -16,8 +16,8 @@ struct AppConfig {
     int height;
     int minWidth;
     int minHeight;
-    std::string_view repository;  // source repository named in the updates message; empty when none
-    bool updater;                 // the updater switch
+    // The updater switch and the repository of the updates message are build settings
+    // (shell/update_settings.h).
 };
 
 inline constexpr AppConfig kAppConfig{
@@ -31,8 +31,6 @@ inline constexpr AppConfig kAppConfig{
     820,
     640,
     480,
-    "",
-    false,
 };
 
 // "macos", "linux" or "windows", as the build targets.

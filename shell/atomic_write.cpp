@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,23 +28,74 @@ int flushToDisk(int fd) {
     return ::fsync(fd);
 }
 
+bool processIsGone(long pid) {
+    if (pid <= 0 || pid == long(::getpid())) return false;
+    // EPERM: it exists but belongs to someone else.
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The process id in one of our temporary names ("." + target + "." + pid [+ "." + n] + ".tmp")
+// when `entry` is one for a target named `target` or of the same extension; 0 otherwise.
+long temporaryOwner(const QString& entry, const QString& target) {
+    if (!entry.startsWith(QLatin1Char('.')) || !entry.endsWith(QLatin1String(".tmp"))) return 0;
+    QStringList parts = entry.mid(1, entry.size() - 5).split(QLatin1Char('.'));
+    // name parts…, pid, [n]
+    bool numbered = false;
+    if (parts.size() >= 3) {
+        parts.last().toUInt(&numbered);
+        if (numbered) {
+            bool pidToo = false;
+            parts[parts.size() - 2].toLong(&pidToo);
+            if (pidToo) parts.removeLast();
+        }
+    }
+    if (parts.size() < 2) return 0;
+    bool ok = false;
+    const long pid = parts.takeLast().toLong(&ok);
+    if (!ok || pid <= 0) return 0;
+    const QString owner = parts.join(QLatin1Char('.'));
+    const QString suffix = QFileInfo(target).suffix();
+    const bool sameKind = !suffix.isEmpty() && QFileInfo(owner).suffix() == suffix && owner.size() > suffix.size() + 1;
+    return owner == target || sameKind ? pid : 0;
+}
+
 }  // namespace
+
+void removeStaleTemporaries(const QString& folder, const QString& target) {
+    // Only names this writer makes, for this kind of file, owned by this user, regular files,
+    // whose process is gone: a temporary of a write still running is never touched.
+    const QDir dir(folder);
+    const QStringList entries = dir.entryList(QStringList{QStringLiteral(".*.tmp")},
+                                              QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& entry : entries) {
+        const long pid = temporaryOwner(entry, target);
+        if (pid == 0 || !processIsGone(pid)) continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(entry));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+        ::unlink(path.constData());
+    }
+}
 
 ReadOutcome readWholeFile(const QString& path) {
     ReadOutcome out;
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer for ever.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         out.missing = errno == ENOENT;
         out.message = systemMessage(errno);
         return out;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
         ::close(fd);
-        out.message = systemMessage(EISDIR);
+        out.message = S_ISDIR(st.st_mode) ? systemMessage(EISDIR) : st.st_mode ? std::string(kNotARegularFile) : systemMessage(err);
         return out;
     }
+    // A regular file: blocking reads again.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -86,6 +139,11 @@ std::string writeFileAtomically(const QString& target, std::string_view bytes) {
     struct stat st {};
     const QByteArray realName = QFile::encodeName(real);
     const bool exists = ::stat(realName.constData(), &st) == 0;
+    // Only a regular file is replaced: renaming over a FIFO, a device or a socket would swap the
+    // node itself for a plain file (as root even /dev/full), and a folder cannot take the bytes.
+    if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? systemMessage(EISDIR) : std::string(kNotARegularFile);
+
+    removeStaleTemporaries(folder, name);
 
     // "." + name + "." + pid + ".tmp" in the target's folder; a stale file of that name (left by
     // a crash of a process with the same id) is never reused, a numbered name is taken instead.

@@ -27,8 +27,15 @@ struct ReadOutcome {
 ReadOutcome readWholeFile(const QString& path);
 
 // Empty on success, else the system's message; on failure the target is as it was and no
-// temporary file is left.
+// temporary file is left. A target that exists and is not a regular file (a folder, a FIFO, a
+// device) is refused before anything is created.
 std::string writeFileAtomically(const QString& target, std::string_view bytes);
+inline constexpr std::string_view kNotARegularFile = "Not a regular file";
+
+// Removes temporary files of killed writes beside `target` (in `folder`): names this writer makes
+// for `target` or for files of its extension, owned by this user, whose process is gone. Every
+// write does this first, so they do not pile up.
+void removeStaleTemporaries(const QString& folder, const QString& target);
 
 // The file a path finally names, following symbolic links (also a link whose file does not exist
 // yet). The path itself when it is no link.

@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/app_config.h"
 #include "shell/paths.h"
+#include "shell/update_settings.h"
 
 namespace corvane::shell {
 
@@ -23,8 +24,8 @@ json::Value appInfo(const App& app) {
         {"os", json::Value(osWord())},
         {"arch", json::Value(archWord())},
         {"identifier", json::Value(kAppConfig.identifier)},
-        {"repository", json::Value(kAppConfig.repository)},
-        {"updater", json::Value(kAppConfig.updater)},
+        {"repository", json::Value(kUpdateRepository)},
+        {"updater", json::Value(app.updates().enabled())},
         {"selfTest", json::Value(app.selfTest())},
         {"reduceTransparency", json::Value(reduceTransparency())},
     });
@@ -91,7 +92,9 @@ void registerAppCommands(App& app) {
                                                     fromUtf8(call->string("message")));
                       QPushButton* ok = box->addButton(fromUtf8(call->string("ok")), QMessageBox::AcceptRole);
                       QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-                      box->setDefaultButton(ok);
+                      // The questions asked this way stand before losing or replacing work ("Close
+                      // anyway", "Replace"): Enter must not answer them, so Cancel is the default.
+                      box->setDefaultButton(cancel);
                       box->setEscapeButton(cancel);
                       QObject::connect(box, &QMessageBox::finished, box, [box, ok, call](int) {
                           call->reply(HostReply::of(box->clickedButton() == ok));

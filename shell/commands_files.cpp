@@ -3,6 +3,7 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include "core/change_stamp.h"
@@ -95,6 +96,10 @@ void pickFile(App& app, const CallPtr& call, bool save) {
         if (result != QDialog::Accepted || chosen.isEmpty()) return call->reply(HostReply::of(nullptr));
         QString path = chosen.first();
         if (save) path = withDefaultExtension(path, filters);
+        // A name typed into the dialog can be a pipe or a device: reading one blocks for ever.
+        // Only regular files are granted, as for files handed over from outside.
+        if (const std::string why = notARegularFile(path, save); !why.empty())
+            return call->reply(HostReply::failure(why));
         if (!app.files().grant(path)) return call->reply(HostReply::failure("Corvane cannot use that file name."));
         call->reply(HostReply::of(fileInfo(path)));
     });
@@ -102,6 +107,13 @@ void pickFile(App& app, const CallPtr& call, bool save) {
 }
 
 }  // namespace
+
+std::string notARegularFile(const QString& path, bool mayBeMissing) {
+    const QFileInfo info(path);
+    if (!info.exists()) return mayBeMissing ? std::string() : "That file does not exist.";
+    if (info.isFile()) return {};
+    return "Corvane can only use regular files, not folders, pipes or devices.";
+}
 
 QString withDefaultExtension(const QString& path, const json::Value& filters) {
     const auto& first = filters[0].get("extensions")[0];
@@ -145,6 +157,13 @@ void registerFileCommands(App& app) {
 
     d.add("files_take_pending", {}, RunOn::Now,
           [&app](const Call&) { return HostReply::of(fileInfos(app.files().takePending())); });
+
+    // Names of files handed over that could not be taken (see App::refuseNames).
+    d.add("files_take_refused", {}, RunOn::Now, [&app](const Call&) {
+        json::Array names;
+        for (const QString& n : app.takeRefused()) names.push_back(json::Value(toUtf8(n)));
+        return HostReply::of(json::Value::array(std::move(names)));
+    });
 
     d.addDeferred("files_reveal", {{"path", ArgType::String}}, RunOn::Gui, [&app](const CallPtr& call) {
         const QString path = fromUtf8(call->string("path"));

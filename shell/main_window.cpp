@@ -12,14 +12,31 @@ namespace corvane::shell {
 namespace {
 
 QStringList localFiles(const QMimeData* mime) {
-    QStringList out;
-    if (mime == nullptr || !mime->hasUrls()) return out;
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile()) out.push_back(url.toLocalFile());
-    return out;
+    if (mime == nullptr || !mime->hasUrls()) return {};
+    return localFilesOf(mime->urls());
 }
 
 }  // namespace
+
+bool isLocalFileUrl(const QUrl& url) {
+    // "file://host/etc/x" names a file on another machine; its path part is not ours to open.
+    return url.isLocalFile() && (url.host().isEmpty() || url.host() == QLatin1String("localhost"));
+}
+
+QString localPathOf(const QUrl& url) {
+    if (!isLocalFileUrl(url)) return {};
+    // Qt keeps a host as a network share ("//localhost/x"); "localhost" is this machine.
+    QUrl local(url);
+    local.setHost(QString());
+    return local.toLocalFile();
+}
+
+QStringList localFilesOf(const QList<QUrl>& urls) {
+    QStringList out;
+    for (const QUrl& url : urls)
+        if (const QString path = localPathOf(url); !path.isEmpty()) out.push_back(path);
+    return out;
+}
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("main"));

@@ -3,11 +3,20 @@
 // whether a close may go ahead and what happens to files dropped on it.
 
 #include <QMainWindow>
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
 namespace corvane::shell {
+
+// File URLs of this machine only: an empty host or "localhost".
+bool isLocalFileUrl(const QUrl& url);
+// The path of a local file URL; empty for any other URL.
+QString localPathOf(const QUrl& url);
+// The paths of the local file URLs among `urls`; the others are left out.
+QStringList localFilesOf(const QList<QUrl>& urls);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT

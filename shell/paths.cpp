@@ -96,6 +96,16 @@ QStringList pathsFromArgs(const QStringList& arguments, const std::optional<QStr
     return out;
 }
 
+LaunchArguments splitLaunchArguments(const std::vector<QByteArray>& raw) {
+    LaunchArguments out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const QString text = QFile::decodeName(raw[i]);
+        if (i == 0 || raw[i].startsWith('-') || QFile::encodeName(text) == raw[i]) out.usable.push_back(text);
+        else out.refused.push_back(text);
+    }
+    return out;
+}
+
 std::optional<std::string> decodeHeaderText(std::string_view header) {
     std::string out;
     out.reserve(header.size());

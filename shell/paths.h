@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <QByteArray>
 
 #include "core/json.h"
 
@@ -36,6 +39,16 @@ json::Value fileInfos(const QStringList& paths);
 // "-" are skipped; relative ones are joined to `workingFolder` when one is given; only existing
 // regular files with usable paths are kept.
 QStringList pathsFromArgs(const QStringList& arguments, const std::optional<QString>& workingFolder);
+
+// Launch arguments from the raw bytes of argv. Qt's own list has already turned bytes that are not
+// valid in the file-name encoding into U+FFFD, and such a name would reach a different file. The
+// program's name and flags are kept as they decode; other arguments that do not survive a round
+// trip through the file-name encoding are left out and their (lossy) names given as `refused`.
+struct LaunchArguments {
+    QStringList usable;
+    QStringList refused;
+};
+LaunchArguments splitLaunchArguments(const std::vector<QByteArray>& raw);
 
 // The path header of files_write: visible ASCII or tab only, "%" and two hex digits give that byte,
 // and the result must be UTF-8 without NUL. Nothing when it fails any of these.

@@ -7,11 +7,18 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtDebug>
+
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "core/json_parse.h"
@@ -54,45 +61,113 @@ bool peerIsSameUser(qintptr socketDescriptor) {
     return uid == ::getuid();
 }
 
+std::size_t SingleInstance::maxSocketPath() { return sizeof(sockaddr_un{}.sun_path) - 1; }
+
 QString SingleInstance::socketPath() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty()) base = QDir::tempPath() + QStringLiteral("/corvane-") + QString::number(::getuid());
-    if (!makePrivateFolder(base)) return {};
-    const QString folder = base + QStringLiteral("/corvane");
-    if (!makePrivateFolder(folder)) return {};
-    return folder + QStringLiteral("/instance");
+    return socketPathIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
 }
 
+QString SingleInstance::socketPathIn(const QString& runtimeFolder) {
+    auto fits = [](const QString& path) {
+        // The lock file's longer name does not matter: only the socket goes into an address.
+        return std::size_t(QFile::encodeName(path).size()) <= maxSocketPath();
+    };
+    if (!runtimeFolder.isEmpty()) {
+        const QString folder = runtimeFolder + QStringLiteral("/corvane");
+        const QString path = folder + QStringLiteral("/instance");
+        if (fits(path) && makePrivateFolder(runtimeFolder) && makePrivateFolder(folder)) return path;
+    }
+    // A runtime folder that is missing, unsafe or too deep for a socket address: a private
+    // folder of this user in the temporary folder, with the shortest one last.
+    const QString user = QStringLiteral("/corvane-") + QString::number(::getuid());
+    for (const QString& base : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+        const QString folder = base + user;
+        const QString path = folder + QStringLiteral("/instance");
+        if (fits(path) && makePrivateFolder(folder)) return path;
+    }
+    return {};
+}
+
+QString SingleInstance::lockPathFor(const QString& socketPath) { return socketPath + QStringLiteral(".lock"); }
+
 SingleInstance::HandOver SingleInstance::handOver(const QString& socketPath, const QStringList& arguments,
-                                                  const QString& workingFolder) {
+                                                  const QString& workingFolder, const QStringList& refused) {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(kWaitMs)) return HandOver::NoInstance;
     // Someone else's program listening in our place gets nothing.
     if (!peerIsSameUser(socket.socketDescriptor())) return HandOver::Failed;
-    json::Array args;
-    for (const auto& a : arguments) args.push_back(json::Value(toUtf8(a)));
-    std::string message = json::write(json::Value::object(
-        {{"args", json::Value::array(std::move(args))}, {"cwd", json::Value(toUtf8(workingFolder))}}));
+    auto strings = [](const QStringList& list) {
+        json::Array out;
+        for (const auto& a : list) out.push_back(json::Value(toUtf8(a)));
+        return json::Value::array(std::move(out));
+    };
+    json::Object fields{{"args", strings(arguments)}, {"cwd", json::Value(toUtf8(workingFolder))}};
+    if (!refused.isEmpty()) fields.push_back({"refused", strings(refused)});
+    std::string message = json::write(json::Value::object(std::move(fields)));
     message.push_back('\n');
     if (qint64(message.size()) > kMaxMessage) return HandOver::Failed;
     socket.write(message.data(), qint64(message.size()));
-    if (!socket.waitForBytesWritten(kWaitMs)) return HandOver::Failed;
-    // The running instance answers once it has taken the message.
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(kWaitMs)) return HandOver::Failed;
+    }
+    // The running instance answers once it has taken the message. One that is busy answers
+    // late; the message is in its socket by now and it reads it when it is free again, so only
+    // a refusal (the connection closed without "ok") is a failure.
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(kWaitMs)) return HandOver::Failed;
+        if (socket.waitForReadyRead(kWaitMs)) continue;
+        if (socket.state() == QLocalSocket::ConnectedState) return HandOver::Done;
+        return socket.canReadLine() && socket.readLine().trimmed() == "ok" ? HandOver::Done : HandOver::Failed;
     }
     return socket.readLine().trimmed() == "ok" ? HandOver::Done : HandOver::Failed;
 }
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool SingleInstance::claim(const QString& socketPath) {
+    if (lockFd_ >= 0) return true;
+    const QByteArray name = QFile::encodeName(lockPathFor(socketPath));
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    lockFd_ = fd;
+    return true;
+}
+
+SingleInstance::Role SingleInstance::elect(const QString& socketPath, const QStringList& arguments,
+                                           const QString& workingFolder, const QStringList& refused,
+                                           Handler handler, std::chrono::milliseconds patience) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (claim(socketPath)) {
+            if (!listen(socketPath, std::move(handler)))
+                qWarning().noquote() << "Could not listen for other launches on" << socketPath;
+            return Role::Instance;
+        }
+        // The lock is held: the winner listens already, or is about to.
+        switch (handOver(socketPath, arguments, workingFolder, refused)) {
+            case HandOver::Done: return Role::HandedOver;
+            case HandOver::Failed: return Role::Failed;
+            case HandOver::NoInstance: break;
+        }
+        if (waited.elapsed() >= patience.count()) return Role::Failed;
+        QThread::msleep(20);
+    }
+}
 
 bool SingleInstance::listen(const QString& socketPath, Handler handler) {
+    if (lockFd_ < 0) return false;
     handler_ = std::move(handler);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket file left by a crashed instance would block the name; nobody answered on it.
+    // We hold the lock, so a socket file still there was left by an instance that is gone.
     QLocalServer::removeServer(socketPath);
     if (!server_->listen(socketPath)) return false;
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
@@ -123,14 +198,24 @@ void SingleInstance::finish(QLocalSocket* socket) {
     const QByteArray line = socket->readLine(kMaxMessage + 1);
     const auto message = json::parse(std::string_view(line.constData(), std::size_t(line.size())));
     QStringList arguments;
+    QStringList refused;
     QString folder;
-    bool valid = message && message->isObject() && message->get("args").isArray() && message->get("cwd").isString();
-    if (valid) {
-        for (const auto& a : message->get("args").asArray()) {
-            if (!a.isString()) valid = false;
-            arguments.push_back(fromUtf8(a.asString()));
+    auto strings = [](const json::Value& list, QStringList& out) {
+        if (!list.isArray()) return false;
+        for (const auto& a : list.asArray()) {
+            if (!a.isString()) return false;
+            out.push_back(fromUtf8(a.asString()));
         }
+        return true;
+    };
+    bool valid = message && message->isObject() && strings(message->get("args"), arguments) &&
+                 message->get("cwd").isString();
+    if (valid) {
         folder = fromUtf8(message->get("cwd").asString());
+        // Relative names are resolved against this folder: a relative one would resolve against
+        // ours instead and grant a file the caller never named.
+        if (!folder.startsWith(QLatin1Char('/'))) valid = false;
+        if (const json::Value* r = message->find("refused"); r && !strings(*r, refused)) valid = false;
     }
     if (!valid) {
         socket->abort();
@@ -139,7 +224,7 @@ void SingleInstance::finish(QLocalSocket* socket) {
     socket->write("ok\n");
     socket->flush();
     socket->disconnectFromServer();
-    if (handler_) handler_(arguments, folder);
+    if (handler_) handler_(arguments, folder, refused);
 }
 
 }  // namespace corvane::shell

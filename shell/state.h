@@ -3,6 +3,9 @@
 // the custom menu items and the pending update. They guard themselves; handlers on any thread
 // reach them through the application handle.
 
+#include <QAction>
+#include <QPointer>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -26,21 +29,28 @@ struct Shell {
     bool setClosing() { return !closing.exchange(true); }
 };
 
-// Custom items of the current native menu bar, by id.
+// Custom items of the current native menu bar, by id. The actions belong to the bar (on the GUI
+// thread); an item of a bar that was replaced reads as gone.
 class MenuState {
 public:
-    void replace(std::map<std::string, json::Value> items) {
+    using Items = std::map<std::string, QPointer<QAction>>;
+    void replace(Items items) {
         std::lock_guard lock(mutex_);
         items_ = std::move(items);
     }
-    std::map<std::string, json::Value> items() const {
+    Items items() const {
         std::lock_guard lock(mutex_);
         return items_;
+    }
+    QPointer<QAction> find(const std::string& id) const {
+        std::lock_guard lock(mutex_);
+        auto it = items_.find(id);
+        return it == items_.end() ? QPointer<QAction>() : it->second;
     }
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, json::Value> items_;
+    Items items_;
 };
 
 // The update found by the last check.
@@ -53,6 +63,13 @@ public:
     std::optional<json::Value> get() const {
         std::lock_guard lock(mutex_);
         return update_;
+    }
+    // Takes the waiting release out: installing needs a fresh check after every attempt.
+    std::optional<json::Value> take() {
+        std::lock_guard lock(mutex_);
+        std::optional<json::Value> out = std::move(update_);
+        update_.reset();
+        return out;
     }
 
 private:

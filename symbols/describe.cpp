@@ -163,11 +163,15 @@ Description describeUnit(std::string_view text, std::string_view baseCode, const
         s.a = !side.empty() ? side[0] : baseSide ? *baseSide : 'F';
         s.fn = arm;
         if (!size.empty()) s.ech = size;
+        else if (!extraSize.empty()) s.ech.clear();
         else if (auto bs = parseSimpleSidc(joinSidc(baseFields))) s.ech = bs->ech;
         s.hq = hq;
         s.planned = planned;
         code = simpleSidc(s);
         if (side.empty()) code = setSidcField(code, Field::Identity, baseFields.identity);
+        // A size the simple code has no word for (team, division, corps) still reaches the code:
+        // the base's size must not stand in for the one the planner typed.
+        if (size.empty() && !extraSize.empty()) code = setSidcField(code, Field::Amplifier, extraSize);
         d.sidc = code;
         return d;
     } else {

@@ -119,14 +119,24 @@ NounResult nounAndDoes(const SidcFields& f, const Catalogue* cat, Standard stand
     NounResult r{set ? std::string(set->noun) : std::string("symbol"), "", ""};
     if (!cat) return r;
     const bool eEdition = isEEdition(f.version);
-    if (const GlossaryEntry* g = cat->recipe(f.symbolSet, f.entity, m1, m2); g && (m1 != "00" || m2 != "00"))
+    // Digits 21 and 22 of a 30-digit code send a modifier to the table common to every set; the
+    // title names it from there, as its explanation does, never from the set's own table.
+    auto fromCommon = [&](int sector, std::string_view m) {
+        return m != "00" && f.extra.size() >= 2 && f.extra[static_cast<std::size_t>(sector - 1)] == '1';
+    };
+    const bool anyCommon = fromCommon(1, m1) || fromCommon(2, m2);
+    if (const GlossaryEntry* g = cat->recipe(f.symbolSet, f.entity, m1, m2); g && !anyCommon && (m1 != "00" || m2 != "00"))
         return {g->title, g->does, g->icon};
     std::vector<std::string> words;
     for (int sector : {1, 2}) {
         const std::string_view m = sector == 1 ? m1 : m2;
         if (m == "00") continue;
-        if (const ModifierRecord* mod = cat->modifier(f.symbolSet, sector, m))
+        if (fromCommon(sector, m)) {
+            if (const CommonModifier* common = cat->commonModifier(sector, "1" + std::string(m)))
+                words.push_back(lowerWords(common->name));
+        } else if (const ModifierRecord* mod = cat->modifier(f.symbolSet, sector, m)) {
             words.push_back(lowerWords(entryName(*mod, standard, eEdition)));
+        }
     }
     const std::string suffix = words.empty() ? std::string() : " (" + joinWith(words, ", ") + ")";
     if (const GlossaryEntry* g = cat->glossary(f.symbolSet, f.entity)) return {g->title + suffix, g->does, g->icon};

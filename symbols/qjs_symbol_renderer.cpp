@@ -5,6 +5,8 @@
 #include <QJSValue>
 #include <QLoggingCategory>
 
+#include "core/text.h"
+
 namespace corvane::symbols {
 
 namespace {
@@ -77,14 +79,21 @@ const std::string& QjsSymbolRenderer::loadError() const { return d_->error; }
 
 std::optional<SymbolPicture> QjsSymbolRenderer::render(const std::string& code, const RenderOptions& options) {
     if (!d_->ready) return std::nullopt;
+    // An empty code draws nothing at all (an 8 x 8 blank); callers show the placeholder instead.
+    if (code.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
     QJSValue opts = d_->engine.newObject();
     opts.setProperty(QStringLiteral("size"), options.size);
     opts.setProperty(QStringLiteral("standard"), QString::fromLatin1(standardText(options.standard).data(), 4));
     for (const auto& [key, value] : options.texts) {
         if (!isRenderTextKey(key)) continue;
         const QString k = QString::fromStdString(key);
-        if (const auto* s = std::get_if<std::string>(&value)) opts.setProperty(k, QString::fromStdString(capText(*s)));
-        else opts.setProperty(k, std::get<double>(value));
+        if (const auto* s = std::get_if<std::string>(&value)) {
+            // The renderer copies texts into its SVG as they are; one control character or
+            // U+FFFF there makes the whole picture unreadable, so every text gets the picture rule.
+            opts.setProperty(k, QString::fromStdString(capText(text::pictureText(*s))));
+        } else {
+            opts.setProperty(k, std::get<double>(value));
+        }
     }
     QJSValue symbol = d_->symbolClass.callAsConstructor({QJSValue(QString::fromStdString(code)), opts});
     if (symbol.isError() || !symbol.isObject()) return std::nullopt;

@@ -49,6 +49,7 @@ void NoticeArea::show(const QString& message, const QString& actionLabel, std::f
     action_->setVisible(hasAction);
     run_ = hasAction ? std::move(action) : std::function<void()>();
     showing_ = true;
+    currentIsStanding_ = !standing_.isEmpty() && message == standing_;
     place();
     QWidget::show();
     raise();
@@ -67,6 +68,18 @@ void NoticeArea::dismiss() {
     showing_ = false;
     run_ = {};
     hide();
+    if (standing_.isEmpty()) return;
+    if (currentIsStanding_) {
+        standing_.clear();  // it stood its time, or the planner dismissed it: seen
+        currentIsStanding_ = false;
+    } else {
+        show(standing_);
+    }
+}
+
+void NoticeArea::setStanding(const QString& message) {
+    standing_ = message;
+    show(message);
 }
 
 void NoticeArea::runAction() {

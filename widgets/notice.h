@@ -1,7 +1,8 @@
 #pragma once
 // One notice at a time at the foot of the window: a message, an optional action ("Undo") and
 // "Dismiss". It hides itself after 4.2 s, or 6 s with an action, unless sticky; a notice replaced
-// in the meantime is never hidden by the older one's timer.
+// in the meantime is never hidden by the older one's timer. A standing notice returns after any
+// notice that replaced it, until it has been seen.
 
 #include <QLabel>
 #include <QPointer>
@@ -26,7 +27,11 @@ public:
 
     void show(const QString& message, const QString& actionLabel = {}, std::function<void()> action = {},
               bool sticky = false);
+    // Hides the notice. A standing notice that another one pushed aside comes back then.
     void dismiss();
+    // A notice that must be seen: shown now, and shown again whenever a later notice ends before
+    // it has stood for its full time or been dismissed ("Storage unavailable …").
+    void setStanding(const QString& message);
 
     bool showing() const { return showing_; }
     QString message() const { return message_->text(); }
@@ -49,6 +54,8 @@ private:
     std::function<void()> run_;
     int number_ = 0;
     bool showing_ = false;
+    QString standing_;             // empty once seen
+    bool currentIsStanding_ = false;
     void place();
 };
 

@@ -437,6 +437,9 @@ void BoardUi::mountMap() {
 }
 
 BoardUi::~BoardUi() {
+    // What hangs on the interface (the desktop's part, answers still awaited) watches its store
+    // and registry: it goes first, while they still exist.
+    while (!children().isEmpty()) delete children().constFirst();
     reactive_->effects.clear();
     mapScreens_.reset();
     if (autosaver_) autosaver_->stop();
@@ -780,7 +783,9 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
 
     settings_->load([this, sharedBoard] {
         symbolLists_->load();
-        if (storage_->temporary()) showNotice(QStringLiteral("Storage unavailable. Export your work before closing or reloading."));
+        // A file opened at launch shows its own notice at once; this one must still be seen.
+        if (storage_->temporary())
+            root_->notices()->setStanding(QStringLiteral("Storage unavailable. Export your work before closing or reloading."));
         library_->refresh([this, sharedBoard] {
             auto finish = [this] {
                 started_ = true;
@@ -855,6 +860,12 @@ void BoardUi::flush(std::function<void()> done) {
     autosaver_->flush([this, done = std::move(done)] {
         storage_->whenIdle([done] { if (done) done(); });
     });
+}
+
+bool BoardUi::flushNow(std::chrono::milliseconds limit) {
+    if (!autosaver_ || !library_) return true;
+    if (auto board = autosaver_->unsaved()) library_->storeNow(*board);
+    return storage_->waitIdle(limit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -950,6 +961,13 @@ bool BoardUi::importable(const QString& name) const {
     return false;
 }
 
+std::vector<FileTypeSpec> BoardUi::importTypes() const {
+    std::vector<FileTypeSpec> types;
+    for (const Importer& i : importers_)
+        for (const FileTypeSpec& t : i.types) types.push_back(t);
+    return types;
+}
+
 void BoardUi::openFiles(std::vector<PickedFile> files) {
     if (files.empty()) return;
     PickedFile first = std::move(files.front());
@@ -985,10 +1003,7 @@ bool BoardUi::pasteLink(const QString& text) {
 
 void BoardUi::openFileDialog() {
     if (!platform_.pickOpen) return;
-    std::vector<FileTypeSpec> types;
-    for (const Importer& i : importers_)
-        for (const FileTypeSpec& t : i.types) types.push_back(t);
-    platform_.pickOpen(types, [this](std::optional<PickedFile> file, QString error) {
+    platform_.pickOpen(importTypes(), [this](std::optional<PickedFile> file, QString error) {
         if (!file) {
             if (!error.isEmpty()) showNotice(QStringLiteral("Couldn’t open that file: %1").arg(error));
             return;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,6 +119,9 @@ public:
     void start(std::optional<Board> sharedBoard = std::nullopt);
     // Flushes the autosaver; done runs when everything is stored.
     void flush(std::function<void()> done = {});
+    // Stores the open board at once and waits (at most `limit`) for the database: for the end of
+    // a process whose event loop no longer runs. True when everything reached the disk.
+    bool flushNow(std::chrono::milliseconds limit);
 
     ScreenRoot* root() const { return root_; }
     Workspace* workspace() const { return workspace_; }
@@ -144,6 +148,13 @@ public:
     void openFiles(std::vector<PickedFile> files);
     // Whether some importer's types list an extension the name ends with.
     bool importable(const QString& name) const;
+    // The board in a file's bytes through the importers (board files first); nothing, with the
+    // reason, when none reads it.
+    std::optional<Board> importBytes(const QString& name, const QByteArray& bytes, std::string* error) const {
+        return importFile(importers_, name, bytes, error);
+    }
+    // The file types the importers read, in their order.
+    std::vector<FileTypeSpec> importTypes() const;
     void goHome();
     // Opens the board a pasted text ends with; false when the text holds no board link.
     bool pasteLink(const QString& text);

@@ -67,7 +67,7 @@ TEST(BoardFile, RefusesWhatIsNotABoard) {
         {"{", C::NotJson, notJson},
         {"{\"v\":2,}", C::NotJson, notJson},
         {"{\"title\":\"\xC3\x28\"}", C::NotJson, notJson},  // invalid UTF-8
-        {deep, C::NotJson, notJson},
+        {deep, C::NotABoard, notBoard},  // valid JSON, too deep to read, and no object
         {"[]", C::NotABoard, notBoard},
         {"null", C::NotABoard, notBoard},
         {"5", C::NotABoard, notBoard},
@@ -140,6 +140,13 @@ TEST(BoardFile, FaultsNameThePathAndWording) {
          "This board file has a fault at basemap.kind: Invalid input: expected string, received undefined."},
         {with(R"({"kind":"training-area"})", "null"),
          "This board file has a fault at basemap: Invalid input: expected object, received null."},
+        // A missing list is said to be a list.
+        {with(R"("darvs":[{"id":"t1","name":"D","on":true}],)", ""),
+         "This board file has a fault at darvs: Invalid input: expected array, received undefined."},
+        {with(R"(,"items":[])", ""),
+         "This board file has a fault at items: Invalid input: expected array, received undefined."},
+        {with(R"({"kind":"training-area"})", R"({"kind":"image","src":"a.png"})"),
+         "This board file has a fault at basemap.corners: Invalid input: expected array, received undefined."},
         {with(R"("items":[])", R"("items":[5])"),
          "This board file has a fault at items[0]: Invalid input: expected object, received number."},
         {boardText(R"([{"id":"u","kind":"unit","darv":"t1","sidc":"","pos":{"p0":[-181,0,3]}}])"),
@@ -430,7 +437,13 @@ TEST(BoardFile, DeepNestingUpToTheLimit) {
             ASSERT_TRUE(again.ok()) << f.name;
             EXPECT_EQ(serialiseBoard(*again.board, 1), written);
             EXPECT_TRUE(tryParseBoard(copy.value()).ok()) << f.name;
-            EXPECT_EQ(read(build(f.name, f.above, limit + 1, objects)).error->codeName(), "not-json")
+            // One level more is valid JSON the reader will not descend into: it is nested too
+            // deeply, not "not valid JSON".
+            const auto tooDeep = read(build(f.name, f.above, limit + 1, objects));
+            ASSERT_FALSE(tooDeep.ok()) << f.name;
+            EXPECT_EQ(tooDeep.error->codeName(), "invalid") << f.name;
+            EXPECT_EQ(tooDeep.error->message(),
+                      "This board file has a fault: Too deep: expected at most 256 levels of nesting.")
                 << f.name;
         }
 }

@@ -9,6 +9,9 @@
 #include "board/example_boards.h"
 #include "board/library_db.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 using namespace corvane::board;
 namespace json = corvane::json;
 
@@ -21,6 +24,9 @@ void settle(BoardStorage& s) {
         bool done = false;
         s.whenIdle([&] { done = true; loop.quit(); });
         if (!done) loop.exec();
+        // Loaded boards are checked on a worker and answered on a later turn.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 }
 

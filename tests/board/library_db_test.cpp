@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -158,6 +159,22 @@ TEST(LibraryDb, DamagedOrNewerFilesAreLeftUntouched) {
              f.seek(0);
              f.write(bytes);
          }},
+        {"page 2 overwritten",
+         [](const QString& p) {
+             auto opened = corvane::board::openBoardStorage(p);
+             opened.storage->set("boards/b1", json::Value("a board"));
+             opened.storage.reset();
+             // The table's root page: the header is sound, the data behind it is not.
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_GE(f.size(), 8192);
+             f.seek(4096);
+             f.write(QByteArray(4096, '\x5a'));
+             // As a copy made by another tool would be: in rollback-journal mode, so that
+             // switching it to WAL would have to rewrite its header.
+             f.seek(18);
+             f.write(QByteArray("\x01\x01", 2));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +193,43 @@ TEST(LibraryDb, DamagedOrNewerFilesAreLeftUntouched) {
         EXPECT_EQ(readAll(path), before);
         EXPECT_FALSE(QFile::exists(path + "-wal"));
     }
+}
+
+// Two programs on one database overwrote each other's boards. The second is refused and works
+// in memory; the first keeps the file and still writes to it.
+TEST(LibraryDb, ASecondWriterIsRefused) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("corvane.sqlite");
+    auto first = corvane::board::openBoardStorage(path);
+    ASSERT_TRUE(first.error.isEmpty()) << first.error.toStdString();
+    first.storage->set("boards/b1", json::Value("first"));
+    settle(*first.storage);
+    auto second = corvane::board::openBoardStorage(path);
+    EXPECT_TRUE(second.storage->temporary());
+    EXPECT_EQ(second.error, QStringLiteral("The board storage is in use by another window."));
+    second.storage->set("boards/b1", json::Value("second"));
+    settle(*second.storage);
+    first.storage->set("boards/b2", json::Value("still the first"));
+    settle(*first.storage);
+    first.storage.reset();
+    auto reopened = corvane::board::openBoardStorage(path);
+    ASSERT_FALSE(reopened.storage->temporary());
+    EXPECT_EQ(json::write(*getNow(*reopened.storage, "boards/b1")), "\"first\"");
+    EXPECT_TRUE(getNow(*reopened.storage, "boards/b2").has_value());
+}
+
+// A large board once written must not leave a log of its size beside the database for good.
+TEST(LibraryDb, TheLogIsCutBackAfterALargeWrite) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("corvane.sqlite");
+    auto opened = corvane::board::openBoardStorage(path);
+    ASSERT_FALSE(opened.storage->temporary());
+    opened.storage->set("boards/big", json::Value(std::string(std::size_t(12) << 20, 'x')));
+    settle(*opened.storage);
+    EXPECT_LT(QFileInfo(path + "-wal").size(), 1 << 20);
+    EXPECT_EQ(getNow(*opened.storage, "boards/big")->asString().size(), std::size_t(12) << 20);
+    // Nothing to wait for: the blocking wait returns at once and in time.
+    EXPECT_TRUE(opened.storage->waitIdle(std::chrono::seconds(5)));
 }
 
 TEST(LibraryDb, UnopenablePlaceFallsBackToMemory) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -155,6 +156,34 @@ TEST(ItemOps, UnitPositionsPerPhase) {
     const Board gone = removeUnitInPhase(b, "solo", "p3");
     EXPECT_TRUE(item(gone, "solo").get("pos").get("p3").isNull());
     EXPECT_TRUE(item(gone, "solo").get("pos").has("p3"));
+}
+
+// A mark moves as one: the same offset for every point, written within ±180 point by point, and
+// stopped at the pole rather than squashed against it.
+TEST(ItemOps, AMarkMovesAsOneAcrossTheAntimeridianAndTowardsThePole) {
+    const Board b = boardWith(1, R"([
+      {"id":"pl","kind":"graphic","darv":"t1","type":"phase-line","pts":[[179.9,10],[179.97,10.05],[-179.95,10.1]]},
+      {"id":"k","kind":"ink","darv":"t1","pts":[[1,88],[2,89],[3,87]]}])");
+    struct Case {
+        const char* id;
+        double dLon, dLat;
+        std::vector<std::array<double, 2>> pts;
+    } cases[] = {
+        {"pl", 0.2, 0, {{-179.9, 10}, {-179.83, 10.05}, {-179.75, 10.1}}},
+        {"pl", -0.1, 0, {{179.8, 10}, {179.87, 10.05}, {179.95, 10.1}}},
+        {"pl", 360.05, 1, {{179.95, 11}, {-179.98, 11.05}, {-179.9, 11.1}}},
+        {"k", 0, 5, {{1, 89}, {2, 90}, {3, 88}}},     // stops where the top point reaches 90
+        {"k", 0, -200, {{1, -89}, {2, -88}, {3, -90}}},
+    };
+    for (const auto& c : cases) {
+        const Value moved = item(moveItemBy(b, c.id, c.dLon, c.dLat, "p0"), c.id).get("pts");
+        ASSERT_EQ(moved.size(), c.pts.size()) << c.id << " " << c.dLon;
+        for (std::size_t i = 0; i < c.pts.size(); ++i) {
+            EXPECT_NEAR(moved[i][0].asNumber(), c.pts[i][0], 1e-9) << c.id << " " << c.dLon << " point " << i;
+            EXPECT_NEAR(moved[i][1].asNumber(), c.pts[i][1], 1e-9) << c.id << " " << c.dLon << " point " << i;
+        }
+    }
+    EXPECT_TRUE(readsBack(moveItemBy(b, "pl", 0.2, 0, "p0")));
 }
 
 TEST(ItemOps, MovingRoundsWrapsAndWritesThePhaseEntry) {

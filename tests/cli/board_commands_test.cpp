@@ -106,7 +106,7 @@ TEST_F(BoardCommands, ConvertRefusalsLeaveNothingBehind) {
     const std::string good = file("good.darv", slurp(kFixtures / "unknown-kinds.darv"));
     r = cli({"convert", good, path("no-such-folder/out.darv")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.rfind("Could not write ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err, "Couldn\u2019t write " + path("no-such-folder/out.darv") + ": No such file or directory\n");
     EXPECT_EQ(entries(), (std::vector<std::string>{"bad.darv", "good.darv", "kept.darv"}));
 
     for (const auto& args : std::vector<std::vector<std::string>>{

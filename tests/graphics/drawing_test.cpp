@@ -94,6 +94,42 @@ TEST(Drawing, HostilePhaseLineIsRedWithBlackLabels) {
     EXPECT_NE(svg.find(">PL RED</text>"), std::string::npos);
 }
 
+// A line stored with points on both sides of the antimeridian is drawn as the short line it is,
+// not as one running the other way round the whole world.
+TEST(Drawing, AMarkAcrossTheAntimeridianIsOnePiece) {
+    TestProjection proj;
+    const auto ctx = context(proj);
+    const struct {
+        const char* kind;
+        const char* json;
+    } cases[] = {
+        {"graphic", R"({"kind":"graphic","type":"phase-line","pts":[[179.95,0],[-179.95,0]]})"},
+        {"graphic", R"({"kind":"graphic","type":"obstacle-line","pts":[[179.95,0],[-179.95,0]]})"},
+        {"ink", R"({"kind":"ink","pts":[[179.95,0],[-179.95,0]]})"},
+    };
+    for (const auto& c : cases) {
+        const MarkKind& kind = *markKind(c.kind);
+        EXPECT_TRUE(kind.hitTest(item(c.json), {180000, 0}, 4, ctx)) << c.json;
+        EXPECT_FALSE(kind.hitTest(item(c.json), {0, 0}, 4, ctx)) << c.json;
+    }
+}
+
+// The built-in axis carries its name 45% of the way along its shaft, also with only two points.
+TEST(Drawing, AxisNameSitsAlongItsShaft) {
+    TestProjection proj;
+    for (const char* json : {R"({"type":"axis","name":"X","pts":[[0,0],[0.2,0]]})",
+                             R"({"type":"axis-main","name":"X","pts":[[0,0],[0.2,0],[0.1,-0.02]]})"}) {
+        auto pic = graphic().render(item(json), context(proj));
+        ASSERT_TRUE(pic) << json;
+        const std::string svg = svgElements(*pic);
+        const auto at = svg.find("<text x=\"");
+        ASSERT_NE(at, std::string::npos) << svg;
+        const double x = std::stod(svg.substr(at + 9));
+        EXPECT_GT(x, 40) << json << "\n" << svg;
+        EXPECT_LT(x, 120) << json;
+    }
+}
+
 TEST(Drawing, PlannedLineDashesItsBaseButNotItsTeeth) {
     const Shape s = *buildShape("obstacle-line", "", {{0, 0}, {200, 0}}, 2);
     ResolvedStyle style = resolveStyle("obstacle-line", Value(), Value::object({{"status", "planned"}}));

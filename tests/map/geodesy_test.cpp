@@ -30,6 +30,7 @@ struct Row {
     std::string reference;
     std::optional<Position> centre;
     std::optional<map::Point> grid;  // British grid easting, northing
+    std::string expect;              // mgrs-read rows: "centre", "same" or "refused"
 };
 
 std::vector<Row> referenceTable() {
@@ -45,11 +46,15 @@ std::vector<Row> referenceTable() {
         f.resize(9);
         Row r;
         r.kind = f[0];
-        r.at = {std::stod(f[1]), std::stod(f[2])};
-        r.digits = std::stoi(f[3]);
         r.reference = f[4];
         if (!f[5].empty()) r.centre = Position{std::stod(f[5]), std::stod(f[6])};
-        if (!f[7].empty()) r.grid = map::Point{std::stod(f[7]), std::stod(f[8])};
+        if (r.kind == "mgrs-read") {
+            r.expect = f[7];
+        } else {
+            r.at = {std::stod(f[1]), std::stod(f[2])};
+            r.digits = std::stoi(f[3]);
+            if (!f[7].empty()) r.grid = map::Point{std::stod(f[7]), std::stod(f[8])};
+        }
         rows.push_back(r);
     }
     return rows;
@@ -71,35 +76,65 @@ int runCli(const std::vector<std::string>& args, std::string* out = nullptr, std
 
 }  // namespace
 
+// Every reference written reads back as itself, at every precision, along the antimeridian, the
+// 84° N and 80° S ends of the grid and the Norway and Svalbard exceptions: the point read is the
+// centre GeoConvert gives, or where that centre lies beyond the grid's limit or the zone's edge
+// (and so would be written otherwise, or not at all), the centre of the square's part inside.
 TEST_F(Geodesy, MgrsAgreesWithGeoConvertAndReadsBackToTheSameSquare) {
     const auto& mgrs = map::coordinateFormat("mgrs");
-    int rows = 0, edges = 0;
+    int rows = 0, cut = 0;
     for (const Row& r : referenceTable()) {
         if (r.kind != "mgrs") continue;
         ++rows;
-        const std::string label = std::to_string(r.at[0]) + "," + std::to_string(r.at[1]);
+        const std::string label = std::to_string(r.at[0]) + "," + std::to_string(r.at[1]) + " " + std::to_string(r.digits);
         const std::string written = mgrs.format(r.at, r.digits);
         if (r.reference == "Outside grid") {
             EXPECT_EQ(written, "Outside grid") << label;
             continue;
         }
         EXPECT_EQ(written, map::grid::mgrsGroups(r.reference).value_or("?")) << label;
-        // What we write reads back as the same square, at 84° N, 80° S and zone edges too: the
-        // centre GeoConvert gives, or where that centre lies outside the zone (and so would be
-        // written in another), the nearest point of the zone, still inside the 10 m square.
-        const auto centre = mgrs.parse(written);
-        ASSERT_TRUE(centre) << label << " " << written;
-        EXPECT_EQ(mgrs.format(*centre, r.digits), written) << label;
+        const auto read = mgrs.parse(written);
+        ASSERT_TRUE(read) << label << " " << written;
+        EXPECT_EQ(mgrs.format(*read, r.digits), written) << label;
         if (mgrs.format(*r.centre, r.digits) == written) {
-            EXPECT_NEAR((*centre)[0], (*r.centre)[0], 1e-9) << label;
-            EXPECT_NEAR((*centre)[1], (*r.centre)[1], 1e-9) << label;
+            EXPECT_NEAR((*read)[0], (*r.centre)[0], 1e-9) << label;
+            EXPECT_NEAR((*read)[1], (*r.centre)[1], 1e-9) << label;
         } else {
-            ++edges;
-            EXPECT_LT(corvane::geo::distance(*centre, *r.centre), 7.1) << label;
+            ++cut;
+            // Still inside the square: within half its diagonal of its centre.
+            const double side = std::pow(10.0, 5 - r.digits / 2);
+            EXPECT_LT(corvane::geo::distance(*read, *r.centre), side * 0.7072 + 0.1) << label;
+        }
+    }
+    EXPECT_GT(rows, 500) << "reference table missing";
+    EXPECT_GT(cut, 0) << "the table should hold squares cut by a zone edge or the grid's limit";
+}
+
+// References typed by hand: read as GeoConvert reads them (also on an extended zone, outside the
+// zone's own letters), except where the square is cut by the grid's limit or its zone's edge
+// with its centre beyond, or lies wholly outside the grid's latitudes.
+TEST_F(Geodesy, MgrsReadsWhatGeoConvertReads) {
+    const auto& mgrs = map::coordinateFormat("mgrs");
+    int rows = 0;
+    for (const Row& r : referenceTable()) {
+        if (r.kind != "mgrs-read") continue;
+        ++rows;
+        const auto read = mgrs.parse(r.reference);
+        if (r.expect == "refused") {
+            EXPECT_FALSE(read) << r.reference;
+            continue;
+        }
+        ASSERT_TRUE(read) << r.reference;
+        EXPECT_LE((*read)[1], 84) << r.reference;
+        const int digits = static_cast<int>(r.reference.size() - r.reference.find_first_not_of("0123456789") - 3);
+        if (r.expect == "centre") {
+            EXPECT_NEAR((*read)[0], (*r.centre)[0], 1e-9) << r.reference;
+            EXPECT_NEAR((*read)[1], (*r.centre)[1], 1e-9) << r.reference;
+        } else {
+            EXPECT_EQ(mgrs.format(*read, digits), map::grid::mgrsGroups(r.reference).value_or("?")) << r.reference;
         }
     }
     EXPECT_GT(rows, 0) << "reference table missing";
-    EXPECT_GT(edges, 0) << "the table should hold squares cut by a zone edge";
 }
 
 TEST_F(Geodesy, BritishGridAgreesWithCs2cs) {
@@ -182,7 +217,6 @@ TEST_F(Geodesy, DigitCounts) {
     EXPECT_TRUE(map::coordinateFormat("mgrs").parse("30u wb 8407 5829"));
     EXPECT_FALSE(map::coordinateFormat("mgrs").parse("30UXC"));
     EXPECT_FALSE(map::coordinateFormat("mgrs").parse("30UXC12345"));
-    EXPECT_FALSE(map::coordinateFormat("mgrs").parse("32X NS 1234 5678"));  // no zone 32 in band X
     EXPECT_FALSE(map::coordinateFormat("mgrs").parse("30U WQ 8407 5829"));  // a square far from band U
 }
 
@@ -327,7 +361,7 @@ TEST_F(Geodesy, CliWritesTheTrainingAreaStyle) {
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     std::string err;
     EXPECT_EQ(runCli({"training-area", "--style", (dir / "missing" / "style.json").string()}, nullptr, &err), 1);
-    EXPECT_NE(err.find("Could not write"), std::string::npos);
+    EXPECT_EQ(err, "Couldn\u2019t write " + (dir / "missing" / "style.json").string() + ": No such file or directory\n");
     EXPECT_EQ(runCli({"training-area"}), 2);
     std::filesystem::remove_all(dir);
 }

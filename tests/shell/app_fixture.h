@@ -30,6 +30,7 @@ protected:
             done(revealFailure);
         };
         options.widgetDialogs = true;
+        options.updates = updates;
         app = std::make_unique<shell::App>(std::move(options));
         app->setup(args);
         return *app;
@@ -49,6 +50,8 @@ protected:
     std::vector<int> exitCodes;
     std::vector<QString> revealed;
     std::string revealFailure;
+    // The update settings of the app `start` makes; unset: this build's own.
+    std::optional<shell::UpdateSettings> updates;
 };
 
 inline json::Value pathArg(const QString& path) {

@@ -2,11 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/wait.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -77,15 +83,12 @@ TEST(AtomicWrite, FailedWriteLeavesTargetAndNoTemporaryFile) {
     const QString target = dir.filePath(QStringLiteral("plan.darv"));
     testing::writeText(target, "the old board");
     // Files may grow to 1 KiB only: the write of 64 KiB fails half way with "File too large".
-    struct rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string failure = writeFileAtomically(target, std::string(65536, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
+    std::string failure;
+    {
+        const testing::FileSizeLimit full(1024);
+        ASSERT_TRUE(full.ok());
+        failure = writeFileAtomically(target, std::string(65536, 'x'));
+    }
     EXPECT_FALSE(failure.empty());
     EXPECT_EQ(testing::readText(target), "the old board");
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("plan.darv")});
@@ -108,6 +111,98 @@ TEST(AtomicWrite, ReadReportsMissingAndFolders) {
     EXPECT_FALSE(folder.ok);
     EXPECT_FALSE(folder.missing);
     EXPECT_FALSE(folder.message.empty());
+}
+
+TEST(AtomicWrite, TargetsThatAreNotRegularFilesAreRefusedAndKept) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.darv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("link.darv"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const QString folder = dir.filePath(QStringLiteral("folder.darv"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QString target;
+        std::string message;
+    } cases[] = {
+        {fifo, std::string(kNotARegularFile)},
+        {link, std::string(kNotARegularFile)},  // written through, so the FIFO is the target
+        {folder, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writeFileAtomically(c.target, "new"), c.message) << c.target.toStdString();
+        // Reading never waits for a writer on the FIFO either.
+        const ReadOutcome read = readWholeFile(c.target);
+        EXPECT_FALSE(read.ok);
+        EXPECT_EQ(read.message, c.message) << c.target.toStdString();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(entries(dir.path()), (QStringList{QStringLiteral("folder.darv"), QStringLiteral("link.darv"),
+                                                QStringLiteral("pipe.darv")}));
+}
+
+// A pipe or a device named as a board: the read ends at once with an error instead of waiting for
+// a writer that never comes (which kept the program from ever ending).
+TEST(AtomicWrite, ReadRefusesPipesWithoutWaitingForThem) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.darv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("link.darv"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    for (const QString& path : {fifo, link, QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(path.toStdString());
+        auto read = std::async(std::launch::async, [path] { return readWholeFile(path); });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Unblock the reader so the test can end, then fail.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            read.wait();
+            if (writer >= 0) ::close(writer);
+            FAIL() << "the read waited for a writer";
+        }
+        const ReadOutcome outcome = read.get();
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_FALSE(outcome.missing);
+        EXPECT_EQ(outcome.message, "Not a regular file");
+    }
+}
+
+// A process id that was in use a moment ago and is free now.
+long finishedProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return long(child);
+}
+
+TEST(AtomicWrite, StaleTemporariesOfKilledWritesAreRemovedAtTheNextWrite) {
+    QTemporaryDir dir;
+    const long gone = finishedProcessId();
+    struct Case {
+        QString name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral(".plan.darv.%1.tmp").arg(gone), true},
+        {QStringLiteral(".plan.darv.%1.3.tmp").arg(gone), true},   // a numbered retry
+        {QStringLiteral(".other.darv.%1.tmp").arg(gone), true},    // same kind of file
+        {QStringLiteral(".plan.darv.1.tmp"), false},               // its process is alive
+        {QStringLiteral(".notes.txt.%1.tmp").arg(gone), false},    // not a file of this kind
+        {QStringLiteral("plan.darv.%1.tmp").arg(gone), false},     // not one of our names
+        {QStringLiteral(".plan.darv.x%1.tmp").arg(gone), false},
+    };
+    for (const Case& c : cases) testing::writeText(dir.filePath(c.name), "partial");
+    // A link with a stale name is left alone: it is not a file we made.
+    const QString linked = dir.filePath(QStringLiteral(".linked.darv.%1.tmp").arg(gone));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("plan.darv")), linked));
+
+    EXPECT_EQ(writeFileAtomically(dir.filePath(QStringLiteral("plan.darv")), "new"), "");
+    for (const Case& c : cases) EXPECT_EQ(QFile::exists(dir.filePath(c.name)), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(testing::readText(dir.filePath(QStringLiteral("plan.darv"))), "new");
 }
 
 TEST(AtomicWrite, LinkedPathsShareOneLock) {

@@ -8,11 +8,17 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QUrl>
 #include <QWindow>
 
+#include <csignal>
+#include <future>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "app_fixture.h"
 #include "core/change_stamp.h"
@@ -155,6 +161,52 @@ TEST_F(AppTest, WriteFailuresCarryTheSystemMessage) {
               "Could not check the previous file: Is a directory");
     EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", noFolder.toStdString()}})).error,
               "Could not write the file: No such file or directory");
+}
+
+TEST_F(AppTest, AWriteThatCannotFinishLeavesTheOldFile) {
+    start();
+    const QString plan = file("plan.darv");
+    testing::writeText(plan, "the old board");
+    const QString fifo = file("pipe.darv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    app->files().grant(plan);
+    app->files().grant(fifo);
+    // The shell's three writers on a full disk: a board file, the store of granted and recent
+    // files, the window's remembered place. Each keeps its old file whole.
+    const QString store = file("data/files.json");
+    const std::string storeBefore = testing::readText(store);
+    ASSERT_NE(storeBefore, "<missing>");
+    app->window()->setGeometry(40, 50, 900, 700);
+    app->closeWindow();
+    ASSERT_TRUE(testing::spinUntil([&] { return app->window() == nullptr; }));
+    app.reset();
+    start();
+    const std::string geometryBefore = testing::readText(file("window.ini"));
+    ASSERT_NE(geometryBefore, "<missing>");
+    HostReply full;
+    {
+        const testing::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        full = callBytes("files_write", QByteArray(65536, 'x'), headers({{"x-corvane-path", plan.toStdString()}}));
+        app->files().grant(file("another.darv"));
+        app->window()->setGeometry(60, 70, 800, 600);
+        app->closeWindow();
+        ASSERT_TRUE(testing::spinUntil([&] { return app->window() == nullptr; }));
+    }
+    EXPECT_EQ(full.error, "Could not write the file: File too large");
+    EXPECT_EQ(testing::readText(plan), "the old board");
+    EXPECT_EQ(testing::readText(store), storeBefore);
+    EXPECT_EQ(testing::readText(file("window.ini")), geometryBefore);
+    app.reset();
+    start();
+    EXPECT_EQ(app->window()->size(), QSize(900, 700));
+    // A FIFO is never replaced by a plain file, with or without a stamp to check.
+    EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", fifo.toStdString()}})).error,
+              "Could not write the file: Not a regular file");
+    EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", fifo.toStdString()}, {"x-corvane-expect", "0-0"}}))
+                  .error,
+              "Could not check the previous file: Not a regular file");
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(AppTest, WritesToOneFileAtOnceEndWithOneWholeBody) {
@@ -323,6 +375,8 @@ TEST_F(AppTest, ConfirmIsTrueOnlyForItsOwnButton) {
         QMessageBox* box = openBox(*app);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("\u201ca.darv\u201d has changed on disk"));
+        // Enter must not replace or throw away work: Cancel is the default button.
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), buttonLabelled(box, QStringLiteral("Cancel")));
         buttonLabelled(box, QString::fromUtf8(clicked))->click();
         EXPECT_EQ(json::write(testing::await(answer).value), std::string(clicked) == "Replace" ? "true" : "false");
         testing::spinUntil([&] { return app->window()->findChildren<QMessageBox*>().isEmpty(); });
@@ -371,6 +425,105 @@ TEST_F(AppTest, SaveDialogAddsTheExtensionToABareNameAndGrantsIt) {
     EXPECT_EQ(withDefaultExtension(QStringLiteral("/a/plan"), args.get("filters")), QStringLiteral("/a/plan.darv"));
     EXPECT_EQ(withDefaultExtension(QStringLiteral("/a/plan.json"), args.get("filters")), QStringLiteral("/a/plan.json"));
     EXPECT_EQ(withDefaultExtension(QStringLiteral("/a.b/plan"), args.get("filters")), QStringLiteral("/a.b/plan.darv"));
+}
+
+// A pipe typed into the open dialog: refused there, as it is from the command line, so that
+// nothing ever tries to read it.
+TEST_F(AppTest, OpenDialogGrantsOnlyRegularFiles) {
+    start();
+    const QString fifo = file("fifo.darv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const json::Value args = json::Value::object(
+        {{"filters", json::Value::array({json::Value::object(
+                         {{"name", json::Value("Corvane board")}, {"extensions", json::Value::array({json::Value("darv")})}})})}});
+    QFuture<HostReply> answer = app->invoke("files_pick_open", args, {});
+    QFileDialog* dialog = openFileDialog(*app);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(dir.path());
+    auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    nameField->setText(QStringLiteral("fifo.darv"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    const HostReply reply = testing::await(answer);
+    EXPECT_EQ(reply.error, "Corvane can only use regular files, not folders, pipes or devices.");
+    EXPECT_FALSE(app->files().isGranted(fifo));
+    // Granted by some earlier route, it still cannot hang a read.
+    app->files().grant(fifo);
+    EXPECT_EQ(call("files_read", pathArg(fifo)).error, "Could not read the file: Not a regular file");
+}
+
+TEST_F(AppTest, DroppedFileUrlsOfOtherMachinesAreIgnored) {
+    const struct {
+        const char* url;
+        const char* path;  // nullptr: not taken
+    } cases[] = {
+        {"file:///etc/x", "/etc/x"},
+        {"file://localhost/etc/x", "/etc/x"},
+        {"file://host/etc/x", nullptr},
+        {"file://192.168.1.2/share/plan.darv", nullptr},
+        {"https://example.org/x.darv", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QStringList got = localFilesOf({QUrl(QString::fromLatin1(c.url))});
+        EXPECT_EQ(got, c.path ? QStringList{QString::fromLatin1(c.path)} : QStringList{}) << c.url;
+    }
+}
+
+TEST_F(AppTest, RefusedLaunchNamesWaitForTheBoardUiThenComeAsEvents) {
+    start(std::nullopt, {QStringLiteral("corvane")});
+    app->refuseNames({QStringLiteral("/home/p/\uFFFD\uFFFD bad.darv")});
+    EXPECT_EQ(json::write(call("files_take_refused").value), "[\"/home/p/\xef\xbf\xbd\xef\xbf\xbd bad.darv\"]");
+    EXPECT_EQ(json::write(call("files_take_refused").value), "[]");
+    std::vector<std::string> events;
+    app->subscribe("corvane:files-refused", [&](const json::Value& v) { events.push_back(json::write(v)); });
+    app->handOver({QStringLiteral("corvane")}, dir.path(), {QStringLiteral("x")});
+    ASSERT_TRUE(testing::spinUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events[0], "[\"x\"]");
+}
+
+// SIGTERM (and SIGINT, SIGHUP) end the program as a close does: the board UI stores its work
+// first, then the program ends with the usual code. One that never finishes storing is waited
+// for only so long.
+TEST_F(AppTest, TerminationSignalsSettleTheBoardUiBeforeQuitting) {
+    start();
+    std::vector<std::function<void()>> settles;
+    app->setSettle([&](std::function<void()> done) { settles.push_back(std::move(done)); },
+                   [](std::chrono::milliseconds) {});
+    app->handleTerminationSignals();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(testing::spinUntil([&] { return !settles.empty(); }));
+    EXPECT_TRUE(exitCodes.empty()) << "quit before the board UI had stored its work";
+    EXPECT_TRUE(app->shellState().closing.load());
+    settles.front()();
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+TEST_F(AppTest, ASettleThatNeverEndsIsWaitedForOnlySoLong) {
+    shell::AppOptions options;
+    options.dataFolder = file("data");
+    options.settingsFile = file("window.ini");
+    options.settleWait = std::chrono::milliseconds(50);
+    options.exit = [this](int code) { exitCodes.push_back(code); };
+    app = std::make_unique<shell::App>(std::move(options));
+    app->setup({QStringLiteral("corvane")});
+    app->setSettle([](std::function<void()>) {}, [](std::chrono::milliseconds) {});
+    app->terminate();
+    ASSERT_TRUE(testing::spinUntil([&] { return !exitCodes.empty(); }));
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+// A read that never comes back must not keep the program from ending.
+TEST_F(AppTest, EndingDoesNotWaitForeverForStuckFileWork) {
+    shell::AppOptions options;
+    options.dataFolder = file("data");
+    options.quitWait = std::chrono::milliseconds(50);
+    app = std::make_unique<shell::App>(std::move(options));
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    app->pool().start([released] { released.wait(); });
+    app.reset();  // would wait for the task without limit
+    release->set_value();
+    SUCCEED();
 }
 
 TEST_F(AppTest, RevealAndClipboard) {

@@ -87,5 +87,23 @@ TEST(Paths, LaunchArguments) {
     EXPECT_TRUE(pathsFromArgs({file}, std::nullopt).isEmpty());
 }
 
+// A name that is not valid UTF-8 must not be turned into its lossy text, which can name another
+// file (two U+FFFD characters is a perfectly good name for a neighbour).
+TEST(Paths, LaunchArgumentsComeFromTheRawBytes) {
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray bad = folder + "/\xff\xfe bad.darv";
+    const QByteArray good = folder + "/ok.darv";
+    const QString neighbour = dir.path() + QStringLiteral("/\uFFFD\uFFFD bad.darv");
+    testing::writeText(neighbour, "{}");
+    testing::writeText(QFile::decodeName(good), "{}");
+    const LaunchArguments split = splitLaunchArguments({"/usr/bin/corvane\xff", bad, "--flag\xff", good});
+    ASSERT_EQ(split.usable.size(), 3);
+    EXPECT_EQ(split.usable[2], QFile::decodeName(good));
+    EXPECT_EQ(split.refused, QStringList{QFile::decodeName(bad)});
+    // What the program then takes: the good file only, never the neighbour.
+    EXPECT_EQ(pathsFromArgs(split.usable, std::nullopt), QStringList{QFile::decodeName(good)});
+}
+
 }  // namespace
 }  // namespace corvane::shell

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "shell/host_types.h"
 
@@ -26,6 +29,31 @@ inline bool spinUntil(const std::function<bool()>& condition, int limitMs = 1000
     }
     return true;
 }
+
+// A full disk, as far as writes go: while it lives, files may grow to `bytes` only and a write
+// past that fails with "File too large" (SIGXFSZ ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_;
+        small.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit old_ {};
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
+};
 
 template <typename T>
 T await(QFuture<T> future) {

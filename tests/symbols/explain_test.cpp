@@ -140,6 +140,17 @@ TEST(Explain, ThirtyDigitCodeAndCommonModifiers) {
     ASSERT_TRUE(common);
     EXPECT_EQ(part(e, "modifier1").name, common->name);
     EXPECT_NE(part(e, "modifier1").meaning.find("table of modifiers common to every symbol set"), std::string::npos);
+    // The title names the modifier from the table its explanation names, not from the set's own
+    // modifier 01 (air mobile / air assault); the 20-digit code keeps the set's.
+    struct Case {
+        const char* code;
+        const char* title;
+    } cases[] = {
+        {"100310000012110001001000000000", "Friendly infantry (robotic)"},
+        {"100310000012110000010100000000", "Friendly infantry (bicycle equipped)"},  // common sector 2
+        {"10031000001211000100", "Friendly infantry (air mobile/air assault)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(explainSidc(c.code, cat).title, c.title) << c.code;
 }
 
 TEST(Explain, WithoutTheCatalogueNamesFallBack) {

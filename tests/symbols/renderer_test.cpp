@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include "symbols/catalogue_loader.h"
 #include "symbols/qjs_symbol_renderer.h"
@@ -70,6 +71,35 @@ TEST(QjsRenderer, TextOptionsArriveAsTextNotScript) {
 
 // The catalogue's drawn flags come from the renderer run by the build; the renderer inside the
 // program must agree with them entry for entry.
+// One control character or non-character in any text used to make the whole SVG unreadable, so
+// the unit drew as nothing at all.
+TEST(QjsRenderer, EveryTextKeepsThePictureReadable) {
+    QjsSymbolRenderer& r = renderer();
+    ASSERT_TRUE(r.ready());
+    const std::string nasty[] = {
+        "AB\x01" "CD", "tab\there", "line\nbreak", "\x7f", "\xc2\x85next", "\xef\xbf\xbe", "\xef\xbf\xbf",
+        "\xed\xa0\x80", "bad\xff", "<b>&amp;</b>",
+    };
+    for (const char* key : {"uniqueDesignation", "higherFormation", "staffComments", "additionalInformation", "type"}) {
+        for (const std::string& text : nasty) {
+            const auto p = r.render("10031000141211020000", {30, Standard::App6, {{key, text}}});
+            ASSERT_TRUE(p) << key;
+            QXmlStreamReader xml(QByteArray::fromStdString(p->svg));
+            while (!xml.atEnd()) xml.readNext();
+            EXPECT_FALSE(xml.hasError()) << key << " " << testing::PrintToString(text) << ": "
+                                         << xml.errorString().toStdString();
+            const QImage image = renderSvg(p->svg, p->width, p->height);
+            bool drawn = false;
+            for (int y = 0; y < image.height() && !drawn; ++y)
+                for (int x = 0; x < image.width() && !drawn; ++x) drawn = qAlpha(image.pixel(x, y)) > 0;
+            EXPECT_TRUE(drawn) << key << " " << testing::PrintToString(text);
+        }
+    }
+    // No code draws nothing at all: callers show the placeholder.
+    EXPECT_FALSE(r.render("", {30, Standard::App6, {}}));
+    EXPECT_FALSE(r.render("  ", {30, Standard::App6, {}}));
+}
+
 TEST(QjsRenderer, DrawnFlagsAgreeWithTheRenderer) {
     QjsSymbolRenderer& r = renderer();
     ASSERT_TRUE(r.ready());

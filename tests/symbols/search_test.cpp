@@ -176,8 +176,12 @@ TEST(Describe, PlainWords) {
         {"field hospital", std::string(kFirstPlacementSidc), "10031000001614004400", "table"},
         {"hq coy", infantry, "10031002151211000000", "none"},
         {"enemy", "10031012141211020000", "10061000141211020000", "none"},
-        // An arm word with nothing else to search stops at the simple code: the division is not kept.
-        {"friendly infantry division", infantry, "10031000001211000000", "simple"},
+        // An arm word with nothing else to search stops at the simple code, and a size the simple
+        // code has no word for still reaches it, over the base's own size.
+        {"friendly infantry division", infantry, "10031000211211000000", "simple"},
+        {"enemy tank division", std::string(kFirstPlacementSidc), "10061000211205000000", "simple"},
+        {"tank corps", std::string(kFirstPlacementSidc), "10031000221205000000", "simple"},
+        {"infantry team", std::string(kFirstPlacementSidc), "10031000111211000000", "simple"},
         {"mortar division", infantry, "10031000211308000000", "table"},
     };
     for (const auto& c : cases) {

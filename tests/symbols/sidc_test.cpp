@@ -45,6 +45,12 @@ TEST(SidcConversion, LetterToNumber) {
         {"SFGPUCIXYZ-----", "10031000001211000000", false},
         {"SHGAUCIZ---E---", "10061010151211020000", true},
         {"SKGAUCIZ---E---", "10161010151211020000", true},
+        // A missing side letter is the unknown identity, never friendly; a missing status letter
+        // is present.
+        {"S*GPUCI----D---", "10011000141211000000", true},
+        {"S-GPUCI----D---", "10011000141211000000", true},
+        {"SFG*UCI----D---", "10031000141211000000", true},
+        {"S-G-UCI----D---", "10011000141211000000", true},
         // Tactical graphics never take headquarters or echelon digits.
         {"GFGPGPUC--AE---", nullptr, false},
     };

@@ -50,6 +50,7 @@ struct App {
         settle();
     }
     ~App() {
+        if (!ui) return;
         ui->flush();
         settle();
     }
@@ -103,6 +104,24 @@ TEST(BoardUi, ACorruptDatabaseIsLeftAloneAndTheSessionRunsOnTemporaryStorage) {
     QFile f(db);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray(4096, 'x'));
+}
+
+// The display went away and the program is ended without its event loop: the edit made a moment
+// ago (its autosave not even started) is stored by the last-moment flush.
+TEST(BoardUi, AnEditOfTheLastMomentIsStoredWithoutTheEventLoop) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    {
+        App app(db);
+        app.ui->store().commit([](const Board& b) { return Board(b.value().with("title", "Last words")); });
+        EXPECT_TRUE(app.ui->flushNow(std::chrono::seconds(5)));
+        app.ui.reset();  // gone without another turn of the loop
+    }
+    App again(db);
+    EXPECT_EQ(again.title, QStringLiteral("Last words · Corvane"));
+    // The summary was written too, and kept its thumbnail.
+    ASSERT_EQ(again.ui->library().list().size(), 1u);
+    EXPECT_EQ(again.ui->library().list()[0].title, "Last words");
 }
 
 TEST(BoardUi, EscapeLadder) {

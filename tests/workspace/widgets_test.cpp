@@ -86,6 +86,30 @@ TEST(Notices, ANewerNoticeIsNeverHiddenByAnOlderTimer) {
     EXPECT_FALSE(notices.showing());
 }
 
+// "Storage unavailable …" at start-up was replaced by "Opened …" of a file named at launch and
+// never seen. A standing notice comes back after what replaced it, until it has been seen.
+TEST(Notices, AStandingNoticeComesBackUntilSeen) {
+    QWidget host;
+    host.resize(800, 600);
+    ManualTimers timers;
+    NoticeArea notices(&host, timers.schedule());
+    const QString storage = QStringLiteral("Storage unavailable. Export your work before closing or reloading.");
+    notices.setStanding(storage);
+    notices.show(QStringLiteral("Opened Plan"));
+    EXPECT_EQ(notices.message(), QStringLiteral("Opened Plan"));
+    timers.shots[0].fire();  // the storage notice's own timer: it was replaced, nothing happens
+    EXPECT_EQ(notices.message(), QStringLiteral("Opened Plan"));
+    timers.shots[1].fire();  // "Opened Plan" ends: the storage notice is back
+    EXPECT_TRUE(notices.showing());
+    EXPECT_EQ(notices.message(), storage);
+    // Dismissed by hand it counts as seen, just as after its full time.
+    notices.dismiss();
+    EXPECT_FALSE(notices.showing());
+    notices.show(QStringLiteral("Board file saved"));
+    timers.shots.back().fire();
+    EXPECT_FALSE(notices.showing());
+}
+
 TEST(Notices, MessagesArePlainText) {
     QWidget host;
     NoticeArea notices(&host, [](int, std::function<void()>) {});
