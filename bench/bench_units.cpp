@@ -130,6 +130,8 @@ void BM_RedrawFrame2000Units(benchmark::State& state) {
     app();
     Map m;
     QImage layer(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    graphics::PaintOptions screen;  // as the map view paints
+    screen.textSprites = screen.simplifyPaths = screen.pictureRasters = true;
     double zoom = 13;
     for (auto _ : state) {
         // A zoom step: every node is rebuilt and the layer painted again.
@@ -138,7 +140,7 @@ void BM_RedrawFrame2000Units(benchmark::State& state) {
         m.model.update(m.input);
         layer.fill(Qt::transparent);
         QPainter p(&layer);
-        for (const auto& n : m.model.nodes()) graphics::paintDisplayListCached(p, n.picture);
+        for (const auto& n : m.model.nodes()) graphics::paintDisplayList(p, n.picture, screen);
     }
     state.SetLabel("every node rebuilt and painted");
 }
@@ -148,12 +150,14 @@ void BM_RepaintLayer2000Units(benchmark::State& state) {
     app();
     Map m;
     QImage layer(1400 * 3 / 2, 900 * 3 / 2, QImage::Format_ARGB32_Premultiplied);
+    graphics::PaintOptions screen;
+    screen.textSprites = screen.simplifyPaths = screen.pictureRasters = true;
     for (auto _ : state) {
         // A pan past the painted margin: the kept nodes are painted again, shifted.
         layer.fill(Qt::transparent);
         QPainter p(&layer);
         p.translate(350, 225);
-        for (const auto& n : m.model.nodes()) graphics::paintDisplayListCached(p, n.picture);
+        for (const auto& n : m.model.nodes()) graphics::paintDisplayList(p, n.picture, screen);
     }
     state.SetLabel("the kept nodes painted again");
 }

@@ -356,6 +356,9 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     RegistryHooks hooks;
     hooks.editingAllowed = [this] { return !reactive_->brief.get(); };
     hooks.clearSelection = [this] { store_->selection.set({}); };
+    hooks.removeSearchMarker = [this] {
+        if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->setPin(std::nullopt);
+    };
     hooks.log = [](const std::string& line, const std::string& error) {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
@@ -418,6 +421,11 @@ void BoardUi::mountMap() {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
     mapScreens_ = map::ui::mountMapScreens(*screenHost_, std::move(m));
+    // The sidebar's map status line follows the open base map.
+    connect(mapScreens_->view(), &map::ui::MapView::basemapChanged, this, [this] {
+        const map::BaseMap* base = mapScreens_->view()->basemap();
+        workspace_->sidebar()->setMapStatus(base ? QString::fromStdString(base->statusLine()) : QString());
+    });
     SearchSource coordinates;
     coordinates.id = QStringLiteral("coordinates");
     coordinates.order = 10;
@@ -1206,7 +1214,8 @@ void BoardUi::registerDialogs() {
             [this] { registry_->run("board.change-map"); }, close);
     });
     o->registerDialog(QStringLiteral("settings"), QStringLiteral("Settings"), [this](const QVariant&, OverlayStack::Close) {
-        return settingsDialog(*settings_, QString());
+        const map::BaseMap* base = mapScreens_ && mapScreens_->view() ? mapScreens_->view()->basemap() : nullptr;
+        return settingsDialog(*settings_, base ? QString::fromStdString(base->attribution) : QString());
     });
     o->registerDialog(QStringLiteral("about"), QStringLiteral("About Corvane"), [this](const QVariant&, OverlayStack::Close) {
         std::optional<qint64> used;
