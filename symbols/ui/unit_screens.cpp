@@ -786,17 +786,19 @@ QWidget* UnitScreens::inspectorPanel() {
             const bool locked = darv && board::DarvView(*darv).locked();
             const bool readOnly = brief || locked;
             // Rebuilt when the item or the phase changed, not on every keystroke elsewhere.
-            const std::string key = sel[0] + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(item->identity())) + "|" +
-                                    store.currentPhase.peek() + (readOnly ? "|r" : "");
+            // The frame: which mark, in which phase, whether it may be edited. Within the same
+            // frame a changed item is what typing in the inspector does: the widget with the
+            // focus is kept. Anything else about the frame changing builds the body again.
+            const std::string frame = sel[0] + "|" + store.currentPhase.peek() + (brief ? "|brief" : "") + (locked ? "|locked" : "");
+            const std::string key = frame + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(item->identity()));
             if (*shown == key) {
                 panel->show();
                 return;
             }
-            const bool sameItem = shown->rfind(sel[0] + "|", 0) == 0;
+            const bool sameFrame = shown->rfind(frame + "|", 0) == 0;
             *shown = key;
-            // Typing in the inspector changes the unit: keep the widget that has the focus.
             QWidget* focus = QApplication::focusWidget();
-            if (sameItem && focus && scroll->widget() && scroll->widget()->isAncestorOf(focus) &&
+            if (sameFrame && focus && scroll->widget() && scroll->widget()->isAncestorOf(focus) &&
                 (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))) {
                 panel->show();
                 return;
