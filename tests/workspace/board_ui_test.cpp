@@ -770,7 +770,9 @@ TEST(LearnModeDialog, EveryChoiceMovesToTheNextCardWithTheAnswerHidden) {
         press(QStringLiteral("Show answer"));
         EXPECT_GT(shownTexts().size(), 3) << "the answer shows its parts";
         press(i % 2 ? QStringLiteral("I knew it") : QStringLiteral("Review later"));
-        if (i < 7) EXPECT_EQ(shownTexts(), card(i + 2, 8));
+        if (i < 7) {
+            EXPECT_EQ(shownTexts(), card(i + 2, 8));
+        }
     }
     EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("4 of 8 recognised")});
     press(QStringLiteral("Review missed symbols"));
