@@ -4,11 +4,19 @@
 // workspace that commands share. The workspace owns everything behind it and outlives every
 // screen it mounts, so a screen may keep the reference.
 
+#include <QByteArray>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "board/search_source.h"
+#include "core/geo.h"
+
+namespace corvane::symbols {
+class SymbolLists;
+}
 
 namespace corvane::board {
 
@@ -41,6 +49,30 @@ public:
     // One notice at a time, as every outcome is told.
     virtual void showNotice(const QString& message, const QString& actionLabel = {},
                             std::function<void()> action = {}) = 0;
+
+    // A widget laid over the map board, stacked by order; it places itself (the board takes it).
+    // Where there is no map board the host deletes it.
+    virtual void addBoardOverlay(const QString& id, int order, QWidget* overlay) {
+        (void)id, (void)order;
+        delete overlay;
+    }
+    // The stored starred and recent symbols; nothing where the host keeps none.
+    virtual symbols::SymbolLists* symbolLists() { return nullptr; }
+    // The platform's save dialog: `done` says whether it was saved (and under which name), or why not.
+    virtual void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                          const QByteArray& bytes, std::function<void(bool saved, QString error)> done) {
+        (void)name, (void)typeName, (void)mime, (void)extension, (void)bytes;
+        done(false, QStringLiteral("Saving is not available here."));
+    }
+    // The map's centre, for a unit brought back without an earlier position.
+    virtual std::optional<geo::Position> mapCentre() const { return std::nullopt; }
+    // A position as the map writes it, its format's prefix first ("Grid 4530 3370"); nothing
+    // while there is no map.
+    virtual std::optional<QString> formatPosition(const geo::Position& at) const {
+        (void)at;
+        return std::nullopt;
+    }
 };
 
 }  // namespace corvane::board
+

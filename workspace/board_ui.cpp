@@ -41,7 +41,10 @@
 #include "widgets/icons.h"
 #include "symbols/ui/learn_mode.h"
 #include "symbols/ui/symbols_screens.h"
+#include "symbols/ui/unit_screens.h"
 #include "graphics/ui/graphics_screens.h"
+#include "map/grid_lines.h"
+#include "map/map_settings.h"
 #include "map/ui/map_screens.h"
 #include "graphics/point_symbols.h"
 #include "board/screen_host.h"
@@ -306,6 +309,27 @@ public:
     void showNotice(const QString& message, const QString& actionLabel, std::function<void()> action) override {
         ui_.showNotice(message, actionLabel, std::move(action));
     }
+    void addBoardOverlay(const QString& id, int order, QWidget* overlay) override {
+        ui_.workspace_->board()->addOverlay(id, order, overlay);
+    }
+    symbols::SymbolLists* symbolLists() override { return ui_.symbolLists_.get(); }
+    std::optional<QString> formatPosition(const geo::Position& at) const override {
+        if (!ui_.mapScreens_ || !ui_.mapScreens_->view() || !ui_.mapScreens_->view()->basemapPtr()) return std::nullopt;
+        const std::string chosen = ui_.settings_->textValue(QString::fromUtf8(map::CoordinatesSetting::key.data())).toStdString();
+        return QString::fromStdString(map::readout(ui_.mapScreens_->view()->basemapPtr()->formatter, chosen, at).text);
+    }
+    std::optional<geo::Position> mapCentre() const override {
+        if (!ui_.mapScreens_ || !ui_.mapScreens_->view()) return std::nullopt;
+        const auto p = ui_.mapScreens_->view()->projection();
+        if (!p) return std::nullopt;
+        return p->centre();
+    }
+    void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                  const QByteArray& bytes, std::function<void(bool, QString)> done) override {
+        if (!ui_.platform_.saveAs) return done(false, QStringLiteral("Saving is not available here."));
+        ui_.platform_.saveAs(name, FileTypeSpec{typeName.toStdString(), mime.toStdString(), {extension.toStdString()}}, bytes,
+                             std::move(done));
+    }
 
 private:
     BoardUi& ui_;
@@ -353,10 +377,15 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     buildWidgets();
     // Each subsystem's screens add their own settings, dialogs and commands.
     screenHost_ = std::make_unique<Host>(*this);
-    symbols::ui::mountSymbolScreens(*screenHost_);
+    unitScreens_ = &symbols::ui::mountSymbolScreens(*screenHost_);
     graphics::ui::mountGraphicsScreens(*screenHost_);
     screenHost_->addSearchSource(itemsSearchSource());
     mountMap();
+    unitScreens_->registerMapTools(mapScreens_->tools());
+    for (auto signal : {&symbols::ui::UnitScreens::symbolsChanged, &symbols::ui::UnitScreens::mapSymbolsArrived})
+        connect(unitScreens_, signal, this, [this] {
+            if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
+        });
     registerAppSettings(*settings_);
     registerCommands();
     registerDialogs();
@@ -393,8 +422,8 @@ void BoardUi::mountMap() {
     m.briefMode = [this] { return reactive_->brief.get(); };
     m.currentTool = [this] { return registry_->currentToolId(); };
     m.toolVersion = [this] { return static_cast<std::uint64_t>(std::hash<std::string>{}(registry_->currentToolId())); };
-    static graphics::PlaceholderPointSymbols placeholder;
-    m.symbols = &placeholder;
+    m.symbols = unitScreens_->mapSymbols();
+    m.symbolsRevision = [this] { return unitScreens_->symbolsRevision(); };
     m.log = [](const std::string& line, const std::string& error) {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
@@ -732,6 +761,8 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     // Symbol names and explanations load off the interface thread; learn mode draws symbols
     // through the renderer, made on first use (loading its script takes a moment).
     symbols::CatalogueLoader::instance().start();
+    // The map's cold symbols are drawn on worker threads, whose renderers load from now on.
+    unitScreens_->startWorkers();
     // The renderer (a script engine) belongs to the application object and goes with it.
     struct Renderer : QObject {
         std::unique_ptr<symbols::QjsSymbolRenderer> renderer;

@@ -41,6 +41,9 @@ class MapScreens;
 namespace corvane::symbols {
 class SymbolLists;
 }
+namespace corvane::symbols::ui {
+class UnitScreens;
+}
 
 namespace corvane::board::ui {
 
@@ -194,6 +197,7 @@ private:
     std::unique_ptr<Reactive> reactive_;
     std::unique_ptr<Keys> keys_;
     std::unique_ptr<board::ScreenHost> screenHost_;
+    symbols::ui::UnitScreens* unitScreens_ = nullptr;
     std::unique_ptr<map::ui::MapScreens> mapScreens_;
     std::vector<Importer> importers_;
     ScreenRoot* root_ = nullptr;

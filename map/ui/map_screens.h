@@ -38,6 +38,8 @@ struct MapMount {
     std::function<std::string()> currentTool;
     std::function<std::uint64_t()> toolVersion;
     const graphics::PointSymbolSource* symbols = nullptr;
+    // Moves whenever every symbol may look different (the symbol standard changed).
+    std::function<std::uint64_t()> symbolsRevision;
     std::function<void(const std::string& line, const std::string& error)> log;
     // Asks the platform where the device is ("My location"); none where it cannot.
     std::function<void(std::function<void(std::optional<std::array<double, 3>>, QString error)> done)> locate;

@@ -424,6 +424,7 @@ void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, dou
         graphics::PaintOptions options;
         options.textSprites = true;
         options.simplifyPaths = true;
+        options.pictureRasters = true;
         for (std::size_t i = from; i < to; ++i) {
             q.setOpacity(shown[i]->opacity);
             graphics::paintDisplayList(q, shown[i]->picture, options);
