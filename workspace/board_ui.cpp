@@ -44,6 +44,8 @@
 #include "symbols/ui/unit_screens.h"
 #include "graphics/ui/graphics_screens.h"
 #include "map/ui/map_screens.h"
+#include "brief/export_builtin.h"
+#include "brief/ui/export_screens.h"
 #include "graphics/point_symbols.h"
 #include "board/screen_host.h"
 #include "workspace/map_board.h"
@@ -367,6 +369,7 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     graphics::ui::mountGraphicsScreens(*screenHost_);
     mountMap();
     unitScreens_->registerMapTools(mapScreens_->tools());
+    mountExports();
     for (auto signal : {&symbols::ui::UnitScreens::symbolsChanged, &symbols::ui::UnitScreens::mapSymbolsArrived})
         connect(unitScreens_, signal, this, [this] {
             if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
@@ -377,6 +380,20 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     registerDialogs();
     keys_ = std::make_unique<Keys>(*this);
     root_->show(Screen::Loading);
+}
+
+void BoardUi::mountExports() {
+    brief::registerBuiltInExporters();
+    brief::ui::ExportMount m;
+    m.projection = [this]() -> std::optional<map::Projection> {
+        if (!mapScreens_ || !mapScreens_->view()) return std::nullopt;
+        return mapScreens_->view()->projection();
+    };
+    m.basemap = [this]() -> map::BaseMapPtr {
+        return mapScreens_ && mapScreens_->view() ? mapScreens_->view()->basemapPtr() : nullptr;
+    };
+    m.standard = [this] { return symbols::ui::symbolStandard(*settings_); };
+    brief::ui::mountExportScreens(*screenHost_, std::move(m));
 }
 
 void BoardUi::mountMap() {

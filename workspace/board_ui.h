@@ -207,6 +207,7 @@ private:
     bool ready() const;
     void buildWidgets();
     void mountMap();
+    void mountExports();
     void registerCommands();
     void registerDialogs();
     void watch();
