@@ -133,7 +133,8 @@ QWidget* ExportScreens::dialog(std::function<void()> close) {
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->hide();
     auto* download = new QPushButton(QStringLiteral("Download"));
-    download->setObjectName(QStringLiteral("primary"));
+    download->setObjectName(QStringLiteral("download"));
+    download->setProperty("kind", "primary");
     download->setDefault(true);
     footer->addWidget(cancel);
     footer->addWidget(download);
