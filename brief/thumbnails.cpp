@@ -12,10 +12,8 @@
 namespace corvane::brief {
 
 QImage boardThumbnail(const board::Board& board, const graphics::PointSymbolSource* symbols) {
-    map::BaseMapPtr base;
-    map::baseMapKinds().open(board, [&base](map::OpenResult r) { base = r.map; });
     // A kind that answers later has no picture yet: the plain fallback stands in.
-    if (!base) base = map::noMap(board);
+    const map::BaseMapPtr base = openBaseMapNow(board);
     const map::Projection projection = fitProjection(base->homeBounds(), kThumbnailWidth, kThumbnailHeight);
     map::SnapshotOptions o;
     o.bounds = projectionBounds(projection);
