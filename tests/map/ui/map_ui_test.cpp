@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QtEndian>
+#include <QPainter>
 
 #include <cmath>
 #include <cstdlib>
@@ -174,6 +175,49 @@ TEST(MapViewOpening, ATinyViewStillHasAFiniteCamera) {
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
     view.camera()->zoomBy(0.001);
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
+}
+
+// The screen's shortcuts (text from kept pictures, dense polylines thinned) must look like the
+// exact drawing: a wavy stroke with a sharp corner, and rotated text with a halo.
+TEST(ScreenPainting, ShortcutsMatchTheExactDrawing) {
+    ensureApp();
+    graphics::DisplayList list;
+    std::vector<geo::Point> pts;
+    for (int i = 0; i <= 200; ++i) pts.push_back({20 + i * 1.5, 80 + 30 * std::sin(i * 0.08)});
+    pts.push_back({330, 20});  // the corner a careless thinning would cut
+    graphics::PathStyle style;
+    style.stroke = "#c8372d";
+    style.strokeWidth = 3;
+    style.cap = graphics::Cap::Round;
+    style.join = graphics::Join::Round;
+    list.polyline(pts, false, style);
+    list.text({180, 140}, "PL RED", {});
+    graphics::TextStyle turned;
+    turned.rot = 30;
+    list.text({260, 150}, "KESTREL", turned);
+    const auto draw = [&](bool shortcuts) {
+        QImage img(360, 190, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        graphics::PaintOptions o;
+        o.textSprites = shortcuts;
+        o.simplifyPaths = shortcuts;
+        graphics::paintDisplayList(p, list, o);
+        return img;
+    };
+    const QImage exact = draw(false), fast = draw(true);
+    if (std::getenv("CORVANE_KEEP_PICTURES")) {
+        exact.save("/tmp/screen-exact.png");
+        fast.save("/tmp/screen-fast.png");
+    }
+    long differing = 0;
+    for (int y = 0; y < exact.height(); ++y)
+        for (int x = 0; x < exact.width(); ++x) {
+            const QRgb a = exact.pixel(x, y), b = fast.pixel(x, y);
+            if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 150)
+                ++differing;
+        }
+    EXPECT_LT(differing, 40) << "pixels differ clearly";
 }
 
 // The sample exercise's first phase on the training ground, compared with a stored picture.

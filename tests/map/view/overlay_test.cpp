@@ -158,6 +158,25 @@ TEST(MarkOverlay, HitTestFindsTheTopmostMarkAndPrefersVertexHandles) {
                  m.hitAt({end[0] + 13, end[1]}, handles)->part == Hit::Part::Handle);
 }
 
+TEST(MarkOverlay, NodesKnowWhatTheyCover) {
+    MarkOverlayModel m;
+    OverlayInput in = input(boardOf(kBoard));
+    m.update(in);
+    const geo::Point label = in.projection->project({0.045, 0.02});
+    const geo::Point lineEnd = in.projection->project({0.02, 0.03});
+    for (const auto& n : m.nodes()) {
+        const geo::Point at = n.key == "i:lab" ? label : lineEnd;
+        if (n.key != "i:lab" && n.key != "i:line") continue;
+        EXPECT_LE(n.bounds[0], at[0]) << n.key;
+        EXPECT_GE(n.bounds[2], at[0]) << n.key;
+        EXPECT_LE(n.bounds[1], at[1]) << n.key;
+        EXPECT_GE(n.bounds[3], at[1]) << n.key;
+        // and not the whole world
+        EXPECT_LT(n.bounds[2] - n.bounds[0], 1000) << n.key;
+    }
+    EXPECT_GT(displayListBounds({})[0], displayListBounds({})[2]);
+}
+
 TEST(MarkOverlay, NothingWithoutAProjection) {
     MarkOverlayModel m;
     OverlayInput in = input(boardOf(kBoard));
