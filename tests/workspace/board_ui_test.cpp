@@ -141,9 +141,12 @@ TEST(BoardUi, EscapeLadder) {
     search->setFocus();
     app.key(Qt::Key_Escape);
     EXPECT_FALSE(search->hasFocus());
-    // Then the selection, then brief mode, then nothing more.
+    // Then the selection, then brief mode, then nothing more. Entering brief mode clears the
+    // selection; one made while presenting goes first.
     app.ui->store().selection.set({"s8"});
     app.ui->setBriefMode(true);
+    EXPECT_TRUE(app.ui->store().selection.peek().empty());
+    app.ui->store().selection.set({"s8"});
     app.key(Qt::Key_Escape);
     EXPECT_TRUE(app.ui->store().selection.peek().empty());
     EXPECT_TRUE(app.ui->briefMode());
@@ -559,6 +562,7 @@ TEST(AppSettings, RegisteredInOrderWithTheirKindsAndDefaults) {
         {"symbols.standard", "Symbol standard", K::Choice, "APP6", {{"APP6", "APP-6"}, {"2525", "MIL-STD-2525"}}},
         {"graphics.snap", "Snap to graphics", K::Toggle, true, {}},
         {"ranges.presets", "Range presets", K::None, "", {}},  // edited in its own dialog
+        {"view.reducedMotion", "Reduce motion", K::Toggle, false, {}},
         {"map.coordinates", "Map coordinates", K::Choice, "mgrs",
          {{"latlon", "Lat, lon"}, {"mgrs", "MGRS"}, {"bng", "British grid"}}},
         {"map.grid", "Kilometre grid", K::Toggle, true, {}},

@@ -1,0 +1,74 @@
+#include "brief/ui/brief_screens.h"
+
+#include "board/commands.h"
+#include "board/qt_timers.h"
+#include "board/settings_registry.h"
+#include "board/store.h"
+
+namespace corvane::brief::ui {
+
+BriefScreens::BriefScreens(board::ScreenHost& host, BriefMount mount)
+    : host_(host), mount_(std::move(mount)), timers_(std::make_unique<board::QtTimerFactory>()) {
+    board::BoardStore& store = host_.store();
+    PlaybackHost p;
+    p.board = [&store] { return store.peekPresent(); };
+    p.currentPhase = [&store] { return store.currentPhase.peek(); };
+    p.setCurrentPhase = [&store](const std::string& id) { store.currentPhase.set(id); };
+    p.reducedMotion = [this] { return reducedMotion(); };
+    p.changed = [this, &store] {
+        const auto& t = playback_->transition();
+        store.transition.set(t ? std::optional<std::string>(store.currentPhase.peek()) : std::nullopt);
+        if (mount_.changed) mount_.changed();
+    };
+    playback_ = std::make_unique<PhasePlayback>(store.clock(), *timers_, std::move(p));
+
+    board::Setting reduced{QString::fromLatin1(kReducedMotionKey), QStringLiteral("Reduce motion"),
+                           QStringLiteral("Change phases at once instead of gliding units to their next positions."),
+                           json::Value(false), {}};
+    reduced.ui.kind = board::SettingUi::Kind::Toggle;
+    host_.settings().registerSetting(reduced);
+    registerCommands();
+}
+
+BriefScreens::~BriefScreens() = default;
+
+bool BriefScreens::reducedMotion() const { return host_.settings().boolValue(QString::fromLatin1(kReducedMotionKey)); }
+
+void BriefScreens::setBriefMode(bool on) {
+    if (on == playback_->briefMode()) return;
+    if (on) {
+        host_.commands().chooseTool("select");
+        host_.store().selection.set({});
+    }
+    if (mount_.setBriefLayout) mount_.setBriefLayout(on);
+    playback_->setBriefMode(on);
+}
+
+void BriefScreens::boardOpened() {
+    const bool wasBrief = playback_->briefMode();
+    playback_->boardOpened();
+    if (wasBrief && mount_.setBriefLayout) mount_.setBriefLayout(false);
+}
+
+void BriefScreens::registerCommands() {
+    board::CommandRegistry& r = host_.commands();
+    auto inEditor = [this] { return host_.inEditor(); };
+    auto brief = [this] { return host_.inEditor() && playback_->briefMode(); };
+    r.registerCommand({"phase.next", "Next phase", "Phases", "chevron-right", {"ArrowRight", "]"}, false, true, inEditor,
+                       [this] { playback_->step(1); }});
+    r.registerCommand({"phase.previous", "Previous phase", "Phases", "chevron-left", {"ArrowLeft", "["}, false, true, inEditor,
+                       [this] { playback_->step(-1); }});
+    r.registerCommand({"phase.play", "Play or pause the phases", "Phases", "play", {}, false, true, inEditor,
+                       [this] { playback_->togglePlay(); }});
+    r.registerCommand({"phase.play-key", "Play or pause", "Phases", "play", {"Space"}, false, false, brief,
+                       [this] { playback_->togglePlay(); }});
+    r.registerCommand({"brief.toggle", "Brief", "View", "brief", {"B"}, false, true, inEditor,
+                       [this] { setBriefMode(!playback_->briefMode()); }});
+    r.registerCommand({"brief.exit", "Exit brief", "View", "close", {}, false, false, brief, [this] { setBriefMode(false); }});
+}
+
+std::unique_ptr<BriefScreens> mountBriefScreens(board::ScreenHost& host, BriefMount mount) {
+    return std::make_unique<BriefScreens>(host, std::move(mount));
+}
+
+}  // namespace corvane::brief::ui
