@@ -1083,7 +1083,7 @@ void BoardUi::openExample(int index, std::function<void()> enableAgain) {
 }
 
 void BoardUi::goToPhase(const std::string& id) {
-    if (findPhase(store_->present(), id)) store_->currentPhase.set(id);
+    if (briefScreens_) briefScreens_->playback().goTo(brief::PhaseTarget(id));
 }
 
 bool BoardUi::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 #include "board/qt_timers.h"
 #include "board/settings_registry.h"
 #include "board/store.h"
+#include "brief/ui/brief_caption.h"
 
 namespace corvane::brief::ui {
 
@@ -28,6 +29,24 @@ BriefScreens::BriefScreens(board::ScreenHost& host, BriefMount mount)
     reduced.ui.kind = board::SettingUi::Kind::Toggle;
     host_.settings().registerSetting(reduced);
     registerCommands();
+
+    caption_ = new BriefCaption;
+    host_.addBoardOverlay(QStringLiteral("brief-caption"), 30, caption_);
+    captionEffect_ = board::Effect([this, &store] {
+        const bool on = brief_.get() && store.screen.get() == board::Screen::Editor;
+        const board::Board b = store.displayed();
+        const std::string current = store.currentPhase.get();
+        const int i = board::phaseIndex(b, current);
+        const auto phases = board::BoardView(b).phases();
+        if (!on || i < 0) {
+            caption_->setCaption(false, {}, {}, {});
+            return;
+        }
+        const board::PhaseView phase(phases[static_cast<std::size_t>(i)]);
+        caption_->setCaption(true, QString::fromStdString(phaseCaption(i, static_cast<int>(phases.size()) - 1)),
+                             QString::fromUtf8(phase.name().data(), static_cast<qsizetype>(phase.name().size())),
+                             QString::fromUtf8(phase.note().data(), static_cast<qsizetype>(phase.note().size())));
+    });
 }
 
 BriefScreens::~BriefScreens() = default;
@@ -42,11 +61,13 @@ void BriefScreens::setBriefMode(bool on) {
     }
     if (mount_.setBriefLayout) mount_.setBriefLayout(on);
     playback_->setBriefMode(on);
+    brief_.set(on);
 }
 
 void BriefScreens::boardOpened() {
     const bool wasBrief = playback_->briefMode();
     playback_->boardOpened();
+    brief_.set(false);
     if (wasBrief && mount_.setBriefLayout) mount_.setBriefLayout(false);
 }
 

@@ -10,8 +10,11 @@
 
 #include "board/screen_host.h"
 #include "brief/playback.h"
+#include "core/signals.h"
 
 namespace corvane::brief::ui {
+
+class BriefCaption;
 
 // What briefing asks of the workspace it is mounted in.
 struct BriefMount {
@@ -43,6 +46,9 @@ private:
     BriefMount mount_;
     std::unique_ptr<board::TimerFactory> timers_;
     std::unique_ptr<PhasePlayback> playback_;
+    BriefCaption* caption_ = nullptr;
+    board::Signal<bool> brief_{false};
+    board::Effect captionEffect_;
 
     void registerCommands();
 };
