@@ -5,6 +5,14 @@
 #include "board/settings_registry.h"
 #include "board/store.h"
 #include "brief/ui/brief_caption.h"
+#include "brief/ui/planning_dialog.h"
+#include "graphics/catalogue.h"
+#include "graphics/unit_marks.h"
+#include "map/coordinate_format.h"
+#include "widgets/overlay_stack.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace corvane::brief::ui {
 
@@ -29,6 +37,7 @@ BriefScreens::BriefScreens(board::ScreenHost& host, BriefMount mount)
     reduced.ui.kind = board::SettingUi::Kind::Toggle;
     host_.settings().registerSetting(reduced);
     registerCommands();
+    registerPlanning();
 
     caption_ = new BriefCaption;
     host_.addBoardOverlay(QStringLiteral("brief-caption"), 30, caption_);
@@ -86,6 +95,45 @@ void BriefScreens::registerCommands() {
     r.registerCommand({"brief.toggle", "Brief", "View", "brief", {"B"}, false, true, inEditor,
                        [this] { setBriefMode(!playback_->briefMode()); }});
     r.registerCommand({"brief.exit", "Exit brief", "View", "close", {}, false, false, brief, [this] { setBriefMode(false); }});
+}
+
+void BriefScreens::registerPlanning() {
+    board::BoardStore& store = host_.store();
+    board::ui::OverlayStack& dialogs = host_.dialogs();
+    dialogs.registerDialog(
+        QStringLiteral("planning"), QStringLiteral("Planning"),
+        [this, &store](const QVariant& arg, board::ui::OverlayStack::Close) {
+            PlanningHooks h;
+            h.store = &store;
+            h.symbolTitle = [](const json::Value& unit) {
+                return graphics::unitMarkKind().symbolTitle(board::UnitView(unit).sidc());
+            };
+            h.graphicRule = [](const json::Value& g) {
+                const graphics::CatalogueEntry* e = graphics::catalogueEntry(board::GraphicView(g).type());
+                return e ? std::string(e->ruleInfo().id) : std::string();
+            };
+            h.positionFormat = [this, &store] {
+                const std::string_view kind = board::BoardView(store.peekPresent()).basemap().kind();
+                std::string id = host_.settings().textValue(QStringLiteral("map.coordinates")).toStdString();
+                if (kind == "training-area") id = "training-area";
+                else if (kind == "image") id = "picture-local";
+                const map::CoordinateFormat& f = map::coordinateFormat(id);
+                return PositionFormat{f.prefix, [&f](const geo::Position& p) { return f.format(p); }};
+            };
+            h.newGroupId = [] { return "group:" + board::newId("f"); };
+            h.copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+            h.notice = [this](const QString& m) { host_.showNotice(m); };
+            return planningDialog(std::move(h), static_cast<PlanningPage>(std::clamp(arg.toInt(), 0, 2)));
+        },
+        true);
+    auto editing = [this] { return host_.editorEditing(); };
+    auto open = [&dialogs](int page) { return [&dialogs, page] { dialogs.openDialog(QStringLiteral("planning"), page); }; };
+    board::CommandRegistry& r = host_.commands();
+    r.registerCommand({"planning.orbat", "ORBAT · Order of battle", "Planning", "layers", {}, false, true, editing, open(0)});
+    r.registerCommand({"planning.sync", "Sync matrix · H-hour", "Planning", "clock", {}, false, true, editing, open(1)});
+    r.registerCommand({"planning.route", "Route card", "Planning", "route", {}, false, true, editing, open(2)});
+    r.registerCommand({"planning.open", "Planning", "Planning", "layers", {}, false, true, editing, open(0)});
+    r.placeInMenu({"board", "planning.open", 45, "board"});
 }
 
 std::unique_ptr<BriefScreens> mountBriefScreens(board::ScreenHost& host, BriefMount mount) {

@@ -51,6 +51,7 @@ private:
     board::Effect captionEffect_;
 
     void registerCommands();
+    void registerPlanning();
 };
 
 std::unique_ptr<BriefScreens> mountBriefScreens(board::ScreenHost& host, BriefMount mount);
