@@ -2,10 +2,15 @@
 // ffprobe for the video.
 
 #include "brief/recorder.h"
+#include "brief/recording_job.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QBuffer>
+#include <QEventLoop>
+#include <QImageReader>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +121,60 @@ TEST(Recording, BoardWithoutPhasesIsRefused) {
     const auto r = recordBoard(board::Board(*json::parse(R"({"v":1,"phases":[],"darvs":[],"items":[]})")), QImage(), {});
     EXPECT_TRUE(r.bytes.empty());
     EXPECT_FALSE(r.error.empty());
+}
+
+// Runs the job on the event loop until it reports.
+RecordingResult runJob(RecordingJob& job, std::function<void(int)> onProgress = {}) {
+    RecordingResult out;
+    bool done = false;
+    QEventLoop loop;
+    QObject::connect(&job, &RecordingJob::progress, &loop, [&](int n, int) {
+        if (onProgress) onProgress(n);
+    });
+    QObject::connect(&job, &RecordingJob::finished, &loop, [&](const RecordingResult& r) {
+        out = r;
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    job.start();
+    if (!done) loop.exec();
+    return out;
+}
+
+TEST(RecordingJob, DrawsOnTheLoopAndEncodesOnAWorker) {
+    for (RecordingKind kind : {RecordingKind::Gif, RecordingKind::Video}) {
+        RecordingOptions o;
+        o.kind = kind;
+        RecordingJob job(threePhases(), o);
+        int last = 0;
+        const auto r = runJob(job, [&](int n) {
+            EXPECT_EQ(n, last + 1);
+            last = n;
+        });
+        ASSERT_FALSE(r.bytes.empty()) << r.error;
+        EXPECT_EQ(last, 21);
+        EXPECT_FALSE(job.running());
+        if (kind == RecordingKind::Gif) {
+            QByteArray bytes = QByteArray::fromStdString(r.bytes);
+            QBuffer buffer(&bytes);
+            QImageReader reader(&buffer, "gif");
+            EXPECT_EQ(reader.imageCount(), 21);
+            EXPECT_EQ(reader.size(), QSize(960, 540));
+        }
+        else EXPECT_EQ(r.bytes.substr(0, 4), std::string("\x1a\x45\xdf\xa3", 4));  // EBML
+    }
+}
+
+TEST(RecordingJob, CancelEndsWithoutAFile) {
+    RecordingOptions o;
+    RecordingJob job(threePhases(), o);
+    const auto r = runJob(job, [&](int n) {
+        if (n == 4) job.cancel();
+    });
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_EQ(r.frames, 4u);
 }
 
 }  // namespace
