@@ -36,6 +36,9 @@ class SettingsRegistry;
 namespace corvane::map::ui {
 class MapScreens;
 }
+namespace corvane::brief::ui {
+class BriefScreens;
+}
 
 namespace corvane::symbols {
 class SymbolLists;
@@ -195,6 +198,7 @@ private:
     std::unique_ptr<board::ScreenHost> screenHost_;
     symbols::ui::UnitScreens* unitScreens_ = nullptr;
     std::unique_ptr<map::ui::MapScreens> mapScreens_;
+    std::unique_ptr<brief::ui::BriefScreens> briefScreens_;
     std::vector<Importer> importers_;
     ScreenRoot* root_ = nullptr;
     Workspace* workspace_ = nullptr;
