@@ -193,14 +193,29 @@ QImage whiteSurface(int width, int height) {
     return img;
 }
 
-map::BaseSnapshot takeSnapshot(const map::BaseMap& base, const map::SnapshotOptions& options) {
+namespace {
+
+geo::Bounds defaultBounds(const map::BaseMap& base, const board::Board* board) {
+    if (board) {
+        const geo::Bounds marks = map::markBounds(*board);
+        const bool noMarks = marks == geo::Bounds{-0.05, -0.05, 0.05, 0.05} && board::BoardView(*board).items().empty();
+        if (!noMarks) return marks;
+        if (const auto view = board::BoardView(*board).view(); view && view->centre())
+            return geo::Viewport(geo::View{*view->centre(), view->zoom()}, 1280, 896).bounds();
+    }
+    return base.homeBounds();
+}
+
+}  // namespace
+
+map::BaseSnapshot takeSnapshot(const map::BaseMap& base, const map::SnapshotOptions& options, const board::Board* board) {
     if (base.snapshot) return base.snapshot(options);
     SnapshotRequest r;
     r.bounds = options.bounds;
     r.width = options.width > 0 ? options.width : 1280;
     if (options.height > 0) r.height = options.height;
     r.scale = options.pixelRatio;
-    const geo::Bounds b = options.bounds[2] > options.bounds[0] ? options.bounds : base.homeBounds();
+    const geo::Bounds b = options.bounds[2] > options.bounds[0] ? options.bounds : defaultBounds(base, board);
     return engineSnapshot(base, snapshotLayout(b, r));
 }
 
@@ -289,6 +304,10 @@ FrameRenderer::FrameRenderer(const ExportContext& context, const map::Projection
     o.pixelRatio = ratio;
     snapshot_ = takeSnapshot(*context.basemap, o);
 }
+
+FrameRenderer::FrameRenderer(const ExportContext& context, const map::Projection& projection, double ratio,
+                             map::BaseSnapshot snapshot)
+    : context_(&context), projection_(projection), ratio_(ratio), snapshot_(std::move(snapshot)) {}
 
 QImage FrameRenderer::frame(const std::string& phaseId, const PictureOptions& options) const {
     return boardPicture(context_->board, phaseId, snapshot_, projection_, ratio_, context_->symbols, options);

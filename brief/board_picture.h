@@ -33,7 +33,10 @@ inline constexpr std::string_view kHaloColour = "#f7f8f7";
 // "No map" answer with their own pictures; any other map (the real map) is rendered off screen by
 // a second engine instance of the layout's size, taken when the engine is idle or at the time
 // limit (6 s up to 400 px wide, else 20 s), engine errors ignored.
-map::BaseSnapshot takeSnapshot(const map::BaseMap& map, const map::SnapshotOptions& options);
+// Without requested bounds, a rendered map frames the board's marks, else the area of a
+// 1280 × 896 view at the board's saved view, else its own home area.
+map::BaseSnapshot takeSnapshot(const map::BaseMap& map, const map::SnapshotOptions& options,
+                               const board::Board* board = nullptr);
 
 struct PictureOptions {
     bool labels = true;   // labels and attribution of the snapshot
@@ -55,6 +58,9 @@ void paintMarking(QPainter& painter, const board::Board& board, double width);
 class FrameRenderer {
 public:
     FrameRenderer(const ExportContext& context, const map::Projection& projection, double ratio);
+    // With a snapshot already taken (the map's default one, for an export without a view).
+    FrameRenderer(const ExportContext& context, const map::Projection& projection, double ratio,
+                  map::BaseSnapshot snapshot);
     QImage frame(const std::string& phaseId, const PictureOptions& options = {}) const;
     const map::BaseSnapshot& snapshot() const { return snapshot_; }
 

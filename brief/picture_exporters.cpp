@@ -37,17 +37,22 @@ std::string phaseIdAt(const board::Board& b, std::size_t i) {
 
 ExportResult png(const ExportContext& c) {
     if (!c.basemap) throw ExportError("The map could not be opened.");
-    // The view as it is, or the whole map fitted into 1200 × 840.
-    map::Projection projection = c.projection ? *c.projection : fitProjection(c.basemap->homeBounds(), 1200, 840);
-    if (!c.projection) {
-        const map::BaseSnapshot first = takeSnapshot(*c.basemap, {});
-        if (first.bounds[2] > first.bounds[0]) projection = fitProjection(first.bounds, 1200, 840);
-    }
+    // The view as it is, or the map's default snapshot fitted into 1200 × 840.
     c.report(0.1, "Drawing the map");
-    FrameRenderer frames(c, projection, 2);
+    std::optional<FrameRenderer> frames;
+    map::Projection projection = c.projection ? *c.projection : fitProjection(c.basemap->homeBounds(), 1200, 840);
+    if (c.projection) {
+        frames.emplace(c, projection, 2);
+    } else {
+        map::SnapshotOptions o;
+        o.pixelRatio = 2;
+        map::BaseSnapshot first = takeSnapshot(*c.basemap, o, &c.board);
+        if (first.bounds[2] > first.bounds[0]) projection = fitProjection(first.bounds, 1200, 840);
+        frames.emplace(c, projection, 2, std::move(first));
+    }
     c.checkCancelled();
     const std::string phase = c.phaseId.empty() ? phaseIdAt(c.board, 0) : c.phaseId;
-    QImage picture = frames.frame(phase, {true, false});
+    QImage picture = frames->frame(phase, {true, false});
     {
         QPainter q(&picture);
         q.scale(2, 2);

@@ -29,6 +29,7 @@
 #include "brief/export_runner.h"
 #include "brief/picture_exporters.h"
 #include "cli/cli.h"
+#include "core/json_parse.h"
 #include "map/view/base_map_kinds.h"
 
 using namespace corvane;
@@ -149,6 +150,58 @@ TEST(BoardPicture, ABrokenPictureMapFailsWithItsMessage) {
         FAIL();
     } catch (const ExportError& e) {
         EXPECT_STREQ(e.what(), "The picture could not be drawn.");
+    }
+}
+
+TEST(BoardPicture, EveryKindOfBaseMapBecomesItsPicture) {
+    const board::Board b = exercise();
+    // A picture map: a 2 × 2 red PNG pinned over a small square.
+    QImage red(2, 2, QImage::Format_RGB32);
+    red.fill(QColor(200, 30, 30));
+    const std::string redUrl = "data:image/png;base64," + pngData(red).toBase64().toStdString();
+    auto picture = std::make_shared<map::BaseMap>();
+    picture->bounds = {0, 0, 0.02, 0.02};
+    picture->snapshot = [redUrl](const map::SnapshotOptions&) {
+        map::BaseSnapshot s;
+        s.kind = map::BaseSnapshot::Kind::Image;
+        s.dataUrl = redUrl;
+        s.width = s.height = 2;
+        s.bounds = {0, 0, 0.02, 0.02};
+        return s;
+    };
+    // A rendered map: a style of one background colour, drawn by a second engine instance.
+    auto rendered = std::make_shared<map::BaseMap>();
+    rendered->bounds = {0, 0, 0.02, 0.02};
+    rendered->attribution = "© Test contributors";
+    rendered->style = *json::parse(R"({"version":8,"sources":{},"layers":[{"id":"bg","type":"background","paint":{"background-color":"#336699"}}]})");
+    struct Case {
+        const char* name;
+        map::BaseMapPtr map;
+        map::BaseSnapshot::Kind kind;
+        QColor centre;
+    };
+    const Case cases[] = {
+        {"no map", map::noMap(b), map::BaseSnapshot::Kind::Colour, QColor(0xf7, 0xf8, 0xf7)},
+        {"picture", picture, map::BaseSnapshot::Kind::Image, QColor(200, 30, 30)},
+        {"rendered", rendered, map::BaseSnapshot::Kind::Image, QColor(0x33, 0x66, 0x99)},
+    };
+    for (const Case& c : cases) {
+        const map::Projection p = fitProjection(c.map->homeBounds(), 200, 200);
+        map::SnapshotOptions o;
+        o.bounds = projectionBounds(p);
+        o.width = o.height = 200;
+        const map::BaseSnapshot snap = takeSnapshot(*c.map, o);
+        EXPECT_EQ(snap.kind, c.kind) << c.name;
+        // An empty board: only the base shows.
+        const board::Board empty(b.value().with("items", json::Value(json::Array{})).without("marking"));
+        const QImage img = boardPicture(empty, "p0", snap, p, 1, nullptr);
+        EXPECT_TRUE(near(img.pixelColor(60, 100), c.centre, 16)) << c.name << " " << img.pixelColor(60, 100).name().toStdString();
+        if (c.map == rendered) {
+            EXPECT_TRUE(snap.maxZoom.has_value());
+            EXPECT_EQ(snap.attribution, "© Test contributors");
+            // The attribution box sits bottom right, white over the map.
+            EXPECT_TRUE(near(img.pixelColor(190, 186), Qt::white, 40)) << img.pixelColor(190, 186).name().toStdString();
+        }
     }
 }
 
