@@ -58,7 +58,8 @@ void paintLabel(QPainter& q, const map::SnapshotLabel& l, const geo::Point& at) 
     }
     const QString text = QString::fromStdString(l.text);
     const QFontMetricsF m(f);
-    const QPointF origin = l.dot ? QPointF(5, 3.5 + 0.35 * l.size) : QPointF(-m.horizontalAdvance(text) / 2, 0.35 * l.size);
+    // A spot height's text stands on a baseline 3.5 px below its dot; other names are centred.
+    const QPointF origin = l.dot ? QPointF(5, 3.5) : QPointF(-m.horizontalAdvance(text) / 2, 0.35 * l.size);
     QPainterPath path;
     path.addText(origin, f, text);
     q.setBrush(Qt::NoBrush);
