@@ -137,7 +137,7 @@ TEST(BoardPicture, MatchesItsGoldenPicture) {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
             if (!near(img.pixelColor(x, y), want.pixelColor(x, y), 40)) ++differing;
-    EXPECT_LT(differing, img.width() * img.height() / 200) << differing << " pixels differ";
+    EXPECT_LT(differing, img.width() * img.height() / 1000) << differing << " pixels differ";
 }
 
 TEST(BoardPicture, ABrokenPictureMapFailsWithItsMessage) {
