@@ -347,8 +347,14 @@ std::optional<Hit> MarkOverlayModel::hitAt(const geo::Point& point, const HitOpt
         }
         if (best) return best;
     }
+    // Node bounds are in the pixels the nodes were drawn for; the layer may have moved since.
+    const geo::Point drawnPoint{point[0] - translation_[0], point[1] - translation_[1]};
+    const double reach = options.tolerance + 2;
     for (auto n = nodes_.rbegin(); n != nodes_.rend(); ++n) {
         if (n->key.rfind("i:", 0) != 0) continue;
+        if (drawnPoint[0] < n->bounds[0] - reach || drawnPoint[0] > n->bounds[2] + reach ||
+            drawnPoint[1] < n->bounds[1] - reach || drawnPoint[1] > n->bounds[3] + reach)
+            continue;
         const json::Value* it = item(n->itemId);
         if (!it) continue;
         if (options.filter && !options.filter(*it)) continue;

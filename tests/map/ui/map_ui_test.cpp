@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QtEndian>
+#include <QEventLoop>
+#include <QTimer>
 #include <QPainter>
 
 #include <cmath>
@@ -175,6 +177,103 @@ TEST(MapViewOpening, ATinyViewStillHasAFiniteCamera) {
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
     view.camera()->zoomBy(0.001);
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
+}
+
+void spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A map with a flavour (a real map) stores its view 700 ms after the camera rests; others never.
+TEST(SavedView, WrittenAfterTheCameraRestsOnRealMapsOnly) {
+    ensureApp();
+    baseMapKinds().registerKind({"flavoured-test", "Test real map", [](const json::Value&, const board::Board&, OpenDone done) {
+                                     auto m = std::make_shared<BaseMap>();
+                                     m->name = "Real";
+                                     m->style = *json::parse(R"({"version":8,"sources":{},"layers":[]})");
+                                     m->bounds = {-1, 50, 0, 51};
+                                     m->maxZoom = 19;
+                                     m->flavour = RealMapFlavour{"topo", "", ""};
+                                     done({m, {}});
+                                 }});
+    std::vector<geo::View> stored;
+    MapViewHost h;
+    h.storeView = [&](const geo::View& v) { stored.push_back(v); };
+    MapView view(h, nullptr);
+    view.resize(800, 600);
+    view.show();
+    view.setBoard(boardWith(R"({"kind":"flavoured-test"})"));
+    ASSERT_TRUE(view.camera());
+    view.camera()->panBy(40, 0);
+    spin(300);
+    view.camera()->panBy(40, 0);  // still moving: the wait starts again
+    spin(500);
+    EXPECT_TRUE(stored.empty());
+    spin(400);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].centre, view.camera()->view().centre);
+
+    // The same board coming back with an older view (an undo) is stored again, quietly.
+    stored.clear();
+    const board::Board older = board::Board(boardWith(R"({"kind":"flavoured-test"})").value().with(
+        "view", *json::parse(R"({"centre":[-0.5,50.5],"zoom":9})")));
+    view.setBoard(older);
+    spin(900);
+    EXPECT_EQ(stored.size(), 1u);
+
+    // The training area never stores a view.
+    stored.clear();
+    view.setBoard(boardWith(R"({"kind":"training-area"})"));
+    view.camera()->panBy(40, 0);
+    spin(900);
+    EXPECT_TRUE(stored.empty());
+}
+
+// Many marks are painted by two threads, the upper half of the stack on a layer of its own: the
+// picture must be the one a single pass gives, overlaps and opacities included.
+TEST(MarksLayer, TwoThreadsPaintTheSamePictureAsOne) {
+    ensureApp();
+    std::string items;
+    for (int i = 0; i < 900; ++i) {
+        const double x = 0.001 * (i % 30), y = 0.001 * (i / 30);
+        if (!items.empty()) items += ',';
+        items += R"({"id":"i)" + std::to_string(i) + R"(","kind":"ink","darv":"d","colour":")" +
+                 (i % 2 ? "#c8372d" : "#2f62d9") + R"(","pts":[[)" + std::to_string(x) + "," + std::to_string(y) + "],[" +
+                 std::to_string(x + 0.004) + "," + std::to_string(y + 0.003) + "]]}";
+    }
+    board::Board b = boardWith(R"({"kind":"no-such-map"})", items);
+    b = board::Board(b.value().with("darvs", *json::parse(R"([{"id":"d","name":"D","on":true,"opacity":0.7}])")));
+    MapViewHost h;
+    h.gridLines = [] { return false; };
+    MapView view(h, nullptr);
+    view.resize(600, 400);
+    view.setBoard(b);
+    const QImage shown = view.grabFrame().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_GE(view.overlay().nodes().size(), 400u);
+
+    QImage single(600, 400, QImage::Format_ARGB32_Premultiplied);
+    single.fill(QColor(0xf7, 0xf8, 0xf7));
+    {
+        QPainter p(&single);
+        p.setRenderHint(QPainter::Antialiasing);
+        graphics::PaintOptions o;
+        o.textSprites = true;
+        o.simplifyPaths = true;
+        for (const auto& n : view.overlay().nodes()) {
+            p.setOpacity(n.opacity);
+            graphics::paintDisplayList(p, n.picture, o);
+        }
+    }
+    const QImage expected = single.convertToFormat(QImage::Format_ARGB32);
+    long differing = 0;
+    for (int y = 60; y < 320; ++y)
+        for (int x = 60; x < 540; ++x) {
+            const QRgb a = shown.pixel(x, y), c = expected.pixel(x, y);
+            if (std::max({std::abs(qRed(a) - qRed(c)), std::abs(qGreen(a) - qGreen(c)), std::abs(qBlue(a) - qBlue(c))}) > 8)
+                ++differing;
+        }
+    EXPECT_LT(differing, 50);
 }
 
 // The screen's shortcuts (text from kept pictures, dense polylines thinned) must look like the

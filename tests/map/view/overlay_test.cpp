@@ -143,6 +143,16 @@ TEST(MarkOverlay, HitTestFindsTheTopmostMarkAndPrefersVertexHandles) {
     EXPECT_EQ(hit->part, Hit::Part::Body);
     EXPECT_FALSE(m.hitAt({2, 2}, {}));
 
+    // After a pan that only moved the layer, the label is hit where it now shows.
+    OverlayInput panned = in;
+    panned.projection = viewAt({0.037, 0.035});
+    ASSERT_EQ(m.update(panned), MarkOverlayModel::Update::Translated);
+    const geo::Point moved = panned.projection->project({0.045, 0.02});
+    ASSERT_TRUE(m.hitAt(moved, {}));
+    EXPECT_EQ(m.hitAt(moved, {})->itemId, "lab");
+    EXPECT_FALSE(m.hitAt(labelAt, {}));
+    m.update(in);
+
     in.selection = {"line"};
     in.handles = true;
     m.update(in);
