@@ -517,6 +517,18 @@ QWidget* UnitScreens::placementPanel() {
 
 // ---- the unit inspector ----------------------------------------------------------------------
 
+void UnitScreens::refreshUnitHeader(QWidget* body, const json::Value& unit) {
+    const board::UnitView u(unit);
+    if (auto* picture = body->findChild<QLabel*>(QStringLiteral("unitPicture")))
+        picture->setPixmap(QPixmap::fromImage(unitImage(graphics::unitSymbolInput(unit), 130)));
+    if (auto* names = body->findChild<QLabel*>(QStringLiteral("unitNames"))) {
+        std::string line(u.designation());
+        if (!u.higher().empty()) line += (line.empty() ? "" : " \u00b7 ") + std::string(u.higher());
+        names->setText(qs(line));
+        names->setVisible(!line.empty());
+    }
+}
+
 QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
     board::BoardStore& store = host_.store();
     const json::Value* found = board::findItem(store.peekPresent(), unitId);
@@ -530,11 +542,14 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
     const Standard std_ = standard();
     const Catalogue* cat = currentCatalogue().get();
 
-    v->addWidget(pictureLabel(unitImage(graphics::unitSymbolInput(unit), 130)));
+    QLabel* picture = pictureLabel({});
+    picture->setObjectName(QStringLiteral("unitPicture"));
+    v->addWidget(picture);
     v->addWidget(plain(qs(symbolTitle(code, cat, std_)), nullptr, true));
-    std::string line(u.designation());
-    if (!u.higher().empty()) line += (line.empty() ? "" : " \u00b7 ") + std::string(u.higher());
-    if (!line.empty()) v->addWidget(plain(qs(line)));
+    QLabel* names = plain({});
+    names->setObjectName(QStringLiteral("unitNames"));
+    v->addWidget(names);
+    refreshUnitHeader(w, unit);
 
     v->addWidget(heading(QStringLiteral("How to read it")));
     const ReadingGuide guide = readingGuide({code, std::string(u.designation())}, cat, std_);
@@ -786,18 +801,22 @@ QWidget* UnitScreens::inspectorPanel() {
             const bool locked = darv && board::DarvView(*darv).locked();
             const bool readOnly = brief || locked;
             // Rebuilt when the item or the phase changed, not on every keystroke elsewhere.
-            const std::string key = sel[0] + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(item->identity())) + "|" +
-                                    store.currentPhase.peek() + (readOnly ? "|r" : "");
+            // The frame: which mark, in which phase, whether it may be edited. Within the same
+            // frame a changed item is what typing in the inspector does: the widget with the
+            // focus is kept. Anything else about the frame changing builds the body again.
+            const std::string frame = sel[0] + "|" + store.currentPhase.peek() + (brief ? "|brief" : "") + (locked ? "|locked" : "");
+            const std::string key = frame + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(item->identity()));
             if (*shown == key) {
                 panel->show();
                 return;
             }
-            const bool sameItem = shown->rfind(sel[0] + "|", 0) == 0;
+            const bool sameFrame = shown->rfind(frame + "|", 0) == 0;
             *shown = key;
-            // Typing in the inspector changes the unit: keep the widget that has the focus.
             QWidget* focus = QApplication::focusWidget();
-            if (sameItem && focus && scroll->widget() && scroll->widget()->isAncestorOf(focus) &&
+            if (sameFrame && focus && scroll->widget() && scroll->widget()->isAncestorOf(focus) &&
                 (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))) {
+                // The picture and names above the fields follow what is typed.
+                if (board::isUnit(*item)) refreshUnitHeader(scroll->widget(), *item);
                 panel->show();
                 return;
             }
