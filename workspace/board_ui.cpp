@@ -44,6 +44,8 @@
 #include "symbols/ui/symbols_screens.h"
 #include "symbols/ui/unit_screens.h"
 #include "graphics/ui/graphics_screens.h"
+#include "map/grid_lines.h"
+#include "map/map_settings.h"
 #include "map/ui/map_screens.h"
 #include "graphics/point_symbols.h"
 #include "board/screen_host.h"
@@ -312,6 +314,11 @@ public:
         ui_.workspace_->board()->addOverlay(id, order, overlay);
     }
     symbols::SymbolLists* symbolLists() override { return ui_.symbolLists_.get(); }
+    std::optional<QString> formatPosition(const geo::Position& at) const override {
+        if (!ui_.mapScreens_ || !ui_.mapScreens_->view() || !ui_.mapScreens_->view()->basemapPtr()) return std::nullopt;
+        const std::string chosen = ui_.settings_->textValue(QString::fromUtf8(map::CoordinatesSetting::key.data())).toStdString();
+        return QString::fromStdString(map::readout(ui_.mapScreens_->view()->basemapPtr()->formatter, chosen, at).text);
+    }
     std::optional<geo::Position> mapCentre() const override {
         if (!ui_.mapScreens_ || !ui_.mapScreens_->view()) return std::nullopt;
         const auto p = ui_.mapScreens_->view()->projection();
@@ -357,6 +364,9 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     RegistryHooks hooks;
     hooks.editingAllowed = [this] { return !reactive_->brief.get(); };
     hooks.clearSelection = [this] { store_->selection.set({}); };
+    hooks.removeSearchMarker = [this] {
+        if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->setPin(std::nullopt);
+    };
     hooks.log = [](const std::string& line, const std::string& error) {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
@@ -437,6 +447,11 @@ void BoardUi::mountMap() {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
     mapScreens_ = map::ui::mountMapScreens(*screenHost_, std::move(m));
+    // The sidebar's map status line follows the open base map.
+    connect(mapScreens_->view(), &map::ui::MapView::basemapChanged, this, [this] {
+        const map::BaseMap* base = mapScreens_->view()->basemap();
+        workspace_->sidebar()->setMapStatus(base ? QString::fromStdString(base->statusLine()) : QString());
+    });
     SearchSource coordinates;
     coordinates.id = QStringLiteral("coordinates");
     coordinates.order = 10;
@@ -1238,7 +1253,8 @@ void BoardUi::registerDialogs() {
             [this] { registry_->run("board.change-map"); }, close);
     });
     o->registerDialog(QStringLiteral("settings"), QStringLiteral("Settings"), [this](const QVariant&, OverlayStack::Close) {
-        return settingsDialog(*settings_, QString());
+        const map::BaseMap* base = mapScreens_ && mapScreens_->view() ? mapScreens_->view()->basemap() : nullptr;
+        return settingsDialog(*settings_, base ? QString::fromStdString(base->attribution) : QString());
     });
     o->registerDialog(QStringLiteral("about"), QStringLiteral("About Corvane"), [this](const QVariant&, OverlayStack::Close) {
         std::optional<qint64> used;

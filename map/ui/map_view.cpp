@@ -44,18 +44,25 @@ QColor cssColour(const std::string& text, QColor fallback) {
 
 geo::Point pt(const QPointF& p) { return {p.x(), p.y()}; }
 
-// Draws text with a white halo under it: readable over any ground.
+// Draws text with a white halo under it: readable over any ground. `at` is the baseline's start
+// (left aligned) or middle (centred). Drawn through the display list's kept text pictures: edge
+// labels, grid labels and the scale bar are drawn again on every frame.
 void haloText(QPainter& p, const QPointF& at, const QString& text, const QFont& font, const QColor& colour,
               double halo, Qt::Alignment align) {
-    QPainterPath path;
-    const QFontMetricsF m(font);
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : 11;
     double x = at.x();
-    if (align & Qt::AlignHCenter) x -= m.horizontalAdvance(text) / 2;
-    path.addText(QPointF(x, at.y()), font, text);
+    if (!(align & Qt::AlignHCenter)) x += QFontMetricsF(font).horizontalAdvance(text) / 2;
+    graphics::DisplayList list;
+    graphics::TextStyle style;
+    style.size = size;
+    style.weight = font.weight() >= QFont::DemiBold ? 600 : 500;
+    style.fill = colour.name().toStdString();
+    style.halo = halo;
+    list.text({x, at.y() - graphics::kTextCentreShift * size}, text.toStdString(), style);
+    graphics::PaintOptions options;
+    options.textSprites = true;
     p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.strokePath(path, QPen(QColor(255, 255, 255, 235), halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.fillPath(path, colour);
+    graphics::paintDisplayList(p, list, options);
     p.restore();
 }
 
@@ -152,6 +159,8 @@ public:
         if (auto* c = v_.camera()) c->panBy(dx, dy);
     }
     void zoomBy(double factor, const geo::Point& about) override {
+        v_.zoomGesture_ = true;
+        v_.zoomRest_.start();
         if (auto* c = v_.camera()) c->zoomBy(factor, about);
     }
     void panningChanged(bool) override { v_.updateCursor(); }
@@ -182,6 +191,12 @@ MapView::MapView(MapViewHost host, MapToolRegistry* tools, QWidget* parent)
     camera_->moved = [this] { cameraChanged(); };
     handler_ = std::make_unique<Handler>(*this);
     router_ = std::make_unique<PointerRouter>(*handler_);
+    zoomRest_.setSingleShot(true);
+    zoomRest_.setInterval(140);
+    connect(&zoomRest_, &QTimer::timeout, this, [this] {
+        zoomGesture_ = false;
+        update();
+    });
     saveView_.setSingleShot(true);
     saveView_.setInterval(700);
     connect(&saveView_, &QTimer::timeout, this, [this] {
@@ -385,8 +400,7 @@ OverlayInput MapView::overlayInput(const Projection& p) const {
     return in;
 }
 
-void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset) {
-    const double dpr = devicePixelRatioF();
+void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr) {
     const double mx = std::ceil(p.width() * rasterMargin_), my = std::ceil(p.height() * rasterMargin_);
     const QSize size(static_cast<int>(std::ceil((p.width() + 2 * mx) * dpr)),
                      static_cast<int>(std::ceil((p.height() + 2 * my) * dpr)));
@@ -396,9 +410,13 @@ void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset) {
     QPainter q(&marksLayer_);
     q.setRenderHint(QPainter::Antialiasing);
     q.translate(mx + offset[0], my + offset[1]);
+    graphics::PaintOptions options;
+    options.textSprites = true;
+    options.simplifyPaths = true;
+    options.pictureRasters = true;
     for (const OverlayNode& n : overlay_.nodes()) {
         q.setOpacity(n.opacity);
-        graphics::paintDisplayList(q, n.picture);
+        graphics::paintDisplayList(q, n.picture, options);
     }
     rasterOffset_ = offset;
 }
@@ -414,37 +432,76 @@ void MapView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), QColor(0xec, 0xee, 0xf1));
         return;
     }
+    double engineMs = 0, layoutMs = 0, marksMs = 0;
     if (engineDirty_) {
         painting_ = true;
+        QElapsedTimer e;
+        e.start();
         engine_->renderFrame();
+        engineMs = e.nsecsElapsed() / 1e6;
         painting_ = false;
         engineDirty_ = false;
     }
+    const double dpr = painter.device()->devicePixelRatioF();
+    if (marksLayer_.devicePixelRatioF() != dpr) marksDirty_ = true;
     const QImage frame = engine_->image();
+    // The map is opaque and lies under everything: a copy, not a blend.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QRectF(0, 0, width(), height()), frame);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     paintGrid(painter, *proj);
 
-    // Marks: redrawn when what they show changed, else only moved.
-    const auto update = overlay_.update(overlayInput(*proj));
+    // Marks: redrawn when what they show changed, else only moved. While a zoom gesture runs,
+    // the layer already painted is shown scaled, and laid out again once the gesture rests.
+    QElapsedTimer phase;
+    phase.start();
+    const OverlayInput marksInput = overlayInput(*proj);
+    if (zoomGesture_ && rasterProjection_ && !marksLayer_.isNull() && !proj->tilted() &&
+        overlay_.onlyCameraMoved(marksInput)) {
+        const Projection& was = *rasterProjection_;
+        const double k = std::exp2(proj->zoom() - was.zoom());
+        const geo::Point o = proj->project(was.unproject({0, 0}));
+        const double mx0 = std::ceil(was.width() * rasterMargin_), my0 = std::ceil(was.height() * rasterMargin_);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(o[0], o[1]);
+        painter.scale(k, k);
+        painter.drawImage(QPointF(-mx0 - rasterOffset_[0], -my0 - rasterOffset_[1]), marksLayer_);
+        painter.restore();
+        paintEdgeLabels(painter, *proj);
+        paintDraft(painter, *proj);
+        paintScaleBar(painter, *proj);
+        paintHint(painter);
+        lastFrameMs_ = timer.nsecsElapsed() / 1e6;
+        if (frameLog_) std::fprintf(stderr, "corvane frame %.2f ms: map %.2f (zooming, marks scaled)\n", lastFrameMs_, engineMs);
+        return;
+    }
+    const auto update = overlay_.update(marksInput);
+    layoutMs = phase.nsecsElapsed() / 1e6;
+    phase.restart();
     const double mx = std::ceil(proj->width() * rasterMargin_), my = std::ceil(proj->height() * rasterMargin_);
     const geo::Point shift = overlay_.translation();
     if (update == MarkOverlayModel::Update::Redrawn || marksDirty_ || marksLayer_.isNull()) {
-        paintMarksLayer(*proj, shift);
+        paintMarksLayer(*proj, shift, dpr);
+        rasterProjection_ = overlay_.drawnProjection();
         marksDirty_ = false;
     } else if (std::abs(shift[0] - rasterOffset_[0]) > mx || std::abs(shift[1] - rasterOffset_[1]) > my) {
         // Moved past the painted margin: paint the kept nodes again, shifted.
-        paintMarksLayer(*proj, shift);
+        paintMarksLayer(*proj, shift, dpr);
     }
     painter.drawImage(QPointF(-mx + shift[0] - rasterOffset_[0], -my + shift[1] - rasterOffset_[1]), marksLayer_);
+    marksMs = phase.nsecsElapsed() / 1e6;
 
     paintEdgeLabels(painter, *proj);
     paintDraft(painter, *proj);
     paintScaleBar(painter, *proj);
+    paintHint(painter);
     paintTooltip(painter);
     lastFrameMs_ = timer.nsecsElapsed() / 1e6;
     if (frameLog_)
-        std::fprintf(stderr, "corvane frame %.2f ms (%s, %zu marks)\n", lastFrameMs_,
+        std::fprintf(stderr, "corvane frame %.2f ms: map %.2f, mark layout %.2f, marks %.2f (%s, %zu marks)\n",
+                     lastFrameMs_, engineMs, layoutMs, marksMs,
                      update == MarkOverlayModel::Update::Redrawn ? "redraw" : "move", overlay_.nodes().size());
 }
 
@@ -529,8 +586,9 @@ void MapView::paintDraft(QPainter& painter, const Projection& p) {
 void MapView::paintScaleBar(QPainter& painter, const Projection& p) {
     const geo::ScaleBar bar = geo::scaleBar(p.metresPerPixel(), 110);
     if (!std::isfinite(bar.pixels) || bar.pixels <= 0) return;
+    // Above the read-out, clear of the phase bar that floats along the foot of the board.
     const QRect r = readout_->geometry();
-    const double x = r.right() + 10, y = r.center().y() + 4;
+    const double x = r.left() + 2, y = r.top() - 6;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(16, 16, 18), 1.5));
@@ -542,6 +600,28 @@ void MapView::paintScaleBar(QPainter& painter, const Projection& p) {
     f.setWeight(QFont::Medium);
     haloText(painter, QPointF(x + bar.pixels / 2, y - 6), QString::fromStdString(bar.label), f, QColor(16, 16, 18), 3,
              Qt::AlignHCenter);
+    painter.restore();
+}
+
+// The tool hint strip: the active tool's one line, centred along the top of the map.
+void MapView::paintHint(QPainter& painter) {
+    const QString hint = hintText();
+    if (hint.isEmpty()) return;
+    QFont f(QStringLiteral("Geist"));
+    f.setPixelSize(12);
+    f.setWeight(QFont::Medium);
+    const QFontMetricsF m(f);
+    const QString text = m.elidedText(hint, Qt::ElideRight, std::max(80, width() - 200));
+    const double w = m.horizontalAdvance(text) + 24, h = m.height() + 10;
+    const QRectF box((width() - w) / 2, 12, w, h);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(16, 16, 18, 215));
+    painter.drawRoundedRect(box, h / 2, h / 2);
+    painter.setPen(Qt::white);
+    painter.setFont(f);
+    painter.drawText(box, Qt::AlignCenter, text);
     painter.restore();
 }
 

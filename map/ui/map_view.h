@@ -141,6 +141,10 @@ private:
     std::optional<geo::Position> pointer_;  // last pointer position for drafts and the read-out
     std::optional<geo::Position> pin_;
     QTimer saveView_;
+    // A zoom gesture (wheel, pinch) running: the marks layer is shown scaled until it rests.
+    QTimer zoomRest_;
+    bool zoomGesture_ = false;
+    std::optional<Projection> rasterProjection_;  // what the marks layer was painted for
     QString tooltipTitle_;
     QString tooltipDetail_;
     QPointF tooltipAt_;
@@ -158,9 +162,10 @@ private:
     void openReadoutMenu();
     void openZoomMenu();
     void openOptionsMenu();
-    void paintMarksLayer(const Projection& p, const geo::Point& offset);
+    void paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr);
     void paintScaleBar(QPainter& painter, const Projection& p);
     void paintTooltip(QPainter& painter);
+    void paintHint(QPainter& painter);
     void updateCursor();
     OverlayInput overlayInput(const Projection& p) const;
     double lastFrameMs_ = 0;

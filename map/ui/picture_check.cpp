@@ -24,16 +24,25 @@ std::optional<CheckedPicture> checkPictureBytes(const QByteArray& bytes, std::st
     if (bytes.size() > kPictureMaxBytes) return fail(kPictureFileError);
     const auto format = sniffPictureFormat(bytes);
     if (!format) return fail(kPictureFileError);
+    const auto tooLarge = [](long long w, long long h) {
+        return w > kPictureMaxSide || h > kPictureMaxSide || w * h > kPictureMaxPixels;
+    };
+    // A PNG names its size in the first chunk: refuse a giant before any reader looks further.
+    if (*format == "png" && bytes.size() >= 24 && bytes.mid(12, 4) == "IHDR") {
+        const auto be = [&](int at) {
+            const auto* u = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+            return (static_cast<long long>(u[0]) << 24) | (u[1] << 16) | (u[2] << 8) | u[3];
+        };
+        if (tooLarge(be(16), be(20))) return fail(kPictureTooLarge);
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, *format);
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
+    if (size.isValid() && tooLarge(size.width(), size.height())) return fail(kPictureTooLarge);
     if (!size.isValid() || size.isEmpty()) return fail(kPictureDecodeError);
-    if (size.width() > kPictureMaxSide || size.height() > kPictureMaxSide ||
-        static_cast<long long>(size.width()) * size.height() > kPictureMaxPixels)
-        return fail(kPictureTooLarge);
     return CheckedPicture{*format, size, bytes};
 }
 

@@ -30,6 +30,8 @@ enum class PointerType { Mouse, Touch, Pen };
 // Hit tolerance in view pixels by pointer type: touch 16, pen 9, mouse 6.
 double pointerTolerance(PointerType type);
 
+// Valid for the duration of the call it is passed to: keep a copy of the projection, never the
+// pointer.
 struct PointerInput {
     geo::Point point{0, 0};        // view pixels from the map's top-left corner
     geo::Position lonLat{0, 0};

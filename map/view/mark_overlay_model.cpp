@@ -94,6 +94,10 @@ bool sameDisplayList(const graphics::DisplayList& a, const graphics::DisplayList
 // --- update ---------------------------------------------------------------------------------------
 
 bool MarkOverlayModel::onlyCentreMoved(const OverlayInput& n) const {
+    return onlyCameraMoved(n) && last_->projection->zoom() == n.projection->zoom();
+}
+
+bool MarkOverlayModel::onlyCameraMoved(const OverlayInput& n) const {
     if (!last_) return false;
     const OverlayInput& o = *last_;
     if (!o.projection || !n.projection) return false;
@@ -101,7 +105,7 @@ bool MarkOverlayModel::onlyCentreMoved(const OverlayInput& n) const {
     return o.board.sameAs(n.board) && o.phase == n.phase && o.leavingPhase == n.leavingPhase &&
            o.transition == n.transition && o.selection == n.selection && o.handles == n.handles &&
            o.symbols == n.symbols && o.symbolsRevision == n.symbolsRevision && bool(o.filter) == bool(n.filter) &&
-           o.projection->zoom() == n.projection->zoom() && o.projection->width() == n.projection->width() &&
+           o.projection->width() == n.projection->width() &&
            o.projection->height() == n.projection->height();
 }
 
@@ -146,6 +150,7 @@ MarkOverlayModel::Update MarkOverlayModel::update(const OverlayInput& input) {
 
 void MarkOverlayModel::redraw(const OverlayInput& input) {
     last_ = input;
+    drawn_ = input.projection;
     OverlayInput& in = *last_;  // the context points into the kept copy, which hitAt reuses
     translation_ = {0, 0};
     std::vector<OverlayNode> next;

@@ -87,6 +87,12 @@ public:
 
     std::optional<Hit> hitAt(const geo::Point& point, const HitOptions& options) const;
 
+    // True when only the camera (centre and zoom) differs from what the nodes were drawn for on
+    // a flat map of the same size: a view may then show the drawn layer scaled for a moment.
+    bool onlyCameraMoved(const OverlayInput& next) const;
+    // The projection the nodes were last drawn for.
+    std::optional<Projection> drawnProjection() const { return last_ ? drawn_ : std::nullopt; }
+
     OverlayCounters& counters() { return counters_; }
     const OverlayCounters& counters() const { return counters_; }
     void resetCounters() { counters_ = {}; }
@@ -102,6 +108,7 @@ private:
     std::uint64_t versions_ = 0;
 
     bool onlyCentreMoved(const OverlayInput& next) const;
+    std::optional<Projection> drawn_;
     void redraw(const OverlayInput& input);
     graphics::RenderContext context(const OverlayInput& input, const std::string* phase) const;
 };
