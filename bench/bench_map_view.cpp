@@ -140,6 +140,23 @@ void BM_ZoomFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomFrame)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same with 10,000 marks, zoomed in three levels past the fit: most marks lie off the view.
+void BM_ZoomFrameClose(benchmark::State& state) {
+    Frame f(static_cast<int>(state.range(0)));
+    f.view->camera()->zoomBy(8);
+    f.draw();
+    double factor = 1.1;
+    const double cpu0 = threadCpuMs();
+    for (auto _ : state) {
+        f.view->camera()->zoomBy(factor);
+        factor = 1 / factor;
+        f.draw();
+    }
+    state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
+    state.counters["ratio"] = f.view->devicePixelRatioF();
+}
+BENCHMARK(BM_ZoomFrameClose)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // From handing the view the board to its first complete frame (ground tiles drawn).
 void BM_FirstFrameSampleExercise(benchmark::State& state) {
     ensureApp();

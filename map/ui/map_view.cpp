@@ -309,6 +309,11 @@ void MapView::applyBaseMap(BaseMapPtr map, std::uint64_t sequence) {
 
 void MapView::refreshMarks() {
     marksDirty_ = true;
+    // The map controls stay out of a briefing.
+    const bool brief = host_.briefMode && host_.briefMode();
+    if (basemap_) options_->setVisible(!brief);
+    camera_->setReducedMotion(host_.reducedMotion && host_.reducedMotion());
+    updateCursor();
     update();
 }
 
@@ -414,7 +419,12 @@ void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, dou
     options.textSprites = true;
     options.simplifyPaths = true;
     options.pictureRasters = true;
+    // The painter does all a path's stroking even when none of it lands on the layer: leave out
+    // the marks that lie wholly outside it (most of them on a board zoomed in).
+    const double x0 = -mx - offset[0], y0 = -my - offset[1];
+    const double x1 = p.width() + mx - offset[0], y1 = p.height() + my - offset[1];
     for (const OverlayNode& n : overlay_.nodes()) {
+        if (n.bounds[0] > x1 || n.bounds[2] < x0 || n.bounds[1] > y1 || n.bounds[3] < y0) continue;
         q.setOpacity(n.opacity);
         graphics::paintDisplayList(q, n.picture, options);
     }
