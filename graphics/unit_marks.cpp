@@ -184,10 +184,13 @@ DisplayList UnitMarkKind::highlight(const json::Value& item, const RenderContext
     return out;
 }
 
+std::string UnitMarkKind::symbolTitle(std::string_view sidc) const {
+    return title_ ? title_(sidc) : symbols::symbolTitle(sidc, symbols::currentCatalogue().get(), symbols::Standard::App6);
+}
+
 Description UnitMarkKind::describe(const json::Value& item, std::string_view) const {
     const board::UnitView u(item);
-    const std::string title = title_ ? title_(u.sidc())
-                                     : symbols::symbolTitle(u.sidc(), symbols::currentCatalogue().get(), symbols::Standard::App6);
+    const std::string title = symbolTitle(u.sidc());
     Description d;
     d.title = u.designation().empty() ? title : std::string(u.designation()) + " \u00b7 " + title;
     d.detail = std::string(u.higher());

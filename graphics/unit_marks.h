@@ -62,6 +62,7 @@ public:
     // catalogue in the chosen standard; until then the title is the code's own rough reading.
     using TitleFunction = std::function<std::string(std::string_view sidc)>;
     void setTitleFunction(TitleFunction title) { title_ = std::move(title); }
+    std::string symbolTitle(std::string_view sidc) const;
 
 private:
     TitleFunction title_;

@@ -26,6 +26,7 @@
 #include "board/board_library.h"
 #include "board/commands.h"
 #include "board/darv_ops.h"
+#include "brief/ui/brief_screens.h"
 #include "board/example_boards.h"
 #include "board/palette.h"
 #include "board/qt_keys.h"
@@ -46,6 +47,9 @@
 #include "map/grid_lines.h"
 #include "map/map_settings.h"
 #include "map/ui/map_screens.h"
+#include "brief/export_builtin.h"
+#include "brief/thumbnails.h"
+#include "brief/ui/export_screens.h"
 #include "graphics/point_symbols.h"
 #include "board/screen_host.h"
 #include "workspace/map_board.h"
@@ -381,7 +385,19 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     graphics::ui::mountGraphicsScreens(*screenHost_);
     screenHost_->addSearchSource(itemsSearchSource());
     mountMap();
+    brief::ui::BriefMount briefMount;
+    briefMount.setBriefLayout = [this](bool on) {
+        reactive_->brief.set(on);
+        workspace_->setBriefMode(on);
+    };
+    briefMount.changed = [this] {
+        if (!briefScreens_) return;
+        reactive_->playing.set(briefScreens_->playing());
+        if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
+    };
+    briefScreens_ = brief::ui::mountBriefScreens(*screenHost_, std::move(briefMount));
     unitScreens_->registerMapTools(mapScreens_->tools());
+    mountExports();
     for (auto signal : {&symbols::ui::UnitScreens::symbolsChanged, &symbols::ui::UnitScreens::mapSymbolsArrived})
         connect(unitScreens_, signal, this, [this] {
             if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
@@ -391,6 +407,20 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     registerDialogs();
     keys_ = std::make_unique<Keys>(*this);
     root_->show(Screen::Loading);
+}
+
+void BoardUi::mountExports() {
+    brief::registerBuiltInExporters();
+    brief::ui::ExportMount m;
+    m.projection = [this]() -> std::optional<map::Projection> {
+        if (!mapScreens_ || !mapScreens_->view()) return std::nullopt;
+        return mapScreens_->view()->projection();
+    };
+    m.basemap = [this]() -> map::BaseMapPtr {
+        return mapScreens_ && mapScreens_->view() ? mapScreens_->view()->basemapPtr() : nullptr;
+    };
+    m.standard = [this] { return symbols::ui::symbolStandard(*settings_); };
+    brief::ui::mountExportScreens(*screenHost_, std::move(m));
 }
 
 void BoardUi::mountMap() {
@@ -420,6 +450,13 @@ void BoardUi::mountMap() {
                            });
     };
     m.briefMode = [this] { return reactive_->brief.get(); };
+    m.transition = [this]() -> std::optional<std::pair<std::string, double>> {
+        if (!briefScreens_) return std::nullopt;
+        const auto& t = briefScreens_->playback().transition();
+        if (!t) return std::nullopt;
+        return std::make_pair(t->from, t->t);
+    };
+    m.reducedMotion = [this] { return briefScreens_ && briefScreens_->reducedMotion(); };
     m.currentTool = [this] { return registry_->currentToolId(); };
     m.toolVersion = [this] { return static_cast<std::uint64_t>(std::hash<std::string>{}(registry_->currentToolId())); };
     m.symbols = unitScreens_->mapSymbols();
@@ -441,6 +478,7 @@ BoardUi::~BoardUi() {
     // and registry: it goes first, while they still exist.
     while (!children().isEmpty()) delete children().constFirst();
     reactive_->effects.clear();
+    briefScreens_.reset();
     mapScreens_.reset();
     if (autosaver_) autosaver_->stop();
     autosaver_.reset();
@@ -450,11 +488,7 @@ bool BoardUi::briefMode() const { return reactive_->brief.peek(); }
 
 symbols::Standard BoardUi::symbolStandard() const { return symbols::ui::symbolStandard(*settings_); }
 
-void BoardUi::setBriefMode(bool on) {
-    if (on) registry_->chooseTool("select");
-    reactive_->brief.set(on);
-    workspace_->setBriefMode(on);
-}
+void BoardUi::setBriefMode(bool on) { briefScreens_->setBriefMode(on); }
 
 void BoardUi::addImporter(Importer importer) {
     for (auto& i : importers_)
@@ -784,7 +818,12 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     settings_->setStorage(storage_.get());
     symbolStore_ = std::make_unique<StorageKeyValueStore>(*storage_);
     symbolLists_ = std::make_unique<symbols::SymbolLists>(symbolStore_.get());
-    library_ = std::make_unique<LocalBoardLibrary>(*storage_);
+    // Cards show a picture of each board, drawn off the interface thread after saves.
+    auto* thumbnails = new brief::ThumbnailWorker(this);
+    library_ = std::make_unique<LocalBoardLibrary>(
+        *storage_, [thumbnails](const Board& board, std::function<void(std::optional<std::string>)> done) {
+            thumbnails->make(board, std::move(done));
+        });
     saves_ = std::make_unique<LibrarySaves>(*library_);
     autosaver_ = std::make_unique<Autosaver>(*store_, *saves_, qtTimers());
     watch();
@@ -883,8 +922,7 @@ bool BoardUi::flushNow(std::chrono::milliseconds limit) {
 void BoardUi::openBoard(const Board& board) {
     if (!ready()) return;
     root_->overlays()->closeAll();
-    if (briefMode()) setBriefMode(false);
-    reactive_->playing.set(false);
+    briefScreens_->boardOpened();
     batch([&] {
         store_->loadIntoStore(board);
         autosaver_->mark(board);
@@ -955,8 +993,7 @@ void BoardUi::goHome() {
         leave();
         return;
     }
-    if (briefMode()) setBriefMode(false);
-    reactive_->playing.set(false);
+    briefScreens_->boardOpened();
     autosaver_->flush([this, leave] {
         const Board present = store_->peekPresent();
         library_->save(present, true, [this, present, leave](std::optional<BoardSummary> s, std::string) {
@@ -1095,7 +1132,7 @@ void BoardUi::openExample(int index, std::function<void()> enableAgain) {
 }
 
 void BoardUi::goToPhase(const std::string& id) {
-    if (findPhase(store_->present(), id)) store_->currentPhase.set(id);
+    if (briefScreens_) briefScreens_->playback().goTo(brief::PhaseTarget(id));
 }
 
 bool BoardUi::eventFilter(QObject* watched, QEvent* event) {
@@ -1322,16 +1359,6 @@ void BoardUi::registerCommands() {
     r.registerCommand({"edit.undo", "Undo", "Edit", "undo", {"Mod+Z"}, false, true, editing, [this] { store_->undo(); }});
     r.registerCommand({"edit.redo", "Redo", "Edit", "redo", {"Shift+Mod+Z", "Mod+Y"}, false, true, editing, [this] { store_->redo(); }});
 
-    // Stepping without the animated transition; playback replaces these with its own.
-    auto step = [this](int by) {
-        const Board b = store_->present();
-        const int i = phaseIndex(b, store_->currentPhase.peek());
-        const auto& phases = BoardView(b).phases();
-        const int next = i + by;
-        if (next >= 0 && next < static_cast<int>(phases.size())) store_->currentPhase.set(std::string(PhaseView(phases[next]).id()));
-    };
-    r.registerCommand({"phase.next", "Next phase", "Phases", "chevron-right", {"ArrowRight", "]"}, false, true, inEditor, [step] { step(1); }});
-    r.registerCommand({"phase.previous", "Previous phase", "Phases", "chevron-left", {"ArrowLeft", "["}, false, true, inEditor, [step] { step(-1); }});
     r.registerCommand({"phase.add", "Add a phase after this one", "Phases", "plus", {}, false, true, editorEditing, [this] {
                            const std::string id = newId("p");
                            NewPhase p;
@@ -1351,10 +1378,6 @@ void BoardUi::registerCommands() {
                        }});
     r.registerCommand({"darv.show-all", "Show all darvs", "Darvs", "layers", {}, false, true, inEditor,
                        [this] { commit([](const Board& b) { return showAllDarvs(b); }); }});
-    r.registerCommand({"brief.toggle", "Brief", "View", "brief", {"B"}, false, true, inEditor, [this] { setBriefMode(!briefMode()); }});
-    r.registerCommand({"brief.exit", "Exit brief", "View", "close", {}, false, false, [this] { return reactive_->brief.get(); },
-                       [this] { setBriefMode(false); }});
-
     Tool select;
     select.id = "select";
     select.label = "Select and move";

@@ -37,6 +37,9 @@ class SettingsRegistry;
 namespace corvane::map::ui {
 class MapScreens;
 }
+namespace corvane::brief::ui {
+class BriefScreens;
+}
 
 namespace corvane::symbols {
 class SymbolLists;
@@ -199,6 +202,7 @@ private:
     std::unique_ptr<board::ScreenHost> screenHost_;
     symbols::ui::UnitScreens* unitScreens_ = nullptr;
     std::unique_ptr<map::ui::MapScreens> mapScreens_;
+    std::unique_ptr<brief::ui::BriefScreens> briefScreens_;
     std::vector<Importer> importers_;
     ScreenRoot* root_ = nullptr;
     Workspace* workspace_ = nullptr;
@@ -215,6 +219,7 @@ private:
     bool ready() const;
     void buildWidgets();
     void mountMap();
+    void mountExports();
     void registerCommands();
     void registerDialogs();
     void watch();

@@ -1,5 +1,7 @@
 #include "workspace/dialogs.h"
 
+#include "brief/planning.h"
+
 #include <QButtonGroup>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -507,12 +509,13 @@ QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, Phase
     noteField->setAccessibleName(QStringLiteral("What happens (shown in the brief)"));
     noteField->setFixedHeight(QFontMetrics(noteField->font()).lineSpacing() * 4 + 14);
     QObject::connect(noteField, &QPlainTextEdit::textChanged, noteField, [noteField] {
-        // At most 400 characters.
+        // At most 400 characters, counted as characters (not UTF-16 units) and never cutting one.
         const QString t = noteField->toPlainText();
-        if (t.size() > 400) {
+        const QString limited = QString::fromStdString(brief::limitCharacters(t.toStdString(), brief::kPhaseNoteMax));
+        if (limited.size() < t.size()) {
             QTextCursor c = noteField->textCursor();
-            noteField->setPlainText(t.left(400));
-            c.setPosition(std::min<int>(c.position(), 400));
+            noteField->setPlainText(limited);
+            c.setPosition(std::min<int>(c.position(), static_cast<int>(limited.size())));
             noteField->setTextCursor(c);
         }
     });

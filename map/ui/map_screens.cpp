@@ -44,6 +44,8 @@ MapScreens::MapScreens(board::ScreenHost& host, MapMount mount) : host_(host), m
     board::SettingsRegistry& settings = host_.settings();
     h.currentTool = mount_.currentTool;
     h.briefMode = mount_.briefMode;
+    h.transition = mount_.transition;
+    h.reducedMotion = mount_.reducedMotion;
     h.selection = [&store] { return store.selection.peek(); };
     h.select = [&store](std::vector<std::string> ids) { store.selection.set(std::move(ids)); };
     h.phase = [&store] { return store.currentPhase.peek(); };

@@ -35,6 +35,8 @@ struct MapMount {
     std::function<board::Board(const QString& preset, const json::Value& basemap, const QString& title)> newBoard;
     PickPicture pickPicture;
     std::function<bool()> briefMode;
+    std::function<std::optional<std::pair<std::string, double>>()> transition;
+    std::function<bool()> reducedMotion;
     std::function<std::string()> currentTool;
     std::function<std::uint64_t()> toolVersion;
     const graphics::PointSymbolSource* symbols = nullptr;

@@ -393,6 +393,11 @@ OverlayInput MapView::overlayInput(const Projection& p) const {
     in.phase = host_.phase ? host_.phase() : std::string(board::BoardView(board_).phases().empty()
                                                              ? std::string_view()
                                                              : board::PhaseView(board::BoardView(board_).phases()[0]).id());
+    if (host_.transition)
+        if (const auto t = host_.transition()) {
+            in.leavingPhase = t->first;
+            in.transition = t->second;
+        }
     in.selection = host_.selection ? host_.selection() : std::vector<std::string>{};
     const bool brief = host_.briefMode && host_.briefMode();
     const std::string tool = host_.currentTool ? host_.currentTool() : std::string("select");

@@ -48,6 +48,8 @@ struct MapViewHost {
     std::function<bool()> gridLines;
     std::function<void(std::string)> setCoordinates;
     std::function<bool()> reducedMotion;
+    // The phase being left and the progress while a phase transition runs.
+    std::function<std::optional<std::pair<std::string, double>>()> transition;
     // The saved view: written quietly (no undo step, `modified` untouched).
     std::function<void(const geo::View&)> storeView;
     std::function<void(const std::string& line, const std::string& error)> log;

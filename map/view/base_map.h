@@ -42,6 +42,17 @@ struct SnapshotOptions {
     double width = 0, height = 0;  // pixels
     double pixelRatio = 1;
 };
+// A label of a vector snapshot, drawn upright at screen size over the picture.
+struct SnapshotLabel {
+    geo::Position at{0, 0};
+    std::string text;
+    double size = 11;
+    int weight = 500;
+    std::string colour = "#55565c";
+    bool italic = false;
+    double rot = 0;     // degrees clockwise about the point
+    bool dot = false;   // a spot height: a dot at the point, the text beside it
+};
 struct BaseSnapshot {
     enum class Kind { Colour, Svg, Image } kind = Kind::Colour;
     std::string background = "#f7f8f7";  // CSS colour under everything
@@ -49,6 +60,10 @@ struct BaseSnapshot {
     std::string dataUrl;   // Kind::Image: the picture as a data URL
     double width = 0, height = 0;  // the picture's own size in pixels (Svg, Image)
     geo::Bounds bounds{};  // what the picture covers
+    std::optional<EdgeGridLabels> grid;   // Svg: grid lines drawn over the picture
+    std::vector<SnapshotLabel> labels;    // Svg: names and heights drawn upright over it
+    std::string attribution;              // Image: the map's credits, possibly empty
+    std::optional<double> maxZoom;        // Image: the deepest zoom at which it still looks sharp
 };
 
 // The real-map flavour kept beside a real-map base map: {kind:"topo"} or {kind:"pack", id, name}.

@@ -169,6 +169,15 @@ BaseMapPtr trainingAreaMap() {
             s.width = training::kWidth;
             s.height = training::kHeight;
             s.bounds = p.bounds;
+            EdgeGridLabels g;
+            for (const auto& e : p.grid.eastings) g.eastings.push_back({e.lon, e.label});
+            for (const auto& n : p.grid.northings) g.northings.push_back({n.lat, n.label});
+            g.colour = p.grid.colour;
+            g.width = p.grid.width;
+            s.grid = std::move(g);
+            for (const auto& l : p.labels)
+                s.labels.push_back({l.at, l.text, l.style.size, l.style.weight, l.style.colour, l.style.italic,
+                                    l.rot.value_or(0), l.dot});
             return s;
         };
     }

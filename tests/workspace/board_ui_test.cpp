@@ -145,9 +145,12 @@ TEST(BoardUi, EscapeLadder) {
     search->setFocus();
     app.key(Qt::Key_Escape);
     EXPECT_FALSE(search->hasFocus());
-    // Then the selection, then brief mode, then nothing more.
+    // Then the selection, then brief mode, then nothing more. Entering brief mode clears the
+    // selection; one made while presenting goes first.
     app.ui->store().selection.set({"s8"});
     app.ui->setBriefMode(true);
+    EXPECT_TRUE(app.ui->store().selection.peek().empty());
+    app.ui->store().selection.set({"s8"});
     app.key(Qt::Key_Escape);
     EXPECT_TRUE(app.ui->store().selection.peek().empty());
     EXPECT_TRUE(app.ui->briefMode());
@@ -648,6 +651,7 @@ TEST(AppSettings, RegisteredInOrderWithTheirKindsAndDefaults) {
         {"maps.vectorTileJson", "Map tiles (TileJSON address)", K::Text, "https://tiles.openfreemap.org/planet", {}},
         {"maps.demUrl", "Elevation tiles (address with {z}/{x}/{y})", K::Text,
          "https://tiles.mapterhorn.com/{z}/{x}/{y}.webp", {}},
+        {"view.reducedMotion", "Reduce motion", K::Toggle, false, {}},
         {"map.coordinates", "Map coordinates", K::Choice, "mgrs",
          {{"latlon", "Lat, lon"}, {"mgrs", "MGRS"}, {"bng", "British grid"}}},
         {"map.grid", "Kilometre grid", K::Toggle, true, {}},
@@ -873,4 +877,67 @@ TEST(BoardUi, EnterPressesTheFocusedButton) {
     app.key(Qt::Key_Return);
     QTest::qWait(5);
     EXPECT_TRUE(buttonIn(app.overlays()->topmost(), QStringLiteral("Review later")));
+}
+
+TEST(BoardUi, BriefModeTakesTheSelectToolAndClosesEditing) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    CommandRegistry& r = app.ui->commands();
+    ASSERT_NE(r.find("phase.play"), nullptr);
+    EXPECT_FALSE(r.isAvailable("phase.play-key"));  // Space plays only while presenting
+    r.chooseTool("unit");
+    app.ui->store().selection.set({"x"});
+    r.run("brief.toggle");
+    EXPECT_TRUE(app.ui->briefMode());
+    EXPECT_EQ(r.currentToolId(), "select");
+    EXPECT_TRUE(app.ui->store().selection.peek().empty());
+    EXPECT_TRUE(r.isAvailable("phase.play-key"));
+    EXPECT_TRUE(r.isAvailable("brief.exit"));
+    // Editing is closed while presenting.
+    EXPECT_FALSE(r.isAvailable("planning.open"));
+    r.run("brief.exit");
+    EXPECT_FALSE(app.ui->briefMode());
+    EXPECT_TRUE(r.isAvailable("planning.open"));
+}
+
+TEST(BoardUi, StepsAreInstantUnderReducedMotion) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->settings().set(QStringLiteral("view.reducedMotion"), json::Value(true));
+    BoardStore& store = app.ui->store();
+    const auto phases = BoardView(store.present()).phases();
+    ASSERT_GE(phases.size(), 2u);
+    app.ui->commands().run("phase.next");
+    EXPECT_EQ(store.currentPhase.peek(), std::string(PhaseView(phases[1]).id()));
+    EXPECT_FALSE(store.transition.peek());
+    app.ui->settings().set(QStringLiteral("view.reducedMotion"), json::Value(false));
+    app.ui->commands().run("phase.previous");
+    EXPECT_EQ(store.currentPhase.peek(), std::string(PhaseView(phases[0]).id()));
+    EXPECT_TRUE(store.transition.peek());  // gliding back
+}
+
+TEST(BoardUi, PlanningDialogAddsAFormationAsOneUndoStep) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->commands().run("planning.open");
+    ASSERT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Planning"));
+    QWidget* dialog = app.overlays()->topmost();
+    QLineEdit* name = nullptr;
+    for (auto* e : dialog->findChildren<QLineEdit*>())
+        if (e->accessibleName() == QStringLiteral("Formation name")) name = e;
+    ASSERT_NE(name, nullptr);
+    QPushButton* add = nullptr;
+    for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Add formation")) add = b;
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    name->setText(QStringLiteral("  Recce Tp "));
+    ASSERT_TRUE(add->isEnabled());
+    const Board before = app.ui->store().present();
+    add->click();
+    const auto groups = app.ui->store().present().value().get("orbat").get("groups");
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].get("name").asString(), "Recce Tp");
+    app.ui->store().undo();
+    EXPECT_TRUE(app.ui->store().present() == before);
 }
