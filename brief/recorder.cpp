@@ -69,11 +69,12 @@ FrameLayout frameLayout(RecordingKind kind) {
 }
 
 std::string recordingFileName(const Board& board, RecordingKind kind) {
+    // Lower case; every run of anything but a-z and 0-9 one hyphen, none at either end.
     std::string safe;
     for (char c : BoardView(board).title()) {
-        if (c >= 'A' && c <= 'Z') safe += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') safe += c;
-        else if (c == ' ' && !safe.empty() && safe.back() != '-') safe += '-';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) safe += c;
+        else if (!safe.empty() && safe.back() != '-') safe += '-';
     }
     while (!safe.empty() && safe.back() == '-') safe.pop_back();
     if (safe.empty()) safe = "board";
