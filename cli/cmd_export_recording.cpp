@@ -6,6 +6,7 @@
 
 #include "board/board_file.h"
 #include "brief/recorder.h"
+#include "brief/recording_exporters.h"
 #include "cli/board_io.h"
 #include "cli/cli.h"
 #include "graphics/renderer_point_symbols.h"
@@ -20,7 +21,7 @@ bool endsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-int recordTo(brief::RecordingKind kind, const std::string& boardPath, const std::string& outPath, bool slow, cli::Io& io) {
+int recordTo(const brief::RecordingExporter& exporter, const std::string& boardPath, const std::string& outPath, bool slow, cli::Io& io) {
     std::string error;
     const auto text = cli::readWholeFile(boardPath, error);
     if (!text) {
@@ -42,7 +43,7 @@ int recordTo(brief::RecordingKind kind, const std::string& boardPath, const std:
         source = std::make_unique<graphics::RendererPointSymbols>(*pictures, symbols::Standard::App6);
     }
     brief::RecordingOptions o;
-    o.kind = kind;
+    o.kind = exporter.kind;
     o.slow = slow;
     o.symbols = source.get();
     const auto r = brief::recordBoard(*board, QImage(), o);
@@ -51,17 +52,16 @@ int recordTo(brief::RecordingKind kind, const std::string& boardPath, const std:
         return cli::kRefused;
     }
     if (!cli::writeOutput(outPath, r.bytes, io)) return cli::kRefused;
-    io.out << (kind == brief::RecordingKind::Gif ? "Animated GIF saved" : "Video saved") << ": " << cli::terminalText(outPath) << '\n';
+    io.out << exporter.notice << ": " << cli::terminalText(outPath) << '\n';
     return cli::kOk;
 }
 
 int exportRecording(const std::vector<std::string>& args, cli::Io& io) {
     cli::Args a(args, {}, {"slow"});
     if (!a.ok() || a.positional().size() != 3) return cli::usage(io, "export");
-    const std::string& what = a.positional()[0];
-    if (what != "gif" && what != "video") return cli::usage(io, "export");
-    return recordTo(what == "gif" ? brief::RecordingKind::Gif : brief::RecordingKind::Video, a.positional()[1],
-                    a.positional()[2], a.flag("slow"), io);
+    const brief::RecordingExporter* exporter = brief::recordingExporter(a.positional()[0]);
+    if (!exporter) return cli::usage(io, "export");
+    return recordTo(*exporter, a.positional()[1], a.positional()[2], a.flag(std::string(exporter->optionKey)), io);
 }
 
 int record(const std::vector<std::string>& args, cli::Io& io) {
@@ -72,8 +72,8 @@ int record(const std::vector<std::string>& args, cli::Io& io) {
         io.err << "The recording is written as .gif or .webm.\n";
         return cli::kUsage;
     }
-    return recordTo(endsWith(out, ".gif") ? brief::RecordingKind::Gif : brief::RecordingKind::Video, a.positional()[0], out,
-                    a.flag("slow"), io);
+    return recordTo(*brief::recordingExporter(endsWith(out, ".gif") ? "gif" : "video"), a.positional()[0], out, a.flag("slow"),
+                    io);
 }
 
 }  // namespace
