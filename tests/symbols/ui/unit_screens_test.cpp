@@ -175,6 +175,11 @@ TEST(UnitScreens, PanelShowsThePlacementPanelThenTheInspector) {
     emit name->textEdited(typed);
     const std::string id = m.host.boardStore.selection.peek()[0];
     EXPECT_EQ(charCount(board::UnitView(*board::findItem(m.host.boardStore.present(), id)).designation()), kDesignationChars);
+    // The field keeps the focus while the line above it follows the typing.
+    settle();
+    auto* names = m.host.overlay->findChild<QLabel*>(QStringLiteral("unitNames"));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->text().toStdString(), std::string(board::UnitView(*board::findItem(m.host.boardStore.present(), id)).designation()));
 }
 
 TEST(UnitScreens, InspectorIsReadOnlyInBriefModeAndOnALockedDarv) {
