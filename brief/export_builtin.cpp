@@ -1,6 +1,7 @@
 #include "brief/export_builtin.h"
 
 #include "brief/picture_exporters.h"
+#include "brief/recording_exporters.h"
 
 namespace corvane::brief {
 
@@ -9,6 +10,7 @@ void registerBuiltInExporters(ExporterRegistry& registry) {
     if (done && &registry == &exporters()) return;
     if (&registry == &exporters()) done = true;
     registerPictureExporters(registry);
+    registerRecordingExporters(registry);
 }
 
 }  // namespace corvane::brief

@@ -69,11 +69,12 @@ FrameLayout frameLayout(RecordingKind kind) {
 }
 
 std::string recordingFileName(const Board& board, RecordingKind kind) {
+    // Lower case; every run of anything but a-z and 0-9 one hyphen, none at either end.
     std::string safe;
     for (char c : BoardView(board).title()) {
-        if (c >= 'A' && c <= 'Z') safe += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') safe += c;
-        else if (c == ' ' && !safe.empty() && safe.back() != '-') safe += '-';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) safe += c;
+        else if (!safe.empty() && safe.back() != '-') safe += '-';
     }
     while (!safe.empty() && safe.back() == '-') safe.pop_back();
     if (safe.empty()) safe = "board";
@@ -128,11 +129,14 @@ QImage recordingFrame(const Board& board, const QImage& mapPicture, const FrameL
     }
     in.symbols = symbols;
     // The fitted view of the board's map bounds, as the map picture; opened once per board value.
+    // The board is kept with it, so a later board can never be taken for this one by its address.
     static thread_local geo::View view{};
-    static thread_local const void* lastIdentity = nullptr;
-    if (lastIdentity != board.value().identity()) {
+    static thread_local json::Value lastBoard;
+    static thread_local FrameLayout lastLayout{};
+    if (!lastBoard.sameAs(board.value()) || lastLayout.width != l.width) {
         if (const auto m = openBaseMap(board)) view = fittedView(*m, l);
-        lastIdentity = board.value().identity();
+        lastBoard = board.value();
+        lastLayout = l;
     }
     in.projection = map::Projection(view, l.width, l.mapHeight);
     model->update(in);

@@ -11,6 +11,7 @@
 #include "brief/export_runner.h"
 #include "cli/board_io.h"
 #include "cli/cli.h"
+#include "cli/export_command.h"
 #include "map/ui/picture_check.h"
 #include "map/view/base_map_kinds.h"
 
@@ -18,11 +19,13 @@ namespace {
 
 using namespace corvane;
 
-int exportBoard(const std::vector<std::string>& argv, cli::Io& io) {
-    cli::Args args(argv, {"phase", "scale", "paper"});
-    if (!args.ok() || args.positional().size() != 3) return cli::usage(io, "export");
+}  // namespace
+
+namespace corvane::cli {
+
+int exportWith(const std::string& format, const std::string& boardPath, const std::string& outPath,
+               std::map<std::string, bool> options, const std::optional<std::string>& phase, Io& io) {
     brief::registerBuiltInExporters();
-    const std::string& format = args.positional()[0];
     const brief::Exporter* exporter = brief::exporters().find(format);
     if (!exporter) {
         std::string known;
@@ -30,17 +33,8 @@ int exportBoard(const std::vector<std::string>& argv, cli::Io& io) {
         io.err << "Unknown format " << cli::terminalText(format) << " (known: " << known << ").\n";
         return cli::kUsage;
     }
-    std::map<std::string, bool> options;
-    if (auto s = args.value("scale")) {
-        if (*s != "25000" && *s != "50000") return cli::usage(io, "export");
-        options["scale50"] = *s == "50000";
-    }
-    if (auto p = args.value("paper")) {
-        if (*p != "A4" && *p != "A3" && *p != "a4" && *p != "a3") return cli::usage(io, "export");
-        options["a3"] = *p == "A3" || *p == "a3";
-    }
     std::string error;
-    const auto text = cli::readWholeFile(args.positional()[1], error);
+    const auto text = cli::readWholeFile(boardPath, error);
     if (!text) {
         io.err << error << '\n';
         return cli::kRefused;
@@ -53,7 +47,7 @@ int exportBoard(const std::vector<std::string>& argv, cli::Io& io) {
     const board::Board& b = *parsed.board;
     const json::List phases = board::BoardView(b).phases();
     std::string phaseId = phases.empty() ? std::string() : std::string(board::PhaseView(phases[0]).id());
-    if (auto p = args.value("phase")) {
+    if (const auto& p = phase) {
         const auto n = cli::parseNumber(*p);
         if (!n || *n < 0 || *n != static_cast<double>(static_cast<long long>(*n)) ||
             *n >= static_cast<double>(phases.size())) {
@@ -81,12 +75,32 @@ int exportBoard(const std::vector<std::string>& argv, cli::Io& io) {
         io.err << "Couldn\u2019t export: " << cli::terminalText(out.error) << "\n";
         return cli::kRefused;
     }
-    const std::string& path = args.positional()[2];
-    if (!cli::writeOutput(path, out.result.data, io)) return cli::kRefused;
-    io.out << cli::terminalText(out.result.message) << ": " << cli::terminalText(path) << "\n";
+    if (!cli::writeOutput(outPath, out.result.data, io)) return cli::kRefused;
+    io.out << cli::terminalText(out.result.message) << ": " << cli::terminalText(outPath) << "\n";
     return cli::kOk;
+}
+
+}  // namespace corvane::cli
+
+namespace {
+
+int exportBoard(const std::vector<std::string>& argv, cli::Io& io) {
+    cli::Args args(argv, {"phase", "scale", "paper"}, {"slow"});
+    if (!args.ok() || args.positional().size() != 3) return cli::usage(io, "export");
+    std::map<std::string, bool> options;
+    if (auto s = args.value("scale")) {
+        if (*s != "25000" && *s != "50000") return cli::usage(io, "export");
+        options["scale50"] = *s == "50000";
+    }
+    if (auto p = args.value("paper")) {
+        if (*p != "A4" && *p != "A3" && *p != "a4" && *p != "a3") return cli::usage(io, "export");
+        options["a3"] = *p == "A3" || *p == "a3";
+    }
+    if (args.flag("slow")) options["slow"] = true;
+    return cli::exportWith(args.positional()[0], args.positional()[1], args.positional()[2], std::move(options),
+                           args.value("phase"), io);
 }
 
 }  // namespace
 
-CORVANE_CLI_COMMAND(export, "FORMAT BOARD.darv OUT [--phase N] [--scale 25000|50000] [--paper A4|A3]", exportBoard)
+CORVANE_CLI_COMMAND(export, "FORMAT BOARD.darv OUT [--phase N] [--scale 25000|50000] [--paper A4|A3] [--slow]", exportBoard)

@@ -1,16 +1,11 @@
-// corvane-cli export gif|video and record: the board's phases recorded as an animated GIF or a
-// VP8/WebM video, frame for frame as the window records them.
+// corvane-cli record: the board's phases recorded as an animated GIF or a VP8/WebM video, through
+// the same exporters as `export gif|video` and the Export dialog; the file's extension picks.
 
-#include <iostream>
-#include <memory>
+#include <string>
+#include <string_view>
 
-#include "board/board_file.h"
-#include "brief/recorder.h"
-#include "cli/board_io.h"
 #include "cli/cli.h"
-#include "graphics/renderer_point_symbols.h"
-#include "symbols/symbol_pictures.h"
-#include "symbols/qjs_symbol_renderer.h"
+#include "cli/export_command.h"
 
 namespace {
 
@@ -18,50 +13,6 @@ using namespace corvane;
 
 bool endsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-int recordTo(brief::RecordingKind kind, const std::string& boardPath, const std::string& outPath, bool slow, cli::Io& io) {
-    std::string error;
-    const auto text = cli::readWholeFile(boardPath, error);
-    if (!text) {
-        io.err << error << '\n';
-        return cli::kRefused;
-    }
-    const auto parsed = board::tryParseBoard(std::string_view(*text));
-    if (!parsed.ok()) {
-        io.err << cli::terminalText(parsed.error->message()) << '\n';
-        return cli::kRefused;
-    }
-    const auto& board = parsed.board;
-    cli::ensureGuiApplication();
-    auto renderer = std::make_unique<symbols::QjsSymbolRenderer>();
-    std::unique_ptr<symbols::SymbolPictures> pictures;
-    std::unique_ptr<graphics::RendererPointSymbols> source;
-    if (renderer->ready()) {
-        pictures = std::make_unique<symbols::SymbolPictures>(renderer.get());
-        source = std::make_unique<graphics::RendererPointSymbols>(*pictures, symbols::Standard::App6);
-    }
-    brief::RecordingOptions o;
-    o.kind = kind;
-    o.slow = slow;
-    o.symbols = source.get();
-    const auto r = brief::recordBoard(*board, QImage(), o);
-    if (r.bytes.empty()) {
-        io.err << "Couldn’t export: " << r.error << '\n';
-        return cli::kRefused;
-    }
-    if (!cli::writeOutput(outPath, r.bytes, io)) return cli::kRefused;
-    io.out << (kind == brief::RecordingKind::Gif ? "Animated GIF saved" : "Video saved") << ": " << cli::terminalText(outPath) << '\n';
-    return cli::kOk;
-}
-
-int exportRecording(const std::vector<std::string>& args, cli::Io& io) {
-    cli::Args a(args, {}, {"slow"});
-    if (!a.ok() || a.positional().size() != 3) return cli::usage(io, "export");
-    const std::string& what = a.positional()[0];
-    if (what != "gif" && what != "video") return cli::usage(io, "export");
-    return recordTo(what == "gif" ? brief::RecordingKind::Gif : brief::RecordingKind::Video, a.positional()[1],
-                    a.positional()[2], a.flag("slow"), io);
 }
 
 int record(const std::vector<std::string>& args, cli::Io& io) {
@@ -72,11 +23,11 @@ int record(const std::vector<std::string>& args, cli::Io& io) {
         io.err << "The recording is written as .gif or .webm.\n";
         return cli::kUsage;
     }
-    return recordTo(endsWith(out, ".gif") ? brief::RecordingKind::Gif : brief::RecordingKind::Video, a.positional()[0], out,
-                    a.flag("slow"), io);
+    std::map<std::string, bool> options;
+    if (a.flag("slow")) options["slow"] = true;
+    return cli::exportWith(endsWith(out, ".gif") ? "gif" : "video", a.positional()[0], out, std::move(options), std::nullopt, io);
 }
 
 }  // namespace
 
-CORVANE_CLI_COMMAND(export, "gif|video BOARD.darv OUT [--slow]", exportRecording)
 CORVANE_CLI_COMMAND(record, "BOARD.darv OUT.gif|OUT.webm [--slow]", record)

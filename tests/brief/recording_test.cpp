@@ -106,6 +106,14 @@ TEST(Recording, FrameLayoutAndNames) {
     EXPECT_EQ((std::array{gif.width, gif.height, gif.mapHeight}), (std::array{960, 540, 464}));
     EXPECT_EQ((std::array{video.width, video.height, video.mapHeight}), (std::array{1280, 720, 644}));
     EXPECT_EQ(recordingFileName(threePhases(), RecordingKind::Gif), "dawn-move.gif");
+    struct Case {
+        const char* title;
+        const char* name;
+    };
+    for (const Case& c : {Case{"Op. ÉCLAIR / Phase 2!", "op-clair-phase-2.webm"}, Case{"***", "board.webm"}, Case{"", "board.webm"}}) {
+        const board::Board b(json::Value::object({{"title", c.title}}));
+        EXPECT_EQ(recordingFileName(b, RecordingKind::Video), c.name) << c.title;
+    }
     // The progress bar grows with the phase: a third of the width on the first phase.
     const board::Board b = threePhases();
     QImage map(gif.width, gif.mapHeight, QImage::Format_ARGB32);

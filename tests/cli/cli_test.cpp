@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "core/json.h"
 #include "core/json_parse.h"
 
@@ -220,4 +222,39 @@ TEST(CliSymbol, PngAtAScale) {
     std::remove(path.c_str());
     EXPECT_NE(runCli({"symbol", "render", "10031000141211000000", path, "--scale", "0"}, &out, &err), 0);
     EXPECT_NE(runCli({"symbol", "render", "10031000141211000000", ::testing::TempDir() + "x.svg", "--scale", "2"}, &out, &err), 0);
+}
+
+TEST(CliRecord, WritesTheShowAndRefusesBadInput) {
+    char dir[] = "/tmp/corvane-record-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string board = std::string(CORVANE_SOURCE_DIR) + "/tests/board/fixtures/version1-sample.darv";
+    const std::string gif = std::string(dir) + "/show.gif", webm = std::string(dir) + "/show.webm";
+    std::string out, err;
+    ASSERT_EQ(runCli({"export", "gif", board, gif, "--slow"}, &out, &err), 0) << err;
+    EXPECT_EQ(out, "Animated GIF saved: " + gif + "\n");
+    std::ifstream in(gif, std::ios::binary);
+    std::string head(6, '\0');
+    in.read(head.data(), 6);
+    EXPECT_EQ(head, "GIF89a");
+    ASSERT_EQ(runCli({"record", board, webm}, &out, &err), 0) << err;
+    EXPECT_EQ(out, "Video saved: " + webm + "\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    const std::string bad = std::string(dir) + "/bad.darv";
+    std::ofstream(bad) << "{";
+    const Case cases[] = {
+        {{"export", "mp4", board, gif}, 2},
+        {{"record", board, std::string(dir) + "/show.mp4"}, 2},
+        {{"record", bad, std::string(dir) + "/never.gif"}, 1},
+        {{"record", std::string(dir) + "/missing.darv", std::string(dir) + "/never.gif"}, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runCli(c.args, &out, &err), c.code) << c.args[1];
+    EXPECT_FALSE(std::ifstream(std::string(dir) + "/never.gif").good());
+    std::remove(gif.c_str());
+    std::remove(webm.c_str());
+    std::remove(bad.c_str());
+    rmdir(dir);
 }

@@ -941,3 +941,31 @@ TEST(BoardUi, PlanningDialogAddsAFormationAsOneUndoStep) {
     app.ui->store().undo();
     EXPECT_TRUE(app.ui->store().present() == before);
 }
+
+TEST(BoardUi, TypingATaskIsOneUndoStepAndTheCopyIsGuarded) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->commands().run("planning.sync");
+    QWidget* dialog = app.overlays()->topmost();
+    ASSERT_TRUE(dialog);
+    QLineEdit* task = nullptr;
+    for (auto* e : dialog->findChildren<QLineEdit*>())
+        if (!task && e->placeholderText() == QStringLiteral("Task")) task = e;
+    ASSERT_NE(task, nullptr);
+    task->setFocus();
+    const Board before = app.ui->store().present();
+    QTest::keyClicks(task, QStringLiteral("=SUM(A1)"));
+    QTest::qWait(20);
+    const json::Value tasks = app.ui->store().present().value().get("sync").get("tasks");
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks.asObject()[0].value.asObject()[0].value.asString(), "=SUM(A1)");
+    EXPECT_EQ(task->text(), QStringLiteral("=SUM(A1)"));  // the field kept its text while the board changed
+    QPushButton* copy = nullptr;
+    for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Copy matrix")) copy = b;
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("\t'=SUM(A1)")));
+    app.ui->store().undo();
+    EXPECT_TRUE(app.ui->store().present() == before);
+}
