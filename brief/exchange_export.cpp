@@ -11,8 +11,8 @@
 #include "brief/exchange_features.h"
 #include "brief/exchange_text.h"
 #include "brief/exchange_writers.h"
+#include "graphics/point_symbols.h"
 #include "symbols/symbol_pictures.h"
-#include "symbols/symbol_renderer.h"
 
 namespace corvane::exchange {
 
@@ -39,19 +39,16 @@ const ExchangeFormatInfo kFormats[] = {
 constexpr int kIconSize = 96;
 
 // One 96 x 96 PNG per distinct unit code, the symbol centred and scaled to fit.
-KmlIcons drawIcons(const json::Value& collection, symbols::SymbolRenderer* renderer,
+KmlIcons drawIcons(const json::Value& collection, const graphics::PointSymbolSource* symbols,
                    std::vector<std::pair<std::string, std::string>>& files) {
     KmlIcons icons;
-    if (!renderer || !renderer->ready()) throw ExchangeError("Cannot draw unit icons.");
-    renderer->loadLetters();
+    if (!symbols) throw ExchangeError("Cannot draw unit icons.");
     for (const json::Value& f : collection.get("features").asArray()) {
         if (textProperty(f, "kind") != "unit") continue;
         const std::string sidc(textProperty(f, "sidc"));
         if (icons.count(sidc)) continue;
-        symbols::RenderOptions options;
-        options.size = 60;
-        const auto drawn = renderer->render(sidc, options);
-        const symbols::SymbolPicture& picture = drawn ? *drawn : symbols::placeholderPicture();
+        // The code alone: no designation or higher formation on an icon.
+        const graphics::SymbolPicture picture = symbols->picture(sidc, {});
         if (!(picture.width > 0) || !(picture.height > 0)) throw ExchangeError("Cannot draw unit icons.");
         const double s = std::min(kIconSize / picture.width, kIconSize / picture.height);
         const double w = picture.width * s, h = picture.height * s;
@@ -59,7 +56,7 @@ KmlIcons drawIcons(const json::Value& collection, symbols::SymbolRenderer* rende
         QImage icon(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
         icon.fill(Qt::transparent);
         {
-            const QImage symbol = symbols::renderSvg(symbols::prepareSvgForQt(picture.svg), picture.width, picture.height, s);
+            const QImage symbol = symbols::renderSvg(picture.svg, picture.width, picture.height, s);
             QPainter p(&icon);
             p.drawImage(QPointF(ox, oy), symbol);
         }
@@ -111,7 +108,7 @@ ExportedFile exportExchange(ExchangeFormat format, const board::Board& board, co
     case ExchangeFormat::Kml: out.bytes = writeKml(collection, title); break;
     case ExchangeFormat::Kmz: {
         std::vector<std::pair<std::string, std::string>> icons;
-        const KmlIcons refs = drawIcons(collection, request.renderer, icons);
+        const KmlIcons refs = drawIcons(collection, request.symbols, icons);
         std::vector<std::pair<std::string, std::string>> files{{"doc.kml", writeKml(collection, title, refs)}};
         for (auto& f : icons) files.push_back(std::move(f));
         out.bytes = writeZip(files);

@@ -9,9 +9,11 @@
 
 #include "board/board.h"
 
+namespace corvane::graphics {
+class PointSymbolSource;
+}
 namespace corvane::symbols {
 class Catalogue;
-class SymbolRenderer;
 }
 
 namespace corvane::exchange {
@@ -31,7 +33,8 @@ struct ExportRequest {
     std::string phaseId;          // the current phase
     double metresPerPixel = 5;    // the map's scale at the view centre
     const symbols::Catalogue* catalogue = nullptr;
-    symbols::SymbolRenderer* renderer = nullptr;  // KMZ icons; without one: "Cannot draw unit icons."
+    // KMZ icons; without them: "Cannot draw unit icons.".
+    const graphics::PointSymbolSource* symbols = nullptr;
 };
 
 struct ExportedFile {

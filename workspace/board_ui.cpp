@@ -43,7 +43,12 @@
 #include "widgets/icons.h"
 #include "symbols/ui/learn_mode.h"
 #include "symbols/ui/symbols_screens.h"
+#include "symbols/ui/unit_screens.h"
 #include "graphics/ui/graphics_screens.h"
+#include "map/ui/map_screens.h"
+#include "brief/export_builtin.h"
+#include "brief/ui/export_screens.h"
+#include "graphics/point_symbols.h"
 #include "board/screen_host.h"
 #include "workspace/map_board.h"
 #include "widgets/menu_list.h"
@@ -62,6 +67,7 @@
 #include "symbols/qjs_symbol_renderer.h"
 #include "symbols/search.h"
 #include "symbols/symbol_pictures.h"
+#include "graphics/marks.h"
 
 namespace corvane::board::ui {
 
@@ -184,6 +190,11 @@ Importer overlayImporter() {
                                            options);
         } catch (const exchange::ExchangeError& e) {
             if (error) *error = e.what();
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            // Not a refusal the reader words (memory ran out): logged, and the file is not opened.
+            qWarning().noquote() << "Could not read the overlay" << e.what();
+            if (error) *error = "The overlay could not be read.";
             return std::nullopt;
         }
     };
@@ -315,8 +326,25 @@ public:
     OverlayStack& dialogs() override { return *ui_.root_->overlays(); }
     bool inEditor() const override { return ui_.store_->screen.get() == Screen::Editor; }
     bool editorEditing() const override { return inEditor() && !ui_.reactive_->brief.get(); }
+    void addSearchSource(SearchSource source) override { ui_.workspace_->searchBox()->addSource(std::move(source)); }
     void showNotice(const QString& message, const QString& actionLabel, std::function<void()> action) override {
         ui_.showNotice(message, actionLabel, std::move(action));
+    }
+    void addBoardOverlay(const QString& id, int order, QWidget* overlay) override {
+        ui_.workspace_->board()->addOverlay(id, order, overlay);
+    }
+    symbols::SymbolLists* symbolLists() override { return ui_.symbolLists_.get(); }
+    std::optional<geo::Position> mapCentre() const override {
+        if (!ui_.mapScreens_ || !ui_.mapScreens_->view()) return std::nullopt;
+        const auto p = ui_.mapScreens_->view()->projection();
+        if (!p) return std::nullopt;
+        return p->centre();
+    }
+    void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                  const QByteArray& bytes, std::function<void(bool, QString)> done) override {
+        if (!ui_.platform_.saveAs) return done(false, QStringLiteral("Saving is not available here."));
+        ui_.platform_.saveAs(name, FileTypeSpec{typeName.toStdString(), mime.toStdString(), {extension.toStdString()}}, bytes,
+                             std::move(done));
     }
 
 private:
@@ -351,6 +379,9 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     RegistryHooks hooks;
     hooks.editingAllowed = [this] { return !reactive_->brief.get(); };
     hooks.clearSelection = [this] { store_->selection.set({}); };
+    hooks.removeSearchMarker = [this] {
+        if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->setPin(std::nullopt);
+    };
     hooks.log = [](const std::string& line, const std::string& error) {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
@@ -363,8 +394,16 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     buildWidgets();
     // Each subsystem's screens add their own settings, dialogs and commands.
     screenHost_ = std::make_unique<Host>(*this);
-    symbols::ui::mountSymbolScreens(*screenHost_);
+    unitScreens_ = &symbols::ui::mountSymbolScreens(*screenHost_);
     graphics::ui::mountGraphicsScreens(*screenHost_);
+    mountMap();
+    unitScreens_->registerMapTools(mapScreens_->tools());
+    mountExports();
+    for (auto signal : {&symbols::ui::UnitScreens::symbolsChanged, &symbols::ui::UnitScreens::mapSymbolsArrived})
+        connect(unitScreens_, signal, this, [this] {
+            if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
+        });
+    screenHost_->addSearchSource(itemsSearchSource());
     registerAppSettings(*settings_);
     registerCommands();
     registerDialogs();
@@ -372,11 +411,84 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     root_->show(Screen::Loading);
 }
 
+void BoardUi::mountExports() {
+    brief::registerBuiltInExporters();
+    brief::ui::ExportMount m;
+    m.projection = [this]() -> std::optional<map::Projection> {
+        if (!mapScreens_ || !mapScreens_->view()) return std::nullopt;
+        return mapScreens_->view()->projection();
+    };
+    m.basemap = [this]() -> map::BaseMapPtr {
+        return mapScreens_ && mapScreens_->view() ? mapScreens_->view()->basemapPtr() : nullptr;
+    };
+    m.standard = [this] { return symbols::ui::symbolStandard(*settings_); };
+    brief::ui::mountExportScreens(*screenHost_, std::move(m));
+}
+
+void BoardUi::mountMap() {
+    map::ui::MapMount m;
+    m.parent = workspace_->board();
+    m.setMapLayer = [this](QWidget* view) { workspace_->board()->setMapLayer(view); };
+    m.openNewBoard = [this](const Board& board) { addAndOpen(board); };
+    m.darvPreset = [this] { return settings_->textValue(QStringLiteral("layout.darvs")); };
+    m.newBoard = [](const QString& presetName, const json::Value& basemap, const QString& title) {
+        NewBoardOptions o;
+        o.basemap = basemap;
+        if (!title.isEmpty()) o.title = title.toStdString();
+        return newBoardFromPreset(defaultDarvPreset(presetName.toStdString()), o);
+    };
+    m.pickPicture = [this](auto done) {
+        if (!platform_.pickOpen) {
+            done(std::nullopt, QStringLiteral("Could not read the picture."));
+            return;
+        }
+        platform_.pickOpen({{"Pictures", "image/png", {".png", ".jpg", ".jpeg", ".webp"}}},
+                           [done](std::optional<PickedFile> file, QString error) {
+                               if (!file) {
+                                   done(std::nullopt, error);
+                                   return;
+                               }
+                               done(map::ui::PickedPicture{file->name, file->bytes}, QString());
+                           });
+    };
+    m.briefMode = [this] { return reactive_->brief.get(); };
+    m.currentTool = [this] { return registry_->currentToolId(); };
+    m.toolVersion = [this] { return static_cast<std::uint64_t>(std::hash<std::string>{}(registry_->currentToolId())); };
+    m.symbols = unitScreens_->mapSymbols();
+    m.symbolsRevision = [this] { return unitScreens_->symbolsRevision(); };
+    m.log = [](const std::string& line, const std::string& error) {
+        qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
+    };
+    mapScreens_ = map::ui::mountMapScreens(*screenHost_, std::move(m));
+    // The sidebar's map status line follows the open base map.
+    connect(mapScreens_->view(), &map::ui::MapView::basemapChanged, this, [this] {
+        const map::BaseMap* base = mapScreens_->view()->basemap();
+        workspace_->sidebar()->setMapStatus(base ? QString::fromStdString(base->statusLine()) : QString());
+    });
+    SearchSource coordinates;
+    coordinates.id = QStringLiteral("coordinates");
+    coordinates.order = 10;
+    coordinates.search = [this](const QString& query) {
+        std::vector<SearchResult> out;
+        if (auto r = mapScreens_->coordinates(query)) {
+            SearchResult s;
+            s.title = r->label;
+            s.detail = r->detail;
+            s.icon = QStringLiteral("map");
+            s.run = [this, go = *r] { mapScreens_->goTo(go); };
+            out.push_back(std::move(s));
+        }
+        return out;
+    };
+    screenHost_->addSearchSource(std::move(coordinates));
+}
+
 BoardUi::~BoardUi() {
     // What hangs on the interface (the desktop's part, answers still awaited) watches its store
     // and registry: it goes first, while they still exist.
     while (!children().isEmpty()) delete children().constFirst();
     reactive_->effects.clear();
+    mapScreens_.reset();
     if (autosaver_) autosaver_->stop();
     autosaver_.reset();
 }
@@ -511,47 +623,6 @@ void BoardUi::buildWidgets() {
     workspace_->topBar()->addAction({QStringLiteral("share.copy-link"), QStringLiteral("share"), 30, {}, false, HeaderAction::Compact::Medium});
     workspace_->topBar()->addAction({QStringLiteral("export.open"), QStringLiteral("export"), 40, {}, true, HeaderAction::Compact::Narrow});
 
-    // The search source for marks on the board ("items"); places and coordinates come with maps.
-    SearchSource items;
-    items.id = QStringLiteral("items");
-    items.order = 30;
-    items.search = [this](const QString& query, auto done) {
-        std::vector<SearchResult> out;
-        const Board board = store_->peekPresent();
-        const auto catalogue = symbols::currentCatalogue();
-        for (const json::Value& item : BoardView(board).items()) {
-            QString title, detail;
-            if (isUnit(item)) {
-                // Until marks describe themselves, a unit reads as its designation and higher
-                // formation, and is also found by what its symbol shows.
-                UnitView u(item);
-                title = q(u.designation());
-                detail = q(u.higher()) + QLatin1Char(' ') +
-                         q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
-            } else if (isLabel(item)) {
-                title = q(LabelView(item).text());
-            } else if (isGraphic(item)) {
-                title = q(GraphicView(item).name());
-            }
-            if (title.isEmpty() && detail.isEmpty()) continue;
-            if (!title.contains(query, Qt::CaseInsensitive) && !detail.contains(query, Qt::CaseInsensitive)) continue;
-            const std::string itemId(ItemView(item).id());
-            const std::string darvId(ItemView(item).darv());
-            const json::Value* d = findDarv(board, darvId);
-            SearchResult r;
-            r.label = title.isEmpty() ? detail.trimmed() : title;
-            r.detail = d ? q(DarvView(*d).name()) : QString();
-            r.icon = isUnit(item) ? QStringLiteral("unit") : isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
-            r.run = [this, itemId, darvId] {
-                commit([darvId](const Board& b) { return setDarvShown(b, darvId, true); });
-                registry_->chooseTool("select");
-                store_->selection.set({itemId});
-            };
-            out.push_back(std::move(r));
-        }
-        done(std::move(out), false);
-    };
-    workspace_->searchBox()->addSource(items);
 
     PhaseBarActions bar;
     bar.go = [this](const std::string& id) { goToPhase(id); };
@@ -570,6 +641,60 @@ void BoardUi::buildWidgets() {
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(root_);
+}
+
+// The search source for marks on the board ("items"): units, labels and named graphics whose
+// tooltip title or detail holds the query; places and coordinates come with the map.
+SearchSource BoardUi::itemsSearchSource() {
+    SearchSource items;
+    items.id = QStringLiteral("items");
+    items.order = 30;
+    items.search = [this](const QString& query) {
+        std::vector<SearchResult> out;
+        const Board board = store_->peekPresent();
+        const auto catalogue = symbols::currentCatalogue();
+        for (const json::Value& item : BoardView(board).items()) {
+            const std::string darvId(ItemView(item).darv());
+            const json::Value* darv = findDarv(board, darvId);
+            const std::string darvName(darv ? DarvView(*darv).name() : std::string_view());
+            QString title, detail, iconName;
+            if (isUnit(item)) {
+                // A unit's tooltip: "{designation} · {symbol title}", the higher formation below.
+                UnitView u(item);
+                const QString symbol = q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
+                title = u.designation().empty() ? symbol : q(u.designation()) + QStringLiteral(" · ") + symbol;
+                detail = q(u.higher());
+                iconName = QStringLiteral("unit");
+            } else if (isLabel(item) || (isGraphic(item) && !GraphicView(item).name().empty())) {
+                const graphics::MarkKind* kind = graphics::markKind(ItemView(item).kind());
+                if (!kind) continue;
+                const graphics::Description d = kind->describe(item, darvName);
+                title = q(d.title);
+                detail = q(d.detail);
+                iconName = isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
+            } else {
+                continue;
+            }
+            if (title.trimmed().isEmpty()) continue;
+            if (!title.contains(query, Qt::CaseInsensitive) && !detail.contains(query, Qt::CaseInsensitive)) continue;
+            const std::string itemId(ItemView(item).id());
+            SearchResult r;
+            r.title = title;
+            r.detail = q(darvName);
+            r.icon = iconName;
+            if (isUnit(item)) r.picture = symbolImage(std::string(UnitView(item).sidc()), 26, symbolStandard());
+            r.run = [this, itemId, darvId] {
+                commit([darvId](const Board& b) { return setDarvShown(b, darvId, true); });
+                registry_->chooseTool("select");
+                store_->selection.set({itemId});
+                if (revealMark_) revealMark_(itemId);
+            };
+            out.push_back(std::move(r));
+            if (out.size() >= kSearchResultLimit) break;
+        }
+        return out;
+    };
+    return items;
 }
 
 void BoardUi::rebuildToolBar() {
@@ -673,30 +798,16 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     // Symbol names and explanations load off the interface thread; learn mode draws symbols
     // through the renderer, made on first use (loading its script takes a moment).
     symbols::CatalogueLoader::instance().start();
+    // The map's cold symbols are drawn on worker threads, whose renderers load from now on.
+    unitScreens_->startWorkers();
     // The renderer (a script engine) belongs to the application object and goes with it.
     struct Renderer : QObject {
         std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
         std::unique_ptr<symbols::SymbolPictures> pictures;
         explicit Renderer(QObject* parent) : QObject(parent) {}
     };
-    symbols::ui::setLearnSymbolImages([](const std::string& code, int size, symbols::Standard standard) -> QImage {
-        static QPointer<Renderer> holder;
-        if (!holder) {
-            holder = new Renderer(qApp);
-            holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
-            holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
-        }
-        auto& renderer = holder->renderer;
-        auto& pictures = holder->pictures;
-        if (!renderer->ready()) return {};
-        pictures->setStandard(standard);
-        symbols::SymbolPicture pic = pictures->builderPicture(code, size * 0.6);
-        if (pic.placeholder) return {};
-        const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
-        const qreal dpr = qApp->devicePixelRatio();
-        QImage img = symbols::renderSvg(pic.svg, pic.width, pic.height, scale * dpr);
-        img.setDevicePixelRatio(dpr);
-        return img;
+    symbols::ui::setLearnSymbolImages([this](const std::string& code, int size, symbols::Standard standard) -> QImage {
+        return symbolImage(code, size, standard);
     });
 
     // Settings, then the library and the autosaver over the local database.
@@ -761,6 +872,31 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
             });
         });
     });
+}
+
+QImage BoardUi::symbolImage(const std::string& code, int size, symbols::Standard standard) const {
+    // The renderer (a script engine) belongs to the application object and goes with it; it is
+    // made on first use, since loading its script takes a moment.
+    struct Renderer : QObject {
+        std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        std::unique_ptr<symbols::SymbolPictures> pictures;
+        explicit Renderer(QObject* parent) : QObject(parent) {}
+    };
+    static QPointer<Renderer> holder;
+    if (!holder) {
+        holder = new Renderer(qApp);
+        holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
+        holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
+    }
+    if (!holder->renderer->ready()) return {};
+    holder->pictures->setStandard(standard);
+    symbols::SymbolPicture pic = holder->pictures->builderPicture(code, size * 0.6);
+    if (pic.placeholder) return {};
+    const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
+    const qreal dpr = qApp->devicePixelRatio();
+    QImage img = symbols::renderSvg(pic.svg, pic.width, pic.height, scale * dpr);
+    img.setDevicePixelRatio(dpr);
+    return img;
 }
 
 void BoardUi::flush(std::function<void()> done) {
@@ -1117,7 +1253,8 @@ void BoardUi::registerDialogs() {
             [this] { registry_->run("board.change-map"); }, close);
     });
     o->registerDialog(QStringLiteral("settings"), QStringLiteral("Settings"), [this](const QVariant&, OverlayStack::Close) {
-        return settingsDialog(*settings_, QString());
+        const map::BaseMap* base = mapScreens_ && mapScreens_->view() ? mapScreens_->view()->basemap() : nullptr;
+        return settingsDialog(*settings_, base ? QString::fromStdString(base->attribution) : QString());
     });
     o->registerDialog(QStringLiteral("about"), QStringLiteral("About Corvane"), [this](const QVariant&, OverlayStack::Close) {
         std::optional<qint64> used;
@@ -1185,19 +1322,6 @@ void BoardUi::registerCommands() {
     r.registerCommand({"app.about", "About Corvane", "App", "info", {}, false, true, {}, dialog("about")});
 
     r.registerCommand({"board.home", "All boards", "Board", "home", {}, false, true, inEditor, [this] { goHome(); }});
-    auto newOnTraining = [this] {
-        const DarvPreset& preset = defaultDarvPreset(settings_->textValue(QStringLiteral("layout.darvs")).toStdString());
-        addAndOpen(newBoardFromPreset(preset));
-    };
-    // Until the new-board dialog of the map view exists, "New board" starts on the training area.
-    r.registerCommand({"board.new", "New board", "Board", "plus", {"Mod+N"}, false, true, {}, newOnTraining});
-    r.registerCommand({"board.new-training-area", "New board on the Training Area", "Board", "plus", {}, false, true, {}, newOnTraining});
-    r.registerCommand({"board.new-world", "New board on a real map", "Board", "map", {}, false, true, {}, [this] {
-                           const DarvPreset& preset = defaultDarvPreset(settings_->textValue(QStringLiteral("layout.darvs")).toStdString());
-                           NewBoardOptions o;
-                           o.basemap = json::Value::object({{"kind", "world"}, {"style", "topographic"}});
-                           addAndOpen(newBoardFromPreset(preset, o));
-                       }});
     r.registerCommand({"board.open-file", "Open a board file…", "Board", "open", {"Mod+O"}, false, true, {}, [this] { openFileDialog(); }});
     r.registerCommand({"board.details", "Board name and details", "Board", "edit", {}, false, true, editorEditing, dialog("board-details")});
     r.registerCommand({"planning.examples", "Example boards", "Board", "book", {}, false, true, editing, dialog("examples")});

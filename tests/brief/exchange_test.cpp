@@ -26,7 +26,8 @@
 #include "core/geo.h"
 #include "symbols/catalogue.h"
 #include "symbols/catalogue_loader.h"
-#include "symbols/qjs_symbol_renderer.h"
+#include "brief/export_builtin.h"
+#include "brief/export_runner.h"
 #include "symbols/sidc.h"
 #include "../cli/cli_test_support.h"
 
@@ -45,14 +46,13 @@ const symbols::Catalogue* catalogue() {
     return c.get();
 }
 
-symbols::SymbolRenderer* renderer() {
+const graphics::PointSymbolSource* symbolSource() {
     static int argc = 1;
     static char name[] = "exchange_tests";
     static char* argv[] = {name, nullptr};
     static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
     (void)app;
-    static symbols::QjsSymbolRenderer r;
-    return &r;
+    return brief::threadSymbols(symbols::Standard::App6);
 }
 
 bd::Board riverRelay() { return bd::riverRelayExample(std::string("2026-01-01T00:00:00.000Z")); }
@@ -63,7 +63,7 @@ ExportedFile exported(ExchangeFormat f, const bd::Board& b) {
     ExportRequest r;
     r.phaseId = firstPhase(b);
     r.catalogue = catalogue();
-    r.renderer = renderer();
+    r.symbols = symbolSource();
     return exportExchange(f, b, r);
 }
 

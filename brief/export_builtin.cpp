@@ -1,0 +1,16 @@
+#include "brief/export_builtin.h"
+
+#include "brief/exchange_exporters.h"
+#include "brief/picture_exporters.h"
+
+namespace corvane::brief {
+
+void registerBuiltInExporters(ExporterRegistry& registry) {
+    static bool done = false;
+    if (done && &registry == &exporters()) return;
+    if (&registry == &exporters()) done = true;
+    registerPictureExporters(registry);
+    registerExchangeExporters(registry);
+}
+
+}  // namespace corvane::brief
