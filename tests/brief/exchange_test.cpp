@@ -161,6 +161,7 @@ TEST(ExchangeRoundTrip, MilxControlMeasuresComeBackAsTheirCatalogueTypes) {
         {"objective", {{1, 1}, {1.1, 1}, {1.1, 1.1}}},  // counter-clockwise, as areas are written
         {"axis-main", {{0, 0}, {0.1, 0}, {0.2, 0.01}, {0.18, 0.03}}},
         {"phase-line", {{0, 0.5}, {0.3, 0.5}}},
+        {"task-destroy", {{0.5, 0.5}}},
     };
     int n = 0;
     for (const auto& [type, pts] : graphics) {
