@@ -78,7 +78,7 @@ bd::Board boardFromMarks(const std::vector<OverlayMark>& marks, const BuildOptio
     bd::NewBoardOptions o;
     o.now = options.now;
     o.title = options.title;
-    o.basemap = Value::object({{"kind", "world"}, {"style", "topographic"}});
+    o.basemap = Value::object({{"kind", "world"}});  // no style: the topographic look
     o.darvs = layers;
     bd::Board board = bd::newBoard(o);
     const std::string phase(bd::PhaseView(bd::BoardView(board).phases()[0]).id());
