@@ -264,6 +264,16 @@ QImage boardPicture(const board::Board& board, const std::string& phaseId, const
     return img;
 }
 
+map::BaseMapPtr openBaseMapNow(const board::Board& board, const map::BaseMapKindRegistry::Log& log) {
+    auto holder = std::make_shared<map::BaseMapPtr>();
+    map::baseMapKinds().open(board, [holder](map::OpenResult r) {
+        if (!*holder) *holder = r.map;
+    }, log);
+    auto found = *holder;
+    *holder = map::noMap(board);  // anything answering after now lands here and is dropped
+    return found ? found : map::noMap(board);
+}
+
 geo::Bounds viewBounds(const ExportContext& c) {
     if (c.projection) return projectionBounds(*c.projection);
     return c.basemap ? c.basemap->homeBounds() : geo::Bounds{-0.05, -0.05, 0.05, 0.05};

@@ -17,6 +17,7 @@
 #include "brief/exporters.h"
 #include "brief/snapshot_layout.h"
 #include "map/view/base_map.h"
+#include "map/view/base_map_kinds.h"
 #include "map/view/projection.h"
 
 class QPainter;
@@ -63,6 +64,10 @@ private:
     double ratio_;
     map::BaseSnapshot snapshot_;
 };
+
+// The board's own base map when its kind opens at once; the "No map" fallback when it fails or
+// would answer only later (a later answer is dropped, never written into a finished caller).
+map::BaseMapPtr openBaseMapNow(const board::Board& board, const map::BaseMapKindRegistry::Log& log = {});
 
 // The view bounds of a context: the projection's when there is one, else the base map's.
 geo::Bounds viewBounds(const ExportContext& context);

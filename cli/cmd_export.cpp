@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "board/board_file.h"
+#include "brief/board_picture.h"
 #include "brief/export_builtin.h"
 #include "brief/export_runner.h"
 #include "cli/board_io.h"
@@ -72,11 +73,9 @@ int exportBoard(const std::vector<std::string>& argv, cli::Io& io) {
     context.board = b;
     context.phaseId = phaseId;
     context.options = options;
-    map::baseMapKinds().open(b, [&context](map::OpenResult r) { context.basemap = r.map; },
-                             [&io](const std::string& line, const std::string& why) {
-                                 io.err << line << ": " << cli::terminalText(why) << "\n";
-                             });
-    if (!context.basemap) context.basemap = map::noMap(b);
+    context.basemap = brief::openBaseMapNow(b, [&io](const std::string& line, const std::string& why) {
+        io.err << line << ": " << cli::terminalText(why) << "\n";
+    });
     const brief::ExportOutcome out = brief::runExport(*exporter, std::move(context));
     if (out.state != brief::ExportOutcome::State::Done) {
         io.err << "Couldn\u2019t export: " << cli::terminalText(out.error) << "\n";

@@ -47,6 +47,7 @@
 #include "graphics/ui/graphics_screens.h"
 #include "map/ui/map_screens.h"
 #include "brief/export_builtin.h"
+#include "brief/thumbnails.h"
 #include "brief/ui/export_screens.h"
 #include "graphics/point_symbols.h"
 #include "board/screen_host.h"
@@ -838,7 +839,12 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     settings_->setStorage(storage_.get());
     symbolStore_ = std::make_unique<StorageKeyValueStore>(*storage_);
     symbolLists_ = std::make_unique<symbols::SymbolLists>(symbolStore_.get());
-    library_ = std::make_unique<LocalBoardLibrary>(*storage_);
+    // Cards show a picture of each board, drawn off the interface thread after saves.
+    auto* thumbnails = new brief::ThumbnailWorker(this);
+    library_ = std::make_unique<LocalBoardLibrary>(
+        *storage_, [thumbnails](const Board& board, std::function<void(std::optional<std::string>)> done) {
+            thumbnails->make(board, std::move(done));
+        });
     saves_ = std::make_unique<LibrarySaves>(*library_);
     autosaver_ = std::make_unique<Autosaver>(*store_, *saves_, qtTimers());
     watch();

@@ -1,5 +1,7 @@
 #include "brief/ui/export_screens.h"
 
+#include "brief/board_picture.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -48,8 +50,7 @@ void ExportScreens::start(const Exporter& exporter, std::map<std::string, bool> 
     if (mount_.basemap) c.basemap = mount_.basemap();
     if (!c.basemap) {
         c.projection.reset();
-        map::baseMapKinds().open(c.board, [&c](map::OpenResult r) { c.basemap = r.map; });
-        if (!c.basemap) c.basemap = map::noMap(c.board);
+        c.basemap = openBaseMapNow(c.board);
     }
     c.options = std::move(options);
     pending_ = std::move(done);
@@ -133,7 +134,8 @@ QWidget* ExportScreens::dialog(std::function<void()> close) {
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->hide();
     auto* download = new QPushButton(QStringLiteral("Download"));
-    download->setObjectName(QStringLiteral("primary"));
+    download->setObjectName(QStringLiteral("download"));
+    download->setProperty("kind", "primary");
     download->setDefault(true);
     footer->addWidget(cancel);
     footer->addWidget(download);
