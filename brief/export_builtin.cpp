@@ -1,5 +1,6 @@
 #include "brief/export_builtin.h"
 
+#include "brief/exchange_exporters.h"
 #include "brief/picture_exporters.h"
 #include "brief/recording_exporters.h"
 
@@ -11,6 +12,7 @@ void registerBuiltInExporters(ExporterRegistry& registry) {
     if (&registry == &exporters()) done = true;
     registerPictureExporters(registry);
     registerRecordingExporters(registry);
+    registerExchangeExporters(registry);
 }
 
 }  // namespace corvane::brief

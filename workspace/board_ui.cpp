@@ -19,6 +19,8 @@
 #include <QtDebug>
 
 #include "board/autosaver.h"
+#include "brief/exchange_reader.h"
+#include "brief/exchange_text.h"
 #include "board/board_link.h"
 #include "board/share_link.h"
 #include "board/zlib_codec.h"
@@ -173,6 +175,32 @@ Importer boardFileImporter() {
             return std::nullopt;
         }
         return parsed.board;
+    };
+    return i;
+}
+
+Importer overlayImporter() {
+    Importer i;
+    i.id = "exchange";
+    i.label = "Map overlay";
+    for (const auto& t : exchange::overlayFileTypes())
+        i.types.push_back({std::string(t.description), std::string(t.mime), {std::string(t.extension)}});
+    i.run = [](const QString& name, const QByteArray& bytes, std::string* error) -> std::optional<Board> {
+        try {
+            exchange::BuildOptions options;
+            options.catalogue = symbols::currentCatalogue().get();
+            return exchange::importOverlay(name.toStdString(),
+                                           std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                           options);
+        } catch (const exchange::ExchangeError& e) {
+            if (error) *error = e.what();
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            // Not a refusal the reader words (memory ran out): logged, and the file is not opened.
+            qWarning().noquote() << "Could not read the overlay" << e.what();
+            if (error) *error = "The overlay could not be read.";
+            return std::nullopt;
+        }
     };
     return i;
 }
@@ -378,6 +406,7 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     settings_ = std::make_unique<SettingsRegistry>();
     registerWorkspaceSettings(*settings_);
     importers_.push_back(boardFileImporter());
+    importers_.push_back(overlayImporter());
     buildWidgets();
     // Each subsystem's screens add their own settings, dialogs and commands.
     screenHost_ = std::make_unique<Host>(*this);

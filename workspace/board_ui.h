@@ -116,6 +116,8 @@ std::optional<Board> importFile(const std::vector<Importer>& importers, const QS
                                 std::string* error);
 // The board-file importer ("darv").
 Importer boardFileImporter();
+// The map-overlay importer ("exchange"): KML, KMZ, GPX, NVG and MilX layers as new boards.
+Importer overlayImporter();
 FileTypeSpec boardFileType();
 
 class BoardUi : public QObject {
