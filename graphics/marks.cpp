@@ -824,6 +824,12 @@ private:
 
 // --- labels -------------------------------------------------------------------------------------
 
+// A label stands at its `at` (the board's field); `pos` is read only when `at` is absent, for
+// pictures built by hand before the field was settled.
+const json::Value& labelPosition(const json::Value& item) {
+    return item.has("at") ? item.get("at") : item.get("pos");
+}
+
 class LabelKind : public MarkKind {
 public:
     std::string_view kind() const override { return "label"; }
@@ -838,7 +844,8 @@ public:
     };
 
     static std::optional<Frame> frame(const json::Value& item, const Projection& proj) {
-        const auto lon = item.get("pos")[0].number(), lat = item.get("pos")[1].number();
+        const json::Value& at = labelPosition(item);
+        const auto lon = at[0].number(), lat = at[1].number();
         if (!lon || !lat || !std::isfinite(*lon) || !std::isfinite(*lat)) return std::nullopt;
         const std::string text = pictureText(item.get("text").stringOr(""));
         const double size = labelSize(item);
@@ -924,7 +931,8 @@ public:
         return {std::string(item.get("text").stringOr("")), std::string(darvName)};
     }
     std::optional<Position> anchor(const json::Value& item) const override {
-        const auto lon = item.get("pos")[0].number(), lat = item.get("pos")[1].number();
+        const json::Value& at = labelPosition(item);
+        const auto lon = at[0].number(), lat = at[1].number();
         if (!lon || !lat) return std::nullopt;
         return Position{*lon, *lat};
     }

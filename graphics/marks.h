@@ -55,6 +55,21 @@ struct RenderContext {
     double scale = 1;  // the view's scale factor (0.6 to 1 on the map)
     const PointSymbolSource* symbols = nullptr;
     bool locked = false;  // the mark's darv is locked: no handles
+    // What the map overlay knows beyond the projection; pictures drawn outside the map may leave
+    // these empty, so a kind must cope without them.
+    const json::Value* board = nullptr;   // the whole board value
+    std::string_view phase;               // the current phase id
+    std::string_view leavingPhase;        // the phase being left during a transition, else empty
+    double transition = 1;                // progress of that transition, 0..1 (1: none running)
+    const std::vector<std::string>* selection = nullptr;  // selected item ids
+};
+
+// A further picture of a mark, drawn as its own overlay node with its own z (a unit's trail).
+struct MarkExtra {
+    std::string name;
+    int z = 0;
+    DisplayList picture;
+    double opacity = 1;
 };
 
 struct Handle {
@@ -91,6 +106,14 @@ public:
     virtual std::optional<json::Value> removeHandle(const json::Value& item, int index) const = 0;
     virtual Description describe(const json::Value& item, std::string_view darvName) const = 0;
     virtual std::optional<Position> anchor(const json::Value& item) const = 0;
+    // False when the kind decides its own presence per phase (units follow their positions);
+    // otherwise the overlay applies the from/until test.
+    virtual bool spans() const { return true; }
+    virtual std::vector<MarkExtra> extras(const json::Value& item, const RenderContext& ctx) const {
+        (void)item;
+        (void)ctx;
+        return {};
+    }
 };
 
 // "graphic", "ink" or "label"; nothing for another kind.

@@ -7,6 +7,7 @@
 #include <QSvgRenderer>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 namespace corvane::graphics {
 
@@ -50,22 +51,45 @@ QString family() {
 // numbers and picture text sizes are not.
 constexpr double kGlyphSize = 100;
 
-QPainterPath textPath(const std::string& text, double size, int weight) {
+struct Glyphs {
+    QPainterPath outline;  // at kGlyphSize, baseline at 0, starting at x = 0
+    double width = 0;
+};
+
+// Laying glyph outlines out costs far more than drawing them, and the map draws the same few
+// names on every frame: keep the outlines of recent texts. UI thread and export workers both
+// draw, hence the lock.
+const Glyphs& glyphsOf(const std::string& text, int weight) {
+    static std::mutex lock;
+    static std::unordered_map<std::string, Glyphs> cache;
+    constexpr std::size_t kMaxCached = 4096;
+    const std::lock_guard<std::mutex> hold(lock);
+    std::string key = std::to_string(weight);
+    key += '\n';
+    key += text;
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    if (cache.size() >= kMaxCached) cache.clear();
     QFont font(family());
     font.setPixelSize(static_cast<int>(kGlyphSize));
     font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
     const QString s = QString::fromStdString(text);
-    QPainterPath glyphs;
-    glyphs.addText(0, 0, font, s);
-    const double width = QFontMetricsF(font).horizontalAdvance(s);
+    Glyphs g;
+    g.outline.addText(0, 0, font, s);
+    g.width = QFontMetricsF(font).horizontalAdvance(s);
+    return cache.emplace(std::move(key), std::move(g)).first->second;
+}
+
+QPainterPath textPath(const std::string& text, double size, int weight) {
+    const Glyphs& g = glyphsOf(text, weight);
     QTransform t;
     const double k = size / kGlyphSize;
     t.scale(k, k);
     // Centred on the anchor: half the advance to the left, the baseline 0.35 em below.
-    t.translate(-width / 2, kTextCentreShift * kGlyphSize);
-    return t.map(glyphs);
+    t.translate(-g.width / 2, kTextCentreShift * kGlyphSize);
+    return t.map(g.outline);
 }
 
 void paintItems(QPainter& p, const std::vector<Item>& items);
@@ -75,7 +99,13 @@ void paintPath(QPainter& p, const Item& it) {
     const QPainterPath path = toPath(it.path);
     p.save();
     p.setOpacity(p.opacity() * s.opacity);
-    if (!s.fill.empty()) p.fillPath(path, colourOf(s.fill, s.fillOpacity));
+    // drawPath with a pen or a brush takes the raster engine's direct paths; fillPath and
+    // strokePath build an outline first and cost two to four times as much on a busy map.
+    if (!s.fill.empty()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colourOf(s.fill, s.fillOpacity));
+        p.drawPath(path);
+    }
     if (!s.stroke.empty() && s.strokeWidth > 0) {
         QPen pen(colourOf(s.stroke), s.strokeWidth);
         pen.setCapStyle(s.cap == Cap::Round ? Qt::RoundCap : s.cap == Cap::Square ? Qt::SquareCap : Qt::FlatCap);
@@ -89,7 +119,9 @@ void paintPath(QPainter& p, const Item& it) {
             for (double d : dash) pattern.push_back(std::max(d / s.strokeWidth, 1e-3));
             pen.setDashPattern(pattern);
         }
-        p.strokePath(path, pen);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
     }
     p.restore();
 }
@@ -102,10 +134,13 @@ void paintText(QPainter& p, const Item& it) {
     if (s.rot != 0) p.rotate(s.rot);
     const QPainterPath path = textPath(it.text, s.size, s.weight);
     if (s.halo > 0) {
-        QPen halo(Qt::white, s.halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.strokePath(path, halo);
+        p.setPen(QPen(Qt::white, s.halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
     }
-    p.fillPath(path, colourOf(s.fill));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colourOf(s.fill));
+    p.drawPath(path);
     p.restore();
 }
 
@@ -119,25 +154,60 @@ void paintPicture(QPainter& p, const Item& it) {
     p.restore();
 }
 
+// What a list of items covers, in its own units, with room for strokes and haloes.
+QRectF itemsBounds(const std::vector<Item>& items) {
+    QRectF out;
+    for (const Item& it : items) {
+        QRectF r;
+        switch (it.kind) {
+            case Item::Path: {
+                const double pad = it.style.stroke.empty() ? 1 : it.style.strokeWidth * 2 + 1;
+                r = toPath(it.path).controlPointRect().adjusted(-pad, -pad, pad, pad);
+                break;
+            }
+            case Item::Text: {
+                const double reach = (it.text.size() + 2) * it.textStyle.size + it.textStyle.halo;
+                r = QRectF(it.at[0] - reach, it.at[1] - reach, 2 * reach, 2 * reach);
+                break;
+            }
+            case Item::Picture: {
+                const Embedded& e = it.picture;
+                r = QRectF(e.x - e.ax * e.scale, e.y - e.ay * e.scale, e.width * e.scale, e.height * e.scale);
+                break;
+            }
+            case Item::Group: r = itemsBounds(it.children); break;
+        }
+        out = out.united(r);
+    }
+    return out;
+}
+
 void paintGroup(QPainter& p, const Item& it) {
     if (it.opacity >= 1) {
         paintItems(p, it.children);
         return;
     }
-    // Group opacity applies to the group as a whole, as in SVG: draw it on a layer first.
+    // Group opacity applies to the group as a whole, as in SVG: draw it on a layer first, only
+    // as large as what the group covers (a layer the size of the device per group would make a
+    // busy map crawl).
     const QRect device = p.viewport();
-    QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRectF covered = p.transform().mapRect(itemsBounds(it.children));
+    const QRect area = covered.toAlignedRect().intersected(device);
+    if (area.isEmpty()) return;
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1;
+    QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
     {
         QPainter lp(&layer);
         lp.setRenderHints(p.renderHints());
-        lp.setTransform(p.transform());
+        lp.setTransform(p.transform() * QTransform::fromTranslate(-area.x(), -area.y()));
         paintItems(lp, it.children);
     }
     p.save();
     p.resetTransform();
     p.setOpacity(p.opacity() * it.opacity);
-    p.drawImage(0, 0, layer);
+    p.drawImage(area.topLeft(), layer);
     p.restore();
 }
 

@@ -42,6 +42,8 @@
 #include "symbols/ui/learn_mode.h"
 #include "symbols/ui/symbols_screens.h"
 #include "graphics/ui/graphics_screens.h"
+#include "map/ui/map_screens.h"
+#include "graphics/point_symbols.h"
 #include "board/screen_host.h"
 #include "workspace/map_board.h"
 #include "widgets/menu_list.h"
@@ -328,6 +330,9 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     RegistryHooks hooks;
     hooks.editingAllowed = [this] { return !reactive_->brief.get(); };
     hooks.clearSelection = [this] { store_->selection.set({}); };
+    hooks.removeSearchMarker = [this] {
+        if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->setPin(std::nullopt);
+    };
     hooks.log = [](const std::string& line, const std::string& error) {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
@@ -341,6 +346,7 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     screenHost_ = std::make_unique<Host>(*this);
     symbols::ui::mountSymbolScreens(*screenHost_);
     graphics::ui::mountGraphicsScreens(*screenHost_);
+    mountMap();
     registerAppSettings(*settings_);
     registerCommands();
     registerDialogs();
@@ -348,11 +354,70 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     root_->show(Screen::Loading);
 }
 
+void BoardUi::mountMap() {
+    map::ui::MapMount m;
+    m.parent = workspace_->board();
+    m.setMapLayer = [this](QWidget* view) { workspace_->board()->setMapLayer(view); };
+    m.openNewBoard = [this](const Board& board) { addAndOpen(board); };
+    m.darvPreset = [this] { return settings_->textValue(QStringLiteral("layout.darvs")); };
+    m.newBoard = [](const QString& presetName, const json::Value& basemap, const QString& title) {
+        NewBoardOptions o;
+        o.basemap = basemap;
+        if (!title.isEmpty()) o.title = title.toStdString();
+        return newBoardFromPreset(defaultDarvPreset(presetName.toStdString()), o);
+    };
+    m.pickPicture = [this](auto done) {
+        if (!platform_.pickOpen) {
+            done(std::nullopt, QStringLiteral("Could not read the picture."));
+            return;
+        }
+        platform_.pickOpen({{"Pictures", "image/png", {".png", ".jpg", ".jpeg", ".webp"}}},
+                           [done](std::optional<PickedFile> file, QString error) {
+                               if (!file) {
+                                   done(std::nullopt, error);
+                                   return;
+                               }
+                               done(map::ui::PickedPicture{file->name, file->bytes}, QString());
+                           });
+    };
+    m.briefMode = [this] { return reactive_->brief.get(); };
+    m.currentTool = [this] { return registry_->currentToolId(); };
+    m.toolVersion = [this] { return static_cast<std::uint64_t>(std::hash<std::string>{}(registry_->currentToolId())); };
+    static graphics::PlaceholderPointSymbols placeholder;
+    m.symbols = &placeholder;
+    m.log = [](const std::string& line, const std::string& error) {
+        qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
+    };
+    mapScreens_ = map::ui::mountMapScreens(*screenHost_, std::move(m));
+    // The sidebar's map status line follows the open base map.
+    connect(mapScreens_->view(), &map::ui::MapView::basemapChanged, this, [this] {
+        const map::BaseMap* base = mapScreens_->view()->basemap();
+        workspace_->sidebar()->setMapStatus(base ? QString::fromStdString(base->statusLine()) : QString());
+    });
+    SearchSource coordinates;
+    coordinates.id = QStringLiteral("coordinates");
+    coordinates.order = 10;
+    coordinates.search = [this](const QString& query, auto done) {
+        std::vector<SearchResult> out;
+        if (auto r = mapScreens_->coordinates(query)) {
+            SearchResult s;
+            s.label = r->label;
+            s.detail = r->detail;
+            s.icon = QStringLiteral("map");
+            s.run = [this, go = *r] { mapScreens_->goTo(go); };
+            out.push_back(std::move(s));
+        }
+        done(std::move(out), false);
+    };
+    workspace_->searchBox()->addSource(coordinates);
+}
+
 BoardUi::~BoardUi() {
     // What hangs on the interface (the desktop's part, answers still awaited) watches its store
     // and registry: it goes first, while they still exist.
     while (!children().isEmpty()) delete children().constFirst();
     reactive_->effects.clear();
+    mapScreens_.reset();
     if (autosaver_) autosaver_->stop();
     autosaver_.reset();
 }
@@ -1093,7 +1158,8 @@ void BoardUi::registerDialogs() {
             [this] { registry_->run("board.change-map"); }, close);
     });
     o->registerDialog(QStringLiteral("settings"), QStringLiteral("Settings"), [this](const QVariant&, OverlayStack::Close) {
-        return settingsDialog(*settings_, QString());
+        const map::BaseMap* base = mapScreens_ && mapScreens_->view() ? mapScreens_->view()->basemap() : nullptr;
+        return settingsDialog(*settings_, base ? QString::fromStdString(base->attribution) : QString());
     });
     o->registerDialog(QStringLiteral("about"), QStringLiteral("About Corvane"), [this](const QVariant&, OverlayStack::Close) {
         std::optional<qint64> used;
@@ -1161,19 +1227,6 @@ void BoardUi::registerCommands() {
     r.registerCommand({"app.about", "About Corvane", "App", "info", {}, false, true, {}, dialog("about")});
 
     r.registerCommand({"board.home", "All boards", "Board", "home", {}, false, true, inEditor, [this] { goHome(); }});
-    auto newOnTraining = [this] {
-        const DarvPreset& preset = defaultDarvPreset(settings_->textValue(QStringLiteral("layout.darvs")).toStdString());
-        addAndOpen(newBoardFromPreset(preset));
-    };
-    // Until the new-board dialog of the map view exists, "New board" starts on the training area.
-    r.registerCommand({"board.new", "New board", "Board", "plus", {"Mod+N"}, false, true, {}, newOnTraining});
-    r.registerCommand({"board.new-training-area", "New board on the Training Area", "Board", "plus", {}, false, true, {}, newOnTraining});
-    r.registerCommand({"board.new-world", "New board on a real map", "Board", "map", {}, false, true, {}, [this] {
-                           const DarvPreset& preset = defaultDarvPreset(settings_->textValue(QStringLiteral("layout.darvs")).toStdString());
-                           NewBoardOptions o;
-                           o.basemap = json::Value::object({{"kind", "world"}, {"style", "topographic"}});
-                           addAndOpen(newBoardFromPreset(preset, o));
-                       }});
     r.registerCommand({"board.open-file", "Open a board file…", "Board", "open", {"Mod+O"}, false, true, {}, [this] { openFileDialog(); }});
     r.registerCommand({"board.details", "Board name and details", "Board", "edit", {}, false, true, editorEditing, dialog("board-details")});
     r.registerCommand({"planning.examples", "Example boards", "Board", "book", {}, false, true, editing, dialog("examples")});

@@ -31,6 +31,10 @@ class LocalBoardLibrary;
 class SettingsRegistry;
 }  // namespace corvane::board
 
+namespace corvane::map::ui {
+class MapScreens;
+}
+
 namespace corvane::symbols {
 class SymbolLists;
 }
@@ -178,6 +182,7 @@ private:
     std::unique_ptr<Reactive> reactive_;
     std::unique_ptr<Keys> keys_;
     std::unique_ptr<board::ScreenHost> screenHost_;
+    std::unique_ptr<map::ui::MapScreens> mapScreens_;
     std::vector<Importer> importers_;
     ScreenRoot* root_ = nullptr;
     Workspace* workspace_ = nullptr;
@@ -191,6 +196,7 @@ private:
     // False (and logged) while start() has not made the library and the autosaver.
     bool ready() const;
     void buildWidgets();
+    void mountMap();
     void registerCommands();
     void registerDialogs();
     void watch();

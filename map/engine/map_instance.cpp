@@ -674,6 +674,7 @@ void MapInstance::renderFrame() {
             ++it;
         }
     }
+    emit frameRendered();
     if (wants.complete && loading_.empty() && rendering_.empty()) {
         idle_ = true;
         if (!idleEmitted_) {

@@ -105,6 +105,8 @@ public:
     void renderFrame();
 
 signals:
+    // A frame was put together; image() holds it.
+    void frameRendered();
     void idle();
     void moved();
     void resized();

@@ -1,0 +1,149 @@
+// The map view's frames at 1280 x 820 on the training ground: a pan frame (the marks layer only
+// moves), a zoom frame (every mark laid out again) and the first frame of the sample exercise.
+// The pixel ratio is the platform's: run once as is and once with QT_SCALE_FACTOR=2.
+//
+// The marks mix control measures of every catalogue family, ink strokes and labels. Units join
+// the mix once their mark kind is registered.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <cmath>
+#include <random>
+
+#include "board/example_boards.h"
+#include "graphics/catalogue.h"
+#include "graphics/painter_sink.h"
+#include "map/training_area.h"
+#include "map/ui/map_view.h"
+
+namespace {
+
+using namespace corvane;
+
+void ensureApp() {
+    if (QCoreApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    graphics::loadPictureFonts();
+}
+
+json::Value point(double lon, double lat) { return json::Value::array({geo::roundTo(lon, 7), geo::roundTo(lat, 7)}); }
+
+board::Board marksBoard(int count) {
+    std::mt19937 rng(7);
+    const geo::Bounds b = map::training::bounds();
+    std::uniform_real_distribution<double> lon(b[0], b[2]), lat(b[1], b[3]), step(-0.004, 0.004);
+    const auto& types = graphics::catalogue();
+    json::Array items;
+    for (int i = 0; i < count; ++i) {
+        const double x = lon(rng), y = lat(rng);
+        json::Object item{{"id", "m" + std::to_string(i)}, {"darv", "d" + std::to_string(i % 3)}};
+        const int pick = i % 10;
+        if (pick < 7) {
+            const auto& e = types[static_cast<std::size_t>(i) % types.size()];
+            const int n = std::max(e.ruleInfo().clicks, 2) + (e.ruleInfo().open ? 2 : 0);
+            json::Array pts;
+            for (int k = 0; k < n; ++k) pts.push_back(point(x + step(rng), y + step(rng)));
+            item.push_back({"kind", "graphic"});
+            item.push_back({"type", e.type});
+            item.push_back({"name", "N" + std::to_string(i % 97)});
+            item.push_back({"pts", json::Value(std::move(pts))});
+        } else if (pick < 9) {
+            json::Array pts;
+            double px = x, py = y;
+            for (int k = 0; k < 24; ++k) {
+                px += step(rng) / 6;
+                py += step(rng) / 6;
+                pts.push_back(point(px, py));
+            }
+            item.push_back({"kind", "ink"});
+            item.push_back({"pts", json::Value(std::move(pts))});
+        } else {
+            item.push_back({"kind", "label"});
+            item.push_back({"text", "Label " + std::to_string(i)});
+            item.push_back({"at", point(x, y)});
+        }
+        items.push_back(json::Value(std::move(item)));
+    }
+    return board::Board(json::Value::object({
+        {"v", 1},
+        {"id", "bench"},
+        {"title", "Bench"},
+        {"basemap", json::Value::object({{"kind", "training-area"}})},
+        {"darvs", json::Value::array({json::Value::object({{"id", "d0"}, {"name", "A"}, {"on", true}}),
+                                      json::Value::object({{"id", "d1"}, {"name", "B"}, {"on", true}, {"opacity", 0.8}}),
+                                      json::Value::object({{"id", "d2"}, {"name", "C"}, {"on", true}})})},
+        {"phases", json::Value::array({json::Value::object({{"id", "p0"}, {"name", "P"}})})},
+        {"items", json::Value(std::move(items))},
+    }));
+}
+
+struct Frame {
+    std::unique_ptr<map::ui::MapView> view;
+    QImage image;
+    explicit Frame(int marks) {
+        ensureApp();
+        view = std::make_unique<map::ui::MapView>(map::ui::MapViewHost{}, nullptr);
+        view->resize(1280, 820);
+        view->setBoard(marksBoard(marks));
+        view->grabFrame();  // tiles loaded, marks drawn once
+        const double ratio = view->devicePixelRatioF();
+        image = QImage(QSize(1280, 820) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+    }
+    void draw() { view->render(&image); }
+};
+
+void BM_PanFrame(benchmark::State& state) {
+    Frame f(static_cast<int>(state.range(0)));
+    double dx = 3;
+    for (auto _ : state) {
+        f.view->camera()->panBy(dx, 0);
+        dx = -dx;
+        f.draw();
+    }
+    state.counters["ratio"] = f.view->devicePixelRatioF();
+}
+BENCHMARK(BM_PanFrame)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ZoomFrame(benchmark::State& state) {
+    Frame f(static_cast<int>(state.range(0)));
+    double factor = 1.1;
+    for (auto _ : state) {
+        f.view->camera()->zoomBy(factor);
+        factor = 1 / factor;
+        f.draw();
+    }
+    state.counters["ratio"] = f.view->devicePixelRatioF();
+    state.counters["layoutMs"] = f.view->overlay().counters().lastRedrawMs;
+    state.counters["paintMs"] = f.view->lastFrameMs();
+}
+BENCHMARK(BM_ZoomFrame)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From handing the view the board to its first complete frame (ground tiles drawn).
+void BM_FirstFrameSampleExercise(benchmark::State& state) {
+    ensureApp();
+    const board::Board sample = board::sampleExercise();
+    map::training::ground();  // built once per run of the program, before any board opens
+    for (auto _ : state) {
+        map::ui::MapView view(map::ui::MapViewHost{}, nullptr);
+        view.resize(1280, 820);
+        QElapsedTimer t;
+        t.start();
+        view.setBoard(sample);
+        view.grabFrame();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+}
+BENCHMARK(BM_FirstFrameSampleExercise)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,932 @@
+#include "map/ui/map_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QEventPoint>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointingDevice>
+#include <QTabletEvent>
+#include <QTimer>
+#include <QTouchEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/json_write.h"
+#include "graphics/painter_sink.h"
+#include "map/coordinate_format.h"
+#include "map/engine/map_instance.h"
+#include "map/grid_lines.h"
+#include "map/view/zoom_levels.h"
+#include "map/view/picture_map.h"
+
+namespace corvane::map::ui {
+
+namespace {
+
+QColor cssColour(const std::string& text, QColor fallback) {
+    if (auto c = graphics::parseColour(text)) {
+        QColor q(c->r, c->g, c->b);
+        q.setAlphaF(static_cast<float>(c->a));
+        return q;
+    }
+    return fallback;
+}
+
+geo::Point pt(const QPointF& p) { return {p.x(), p.y()}; }
+
+// Draws text with a white halo under it: readable over any ground.
+void haloText(QPainter& p, const QPointF& at, const QString& text, const QFont& font, const QColor& colour,
+              double halo, Qt::Alignment align) {
+    QPainterPath path;
+    const QFontMetricsF m(font);
+    double x = at.x();
+    if (align & Qt::AlignHCenter) x -= m.horizontalAdvance(text) / 2;
+    path.addText(QPointF(x, at.y()), font, text);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.strokePath(path, QPen(QColor(255, 255, 255, 235), halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.fillPath(path, colour);
+    p.restore();
+}
+
+Qt::CursorShape cursorShape(const std::string& name) {
+    if (name == "crosshair") return Qt::CrossCursor;
+    if (name == "pointer") return Qt::PointingHandCursor;
+    if (name == "grab") return Qt::OpenHandCursor;
+    if (name == "grabbing") return Qt::ClosedHandCursor;
+    if (name == "text") return Qt::IBeamCursor;
+    if (name == "move") return Qt::SizeAllCursor;
+    return Qt::ArrowCursor;
+}
+
+constexpr int kMouseId = 0;
+constexpr int kPenId = 1;
+constexpr int kTouchBase = 100;
+
+}  // namespace
+
+// --- frames for flights ---------------------------------------------------------------------------
+
+class MapView::Frames final : public FrameScheduler {
+public:
+    explicit Frames(QObject* owner) : owner_(owner) {}
+    void requestFrame(std::function<void()> frame) override {
+        QTimer::singleShot(16, owner_, std::move(frame));
+    }
+
+private:
+    QObject* owner_;
+};
+
+// --- what the router drives -----------------------------------------------------------------------
+
+class MapView::Handler final : public PointerHandler {
+public:
+    explicit Handler(MapView& v) : v_(v) {}
+
+    bool hasProjection() const override { return v_.projection().has_value(); }
+
+    bool down(const PointerEvent& e) override {
+        v_.hideTooltip();
+        if (!hasProjection()) return false;
+        if (v_.host_.briefMode && v_.host_.briefMode()) {
+            // Brief mode and the viewer: a press selects what is under it and pans.
+            HitOptions o;
+            o.tolerance = pointerTolerance(e.type);
+            const auto hit = v_.hitAt(e.point, o);
+            if (v_.host_.select) v_.host_.select(hit ? std::vector<std::string>{hit->itemId} : std::vector<std::string>{});
+            return false;
+        }
+        MapTool* tool = v_.activeTool();
+        track(e);
+        return tool && tool->onDown(v_.input(e)) == DownResult::Capture;
+    }
+    void drag(const PointerEvent& e) override {
+        track(e);
+        if (MapTool* tool = v_.activeTool()) tool->onDrag(v_.input(e));
+        v_.update();
+    }
+    void up(const PointerEvent& e) override {
+        track(e);
+        if (MapTool* tool = v_.activeTool()) tool->onUp(v_.input(e));
+        v_.update();
+    }
+    void cancel() override {
+        if (MapTool* tool = v_.activeTool()) tool->onCancel();
+        v_.update();
+    }
+    void hover(const PointerEvent& e) override {
+        track(e);
+        const bool brief = v_.host_.briefMode && v_.host_.briefMode();
+        if (!brief)
+            if (MapTool* tool = v_.activeTool()) tool->onHover(v_.input(e));
+        const std::string tool = v_.host_.currentTool ? v_.host_.currentTool() : std::string("select");
+        if (brief || tool == "select") v_.showTooltip(e.point);
+        else v_.hideTooltip();
+        emit v_.readoutChanged();
+        v_.updateReadout();
+        v_.update();
+    }
+    void doubleClick(const PointerEvent& e) override {
+        if (v_.host_.briefMode && v_.host_.briefMode()) return;
+        if (MapTool* tool = v_.activeTool()) tool->onDoubleClick(v_.input(e));
+        v_.update();
+    }
+    void leave() override {
+        v_.pointer_.reset();
+        v_.hideTooltip();
+        v_.updateReadout();
+        v_.update();
+    }
+    void panBy(double dx, double dy) override {
+        if (auto* c = v_.camera()) c->panBy(dx, dy);
+    }
+    void zoomBy(double factor, const geo::Point& about) override {
+        v_.zoomGesture_ = true;
+        v_.zoomRest_.start();
+        if (auto* c = v_.camera()) c->zoomBy(factor, about);
+    }
+    void panningChanged(bool) override { v_.updateCursor(); }
+
+private:
+    MapView& v_;
+    void track(const PointerEvent& e) {
+        if (auto p = v_.projection()) {
+            // Touch input leaves the read-out on the centre.
+            if (e.type == PointerType::Touch) v_.pointer_.reset();
+            else v_.pointer_ = p->unproject(e.point);
+        }
+    }
+};
+
+// --- the view -------------------------------------------------------------------------------------
+
+MapView::MapView(MapViewHost host, MapToolRegistry* tools, QWidget* parent)
+    : QWidget(parent), host_(std::move(host)), tools_(tools) {
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setObjectName(QStringLiteral("mapView"));
+    frameLog_ = qEnvironmentVariableIntValue("CORVANE_FRAME_LOG") == 1;
+    frames_ = std::make_unique<Frames>(this);
+    camera_ = std::make_unique<CameraController>(board::systemClock(), frames_.get());
+    camera_->moved = [this] { cameraChanged(); };
+    handler_ = std::make_unique<Handler>(*this);
+    router_ = std::make_unique<PointerRouter>(*handler_);
+    zoomRest_.setSingleShot(true);
+    zoomRest_.setInterval(140);
+    connect(&zoomRest_, &QTimer::timeout, this, [this] {
+        zoomGesture_ = false;
+        update();
+    });
+    saveView_.setSingleShot(true);
+    saveView_.setInterval(700);
+    connect(&saveView_, &QTimer::timeout, this, [this] {
+        if (!basemap_ || !basemap_->flavour || !isVisible()) return;
+        if (host_.briefMode && host_.briefMode()) return;
+        if (host_.storeView && camera_->ready()) host_.storeView(camera_->view());
+    });
+
+    readout_ = new QToolButton(this);
+    readout_->setObjectName(QStringLiteral("readout"));
+    readout_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    readout_->setAutoRaise(true);
+    readout_->setStyleSheet(QStringLiteral(
+        "QToolButton{background:rgba(255,255,255,0.86);border:1px solid rgba(16,16,18,0.12);border-radius:6px;"
+        "padding:2px 8px;color:#101012;font-size:12px;}"));
+    connect(readout_, &QToolButton::clicked, this, [this] { openReadoutMenu(); });
+    zoomBar_ = new QToolButton(this);
+    zoomBar_->setObjectName(QStringLiteral("zoomBar"));
+    zoomBar_->setStyleSheet(readout_->styleSheet());
+    zoomBar_->setToolTip(QStringLiteral("Zoom level"));
+    connect(zoomBar_, &QToolButton::clicked, this, [this] { openZoomMenu(); });
+    options_ = new QToolButton(this);
+    options_->setObjectName(QStringLiteral("mapOptions"));
+    options_->setText(QStringLiteral("Map"));
+    options_->setToolTip(QStringLiteral("Map options"));
+    options_->setStyleSheet(readout_->styleSheet());
+    connect(options_, &QToolButton::clicked, this, [this] { openOptionsMenu(); });
+    for (QWidget* w : {static_cast<QWidget*>(readout_), static_cast<QWidget*>(zoomBar_), static_cast<QWidget*>(options_)})
+        w->hide();
+}
+
+MapView::~MapView() {
+    engine_.reset();
+    if (basemap_ && basemap_->dispose) basemap_->dispose();
+}
+
+void MapView::setBoard(const board::Board& board) {
+    const board::BoardView view(board);
+    const std::string id(view.id());
+    const std::string basemapText = json::write(board.value().get("basemap"));
+    board_ = board;
+    if (id != openedId_ || basemapText != openedBasemap_) {
+        openedId_ = id;
+        openedBasemap_ = basemapText;
+        openBaseMap();
+        return;
+    }
+    // The same map: an undo may have brought back an older saved view; store the present one.
+    if (basemap_ && basemap_->flavour && camera_->ready()) {
+        const board::Board stored = withSavedView(board, camera_->view());
+        if (!stored.sameAs(board)) saveView_.start();
+    }
+    refreshMarks();
+}
+
+void MapView::openBaseMap() {
+    const std::uint64_t sequence = ++openSequence_;
+    QPointer<MapView> self(this);
+    baseMapKinds().open(
+        board_,
+        [self, sequence](OpenResult r) {
+            if (!self) return;
+            self->applyBaseMap(std::move(r.map), sequence);
+        },
+        host_.log);
+}
+
+void MapView::applyBaseMap(BaseMapPtr map, std::uint64_t sequence) {
+    // The latest open wins: an older answer arriving late is dropped.
+    if (sequence != static_cast<std::uint64_t>(openSequence_) || !map) return;
+    router_->reset();
+    engine_.reset();
+    if (basemap_ && basemap_ != map && basemap_->dispose) basemap_->dispose();
+    basemap_ = std::move(map);
+    mapReady_ = false;
+    std::optional<geo::View> start;
+    if (auto v = board::BoardView(board_).view())
+        if (auto c = v->centre(); c && std::isfinite(v->zoom())) start = geo::View{*c, v->zoom()};
+    camera_->setViewSize(std::max(1, width()), std::max(1, height()));
+    camera_->setBaseMap(*basemap_, start);
+
+    engine::MapOptions o;
+    o.width = std::max(1, width());
+    o.height = std::max(1, height());
+    o.pixelRatio = devicePixelRatioF();
+    o.style = basemap_->style;
+    const geo::View v = camera_->view();
+    o.camera = engine::Camera{v.centre[0], v.centre[1], v.zoom, 0};
+    o.minZoom = 0;
+    o.maxZoom = 24;
+    o.maxPitch = basemap_->style.get("sources").has("dem") ? 60 : 0;
+    engine_ = std::make_unique<engine::MapInstance>(o);
+    connect(engine_.get(), &engine::MapInstance::frameRendered, this, [this] {
+        if (!painting_) update();
+    });
+    connect(engine_.get(), &engine::MapInstance::idle, this, [this] { mapReady_ = true; });
+    connect(engine_.get(), &engine::MapInstance::errorOccurred, this, [this](const QString& m) {
+        if (host_.log) host_.log("Map engine problem", m.toStdString());
+    });
+    engineDirty_ = true;
+    marksDirty_ = true;
+    options_->setText(basemap_->flavour && basemap_->flavour->kind == "topo" ? QStringLiteral("Topo") : QStringLiteral("Map"));
+    for (QWidget* w : {static_cast<QWidget*>(readout_), static_cast<QWidget*>(zoomBar_), static_cast<QWidget*>(options_)})
+        w->show();
+    layoutControls();
+    updateReadout();
+    emit basemapChanged();
+    update();
+}
+
+void MapView::refreshMarks() {
+    marksDirty_ = true;
+    update();
+}
+
+std::optional<Projection> MapView::projection() const { return camera_->projection(); }
+
+CameraController* MapView::camera() { return camera_->ready() ? camera_.get() : nullptr; }
+
+std::optional<Hit> MapView::hitAt(const geo::Point& point, const HitOptions& options) const {
+    return overlay_.hitAt(point, options);
+}
+
+void MapView::redrawDraft() { update(); }
+void MapView::hintChanged() { updateCursor(); }
+
+void MapView::setPin(std::optional<geo::Position> at) {
+    pin_ = at;
+    update();
+}
+
+MapTool* MapView::activeTool() const {
+    if (!tools_) return nullptr;
+    return tools_->find(host_.currentTool ? host_.currentTool() : std::string("select"));
+}
+
+QString MapView::hintText() const {
+    if (host_.briefMode && host_.briefMode()) return {};
+    MapTool* tool = activeTool();
+    return tool ? QString::fromStdString(tool->hint()) : QString();
+}
+
+PointerInput MapView::input(const PointerEvent& e) const {
+    PointerInput in;
+    in.point = e.point;
+    in.pointerType = e.type;
+    in.pressure = pointerPressure(e.type, e.pressure);
+    in.shiftKey = e.shiftKey;
+    in.altKey = e.altKey;
+    in.tolerance = pointerTolerance(e.type);
+    in.map = const_cast<MapView*>(this);
+    // The projection lives in the view: tools read it during the call only.
+    static thread_local std::optional<Projection> current;
+    current = projection();
+    in.projection = current ? &*current : nullptr;
+    if (current) in.lonLat = current->unproject(e.point);
+    return in;
+}
+
+void MapView::cameraChanged() {
+    if (engine_) {
+        const geo::View v = camera_->view();
+        engine_->jumpTo(engine::Camera{v.centre[0], v.centre[1], v.zoom, 0});
+        engineDirty_ = true;
+    }
+    if (basemap_ && basemap_->flavour) saveView_.start();
+    updateReadout();
+    emit cameraMoved();
+    update();
+}
+
+void MapView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (engine_) engine_->resize(std::max(1, width()), std::max(1, height()));
+    engineDirty_ = true;
+    marksDirty_ = true;
+    camera_->resized(std::max(1, width()), std::max(1, height()));
+    layoutControls();
+}
+
+// --- the marks layer --------------------------------------------------------------------------------
+
+OverlayInput MapView::overlayInput(const Projection& p) const {
+    OverlayInput in;
+    in.board = board_;
+    in.phase = host_.phase ? host_.phase() : std::string(board::BoardView(board_).phases().empty()
+                                                             ? std::string_view()
+                                                             : board::PhaseView(board::BoardView(board_).phases()[0]).id());
+    in.selection = host_.selection ? host_.selection() : std::vector<std::string>{};
+    const bool brief = host_.briefMode && host_.briefMode();
+    const std::string tool = host_.currentTool ? host_.currentTool() : std::string("select");
+    in.handles = !brief && tool == "select" && in.selection.size() == 1;
+    in.projection = p;
+    in.symbols = host_.symbols;
+    in.symbolsRevision = host_.symbolsRevision ? host_.symbolsRevision() : 0;
+    return in;
+}
+
+void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr) {
+    const double mx = std::ceil(p.width() * rasterMargin_), my = std::ceil(p.height() * rasterMargin_);
+    const QSize size(static_cast<int>(std::ceil((p.width() + 2 * mx) * dpr)),
+                     static_cast<int>(std::ceil((p.height() + 2 * my) * dpr)));
+    if (marksLayer_.size() != size) marksLayer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    marksLayer_.setDevicePixelRatio(dpr);
+    marksLayer_.fill(Qt::transparent);
+    QPainter q(&marksLayer_);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.translate(mx + offset[0], my + offset[1]);
+    for (const OverlayNode& n : overlay_.nodes()) {
+        q.setOpacity(n.opacity);
+        graphics::paintDisplayList(q, n.picture);
+    }
+    rasterOffset_ = offset;
+}
+
+// --- painting --------------------------------------------------------------------------------------
+
+void MapView::paintEvent(QPaintEvent*) {
+    QElapsedTimer timer;
+    timer.start();
+    QPainter painter(this);
+    const auto proj = projection();
+    if (!engine_ || !proj) {
+        painter.fillRect(rect(), QColor(0xec, 0xee, 0xf1));
+        return;
+    }
+    double engineMs = 0, layoutMs = 0, marksMs = 0;
+    if (engineDirty_) {
+        painting_ = true;
+        QElapsedTimer e;
+        e.start();
+        engine_->renderFrame();
+        engineMs = e.nsecsElapsed() / 1e6;
+        painting_ = false;
+        engineDirty_ = false;
+    }
+    const double dpr = painter.device()->devicePixelRatioF();
+    if (marksLayer_.devicePixelRatioF() != dpr) marksDirty_ = true;
+    const QImage frame = engine_->image();
+    painter.drawImage(QRectF(0, 0, width(), height()), frame);
+
+    paintGrid(painter, *proj);
+
+    // Marks: redrawn when what they show changed, else only moved. While a zoom gesture runs,
+    // the layer already painted is shown scaled, and laid out again once the gesture rests.
+    QElapsedTimer phase;
+    phase.start();
+    const OverlayInput marksInput = overlayInput(*proj);
+    if (zoomGesture_ && rasterProjection_ && !marksLayer_.isNull() && !proj->tilted() &&
+        overlay_.onlyCameraMoved(marksInput)) {
+        const Projection& was = *rasterProjection_;
+        const double k = std::exp2(proj->zoom() - was.zoom());
+        const geo::Point o = proj->project(was.unproject({0, 0}));
+        const double mx0 = std::ceil(was.width() * rasterMargin_), my0 = std::ceil(was.height() * rasterMargin_);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(o[0], o[1]);
+        painter.scale(k, k);
+        painter.drawImage(QPointF(-mx0 - rasterOffset_[0], -my0 - rasterOffset_[1]), marksLayer_);
+        painter.restore();
+        paintEdgeLabels(painter, *proj);
+        paintDraft(painter, *proj);
+        paintScaleBar(painter, *proj);
+        paintHint(painter);
+        lastFrameMs_ = timer.nsecsElapsed() / 1e6;
+        if (frameLog_) std::fprintf(stderr, "corvane frame %.2f ms: map %.2f (zooming, marks scaled)\n", lastFrameMs_, engineMs);
+        return;
+    }
+    const auto update = overlay_.update(marksInput);
+    layoutMs = phase.nsecsElapsed() / 1e6;
+    phase.restart();
+    const double mx = std::ceil(proj->width() * rasterMargin_), my = std::ceil(proj->height() * rasterMargin_);
+    const geo::Point shift = overlay_.translation();
+    if (update == MarkOverlayModel::Update::Redrawn || marksDirty_ || marksLayer_.isNull()) {
+        paintMarksLayer(*proj, shift, dpr);
+        rasterProjection_ = overlay_.drawnProjection();
+        marksDirty_ = false;
+    } else if (std::abs(shift[0] - rasterOffset_[0]) > mx || std::abs(shift[1] - rasterOffset_[1]) > my) {
+        // Moved past the painted margin: paint the kept nodes again, shifted.
+        paintMarksLayer(*proj, shift, dpr);
+    }
+    painter.drawImage(QPointF(-mx + shift[0] - rasterOffset_[0], -my + shift[1] - rasterOffset_[1]), marksLayer_);
+    marksMs = phase.nsecsElapsed() / 1e6;
+
+    paintEdgeLabels(painter, *proj);
+    paintDraft(painter, *proj);
+    paintScaleBar(painter, *proj);
+    paintHint(painter);
+    paintTooltip(painter);
+    lastFrameMs_ = timer.nsecsElapsed() / 1e6;
+    if (frameLog_)
+        std::fprintf(stderr, "corvane frame %.2f ms: map %.2f, mark layout %.2f, marks %.2f (%s, %zu marks)\n",
+                     lastFrameMs_, engineMs, layoutMs, marksMs,
+                     update == MarkOverlayModel::Update::Redrawn ? "redraw" : "move", overlay_.nodes().size());
+}
+
+void MapView::paintGrid(QPainter& painter, const Projection& p) {
+    if (!basemap_ || basemap_->formatter != "latlon" || p.tilted()) return;
+    if (host_.gridLines && !host_.gridLines()) return;
+    const std::string chosen = host_.coordinates ? host_.coordinates() : std::string("mgrs");
+    const auto lines = gridLines(p.viewport(), chosen);
+    if (!lines) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor c = cssColour(lines->colour, QColor(0x23, 0x48, 0x72));
+    c.setAlphaF(static_cast<float>(lines->opacity));
+    painter.setPen(QPen(c, 1));
+    for (const auto& l : lines->lines) painter.drawLine(QPointF(l.from[0], l.from[1]), QPointF(l.to[0], l.to[1]));
+    QFont f(QStringLiteral("Geist"));
+    f.setPixelSize(static_cast<int>(lines->labelSize));
+    f.setWeight(QFont::DemiBold);
+    const QColor text = cssColour(lines->colour, QColor(0x23, 0x48, 0x72));
+    for (const auto& l : lines->lines) {
+        if (!l.labelAt) continue;
+        const bool easting = l.axis == "easting";
+        haloText(painter, QPointF((*l.labelAt)[0], (*l.labelAt)[1] - 2), QString::fromStdString(l.label), f, text,
+                 lines->haloWidth, easting ? Qt::AlignHCenter : Qt::AlignLeft);
+    }
+    painter.restore();
+}
+
+void MapView::paintEdgeLabels(QPainter& painter, const Projection& p) {
+    if (!basemap_ || !basemap_->grid) return;
+    const EdgeGridLabels& g = *basemap_->grid;
+    const geo::Bounds b = basemap_->homeBounds();
+    const geo::Point nw = p.project({b[0], b[3]});
+    const geo::Point se = p.project({b[2], b[1]});
+    QFont f(QStringLiteral("Geist"));
+    f.setPixelSize(11);
+    f.setWeight(QFont::DemiBold);
+    const QColor colour(0x34, 0x4d, 0x7a);
+    painter.save();
+    // Along the top edge, or the map's north edge when that is in view.
+    const double top = std::clamp(14.0, nw[1] + 14, std::max(nw[1] + 14, se[1] - 4));
+    for (const auto& e : g.eastings) {
+        const double x = p.project({e.lon, p.centre()[1]})[0];
+        if (x < 16 || x > p.width() - 16) continue;
+        haloText(painter, QPointF(x, top), QString::fromStdString(e.label), f, colour, 3, Qt::AlignHCenter);
+    }
+    const double left = std::clamp(4.0, nw[0] + 4, std::max(nw[0] + 4, se[0] - 20));
+    for (const auto& n : g.northings) {
+        const double y = p.project({p.centre()[0], n.lat})[1];
+        if (y < 28 || y > p.height() - 10) continue;
+        haloText(painter, QPointF(left, y + 4), QString::fromStdString(n.label), f, colour, 3, Qt::AlignLeft);
+    }
+    painter.restore();
+}
+
+void MapView::paintDraft(QPainter& painter, const Projection& p) {
+    const bool brief = host_.briefMode && host_.briefMode();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!brief)
+        if (MapTool* tool = activeTool()) {
+            DraftContext ctx{&p, pointer_, this};
+            if (auto d = tool->draft(ctx)) graphics::paintDisplayList(painter, *d);
+        }
+    if (pin_) {
+        const geo::Point at = p.project(*pin_);
+        QPainterPath pin;
+        pin.moveTo(at[0], at[1]);
+        pin.cubicTo(at[0] - 3, at[1] - 9, at[0] - 10, at[1] - 14, at[0] - 10, at[1] - 22);
+        pin.arcTo(QRectF(at[0] - 10, at[1] - 32, 20, 20), 180, -180);
+        pin.cubicTo(at[0] + 10, at[1] - 14, at[0] + 3, at[1] - 9, at[0], at[1]);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(QColor(0x2f, 0x62, 0xd9));
+        painter.drawPath(pin);
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(at[0], at[1] - 22), 4, 4);
+    }
+    painter.restore();
+}
+
+void MapView::paintScaleBar(QPainter& painter, const Projection& p) {
+    const geo::ScaleBar bar = geo::scaleBar(p.metresPerPixel(), 110);
+    if (!std::isfinite(bar.pixels) || bar.pixels <= 0) return;
+    // Above the read-out, clear of the phase bar that floats along the foot of the board.
+    const QRect r = readout_->geometry();
+    const double x = r.left() + 2, y = r.top() - 6;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(16, 16, 18), 1.5));
+    painter.drawLine(QPointF(x, y), QPointF(x + bar.pixels, y));
+    painter.drawLine(QPointF(x, y - 4), QPointF(x, y));
+    painter.drawLine(QPointF(x + bar.pixels, y - 4), QPointF(x + bar.pixels, y));
+    QFont f(QStringLiteral("Geist"));
+    f.setPixelSize(11);
+    f.setWeight(QFont::Medium);
+    haloText(painter, QPointF(x + bar.pixels / 2, y - 6), QString::fromStdString(bar.label), f, QColor(16, 16, 18), 3,
+             Qt::AlignHCenter);
+    painter.restore();
+}
+
+// The tool hint strip: the active tool's one line, centred along the top of the map.
+void MapView::paintHint(QPainter& painter) {
+    const QString hint = hintText();
+    if (hint.isEmpty()) return;
+    QFont f(QStringLiteral("Geist"));
+    f.setPixelSize(12);
+    f.setWeight(QFont::Medium);
+    const QFontMetricsF m(f);
+    const QString text = m.elidedText(hint, Qt::ElideRight, std::max(80, width() - 200));
+    const double w = m.horizontalAdvance(text) + 24, h = m.height() + 10;
+    const QRectF box((width() - w) / 2, 12, w, h);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(16, 16, 18, 215));
+    painter.drawRoundedRect(box, h / 2, h / 2);
+    painter.setPen(Qt::white);
+    painter.setFont(f);
+    painter.drawText(box, Qt::AlignCenter, text);
+    painter.restore();
+}
+
+void MapView::showTooltip(const geo::Point& at) {
+    HitOptions o;
+    const auto hit = hitAt(at, o);
+    QString title, detail;
+    if (hit) {
+        if (const json::Value* item = board::findItem(board_, hit->itemId)) {
+            const graphics::MarkKind* kind = markKindRegistry().find(board::ItemView(*item).kind());
+            const json::Value* darv = board::findDarv(board_, board::ItemView(*item).darv());
+            if (kind) {
+                const graphics::Description d =
+                    kind->describe(*item, darv ? board::DarvView(*darv).name() : std::string_view());
+                title = QString::fromStdString(d.title);
+                detail = QString::fromStdString(d.detail);
+            }
+        }
+    }
+    if (title != tooltipTitle_ || detail != tooltipDetail_ || (hit && QPointF(at[0], at[1]) != tooltipAt_)) {
+        tooltipTitle_ = title;
+        tooltipDetail_ = detail;
+        tooltipAt_ = QPointF(at[0], at[1]);
+        update();
+    }
+}
+
+void MapView::hideTooltip() {
+    if (tooltipTitle_.isEmpty() && tooltipDetail_.isEmpty()) return;
+    tooltipTitle_.clear();
+    tooltipDetail_.clear();
+    update();
+}
+
+void MapView::paintTooltip(QPainter& painter) {
+    if (tooltipTitle_.isEmpty()) return;
+    QFont tf(QStringLiteral("Geist"));
+    tf.setPixelSize(12);
+    tf.setWeight(QFont::DemiBold);
+    QFont df(QStringLiteral("Geist"));
+    df.setPixelSize(11);
+    const QFontMetricsF tm(tf), dm(df);
+    // Board text is drawn as text, never read as markup.
+    const QString title = tm.elidedText(tooltipTitle_, Qt::ElideRight, 320);
+    const QString detail = dm.elidedText(tooltipDetail_, Qt::ElideRight, 320);
+    const double w = std::max(tm.horizontalAdvance(title), detail.isEmpty() ? 0.0 : dm.horizontalAdvance(detail)) + 16;
+    const double h = tm.height() + (detail.isEmpty() ? 0 : dm.height() + 2) + 10;
+    double x = tooltipAt_.x() + 14, y = tooltipAt_.y() + 16;
+    if (x + w > width() - 4) x = tooltipAt_.x() - w - 8;
+    if (y + h > height() - 4) y = tooltipAt_.y() - h - 8;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(16, 16, 18, 40), 1));
+    painter.setBrush(QColor(255, 255, 255, 245));
+    painter.drawRoundedRect(QRectF(x, y, w, h), 6, 6);
+    painter.setPen(QColor(16, 16, 18));
+    painter.setFont(tf);
+    painter.drawText(QPointF(x + 8, y + 5 + tm.ascent()), title);
+    if (!detail.isEmpty()) {
+        painter.setPen(QColor(90, 92, 100));
+        painter.setFont(df);
+        painter.drawText(QPointF(x + 8, y + 7 + tm.height() + dm.ascent()), detail);
+    }
+    painter.restore();
+}
+
+QImage MapView::grabFrame() {
+    if (engine_) {
+        engine_->waitForIdle(5000);
+        engineDirty_ = true;
+    }
+    QImage img(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(devicePixelRatioF());
+    render(&img);
+    return img;
+}
+
+// --- controls --------------------------------------------------------------------------------------
+
+void MapView::layoutControls() {
+    readout_->adjustSize();
+    readout_->move(12, height() - readout_->height() - 12);
+    zoomBar_->adjustSize();
+    zoomBar_->move(width() - zoomBar_->width() - 12, height() - zoomBar_->height() - 12);
+    options_->adjustSize();
+    options_->move(width() - options_->width() - 12, 12);
+    readout_->raise();
+    zoomBar_->raise();
+    options_->raise();
+}
+
+QString MapView::readoutText() const { return readout_->text(); }
+
+void MapView::updateReadout() {
+    const auto p = projection();
+    if (!p || !basemap_) return;
+    const geo::Position at = pointer_.value_or(p->centre());
+    const std::string chosen = host_.coordinates ? host_.coordinates() : std::string("mgrs");
+    const Readout r = readout(basemap_->formatter, chosen, at);
+    readout_->setText(QString::fromStdString(r.text));
+    readout_->setAccessibleName(QStringLiteral("Grid reference · ") + QString::fromStdString(r.text));
+    readout_->setToolTip(basemap_->formatter == "latlon" ? QStringLiteral("Grid reference and grid lines") : QString());
+    const bool relative = !basemap_->flavour;
+    zoomBar_->setText(QString::fromStdString(
+        relative ? relativeZoomLabel(p->zoom() - camera_->fitZoom()) : absoluteZoomLabel(p->zoom())));
+    layoutControls();
+}
+
+void MapView::openReadoutMenu() {
+    const auto p = projection();
+    if (!p || !basemap_) return;
+    QMenu menu(this);
+    const geo::Position at = pointer_.value_or(p->centre());
+    const std::string chosen = host_.coordinates ? host_.coordinates() : std::string("mgrs");
+    const Readout r = readout(basemap_->formatter, chosen, at);
+    QAction* copy = menu.addAction(QStringLiteral("Copy ") + QString::fromStdString(r.text));
+    connect(copy, &QAction::triggered, this, [this, text = QString::fromStdString(r.text)] {
+        QApplication::clipboard()->setText(text);
+        if (host_.notice) host_.notice(QStringLiteral("Grid reference copied"));
+    });
+    if (basemap_->formatter == "latlon") {
+        menu.addSection(QStringLiteral("Grid reference"));
+        const std::pair<const char*, const char*> choices[] = {
+            {"mgrs", "MGRS"}, {"bng", "British grid"}, {"latlon", "Latitude and longitude"}};
+        for (const auto& [id, label] : choices) {
+            QAction* a = menu.addAction(QString::fromUtf8(label));
+            a->setCheckable(true);
+            a->setChecked(chosen == id);
+            connect(a, &QAction::triggered, this, [this, id = std::string(id)] {
+                if (host_.setCoordinates) host_.setCoordinates(id);
+                updateReadout();
+                update();
+            });
+        }
+        menu.addSeparator();
+        const bool on = !host_.gridLines || host_.gridLines();
+        QAction* toggle = menu.addAction(on ? QStringLiteral("Hide grid lines") : QStringLiteral("Show grid lines"));
+        connect(toggle, &QAction::triggered, this, [this] {
+            if (host_.runCommand) host_.runCommand("map.grid.toggle");
+            update();
+        });
+        if (on) menu.addSection(QString::fromStdString(gridCaption(p->metresPerPixel(), p->tilted())));
+        if (r.fallbackCaption) menu.addSection(QString::fromStdString(*r.fallbackCaption));
+    }
+    menu.exec(readout_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
+}
+
+void MapView::openZoomMenu() {
+    if (!camera()) return;
+    QMenu menu(this);
+    const bool relative = !basemap_->flavour;
+    menu.addSection(relative ? QStringLiteral("Zoom relative to Fit") : QStringLiteral("Map zoom level"));
+    for (const ZoomLevel& level : zoomLevels(relative, camera_->fitZoom(), camera_->limits())) {
+        QAction* a = menu.addAction(QString::fromStdString(level.label));
+        connect(a, &QAction::triggered, this, [this, z = level.zoom] {
+            if (auto* c = camera()) c->jumpTo({c->view().centre, z});
+        });
+    }
+    menu.exec(zoomBar_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
+}
+
+void MapView::openOptionsMenu() {
+    QMenu menu(this);
+    QAction* change = menu.addAction(QStringLiteral("Change map…"));
+    connect(change, &QAction::triggered, this, [this] {
+        if (host_.changeMap) host_.changeMap();
+    });
+    QAction* offline = menu.addAction(QStringLiteral("Offline maps"));
+    connect(offline, &QAction::triggered, this, [this] {
+        if (host_.runCommand) host_.runCommand("maps.offline");
+    });
+    menu.exec(options_->mapToGlobal(QPoint(0, options_->height())));
+}
+
+void MapView::updateCursor() {
+    if (router_->panning()) {
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    const bool brief = host_.briefMode && host_.briefMode();
+    MapTool* tool = brief ? nullptr : activeTool();
+    setCursor(cursorShape(tool ? tool->cursor() : std::string()));
+}
+
+// --- input -----------------------------------------------------------------------------------------
+
+namespace {
+
+PointerEvent mouseEvent(const QMouseEvent* e, bool main) {
+    PointerEvent p;
+    p.id = kMouseId;
+    p.type = PointerType::Mouse;
+    p.point = pt(e->position());
+    p.mainButton = main;
+    p.buttons = e->buttons() != Qt::NoButton;
+    p.shiftKey = e->modifiers() & Qt::ShiftModifier;
+    p.altKey = e->modifiers() & Qt::AltModifier;
+    p.timeMs = static_cast<std::int64_t>(e->timestamp());
+    return p;
+}
+
+bool synthesized(const QMouseEvent* e) { return e->source() != Qt::MouseEventNotSynthesized; }
+
+}  // namespace
+
+void MapView::mousePressEvent(QMouseEvent* e) {
+    if (synthesized(e)) return;
+    router_->pressed(mouseEvent(e, e->button() == Qt::LeftButton));
+    updateCursor();
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* e) {
+    if (synthesized(e)) return;
+    router_->moved(mouseEvent(e, (e->buttons() & Qt::LeftButton) != 0));
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent* e) {
+    if (synthesized(e) || e->button() != Qt::LeftButton) return;
+    router_->released(mouseEvent(e, true));
+    updateCursor();
+}
+
+void MapView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (synthesized(e)) return;
+    // The second press of a double click comes only as this event: press, then double click.
+    const PointerEvent p = mouseEvent(e, e->button() == Qt::LeftButton);
+    router_->pressed(p);
+    router_->doubleClicked(p);
+}
+
+void MapView::leaveEvent(QEvent* e) {
+    QWidget::leaveEvent(e);
+    router_->left();
+}
+
+void MapView::tabletEvent(QTabletEvent* e) {
+    PointerEvent p;
+    p.id = kPenId;
+    p.type = PointerType::Pen;
+    p.point = pt(e->position());
+    p.pressure = e->pressure();
+    p.shiftKey = e->modifiers() & Qt::ShiftModifier;
+    p.altKey = e->modifiers() & Qt::AltModifier;
+    p.timeMs = static_cast<std::int64_t>(e->timestamp());
+    switch (e->type()) {
+    case QEvent::TabletPress: router_->pressed(p); break;
+    case QEvent::TabletMove: router_->moved(p); break;
+    case QEvent::TabletRelease: router_->released(p); break;
+    default: break;
+    }
+    e->accept();  // no mouse event is made from it
+}
+
+void MapView::wheelEvent(QWheelEvent* e) {
+    e->accept();
+    WheelEvent w;
+    w.point = pt(e->position());
+    w.timeMs = static_cast<std::int64_t>(e->timestamp());
+#ifdef Q_OS_MACOS
+    w.control = e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+#else
+    w.control = e->modifiers() & Qt::ControlModifier;
+#endif
+    if (!e->pixelDelta().isNull()) {
+        w.pixelDelta = true;
+        w.deltaX = -e->pixelDelta().x();
+        w.deltaY = -e->pixelDelta().y();
+    } else {
+        // Wheel notches as a page sees them: 100 per notch.
+        w.deltaX = -e->angleDelta().x() / 120.0 * 100;
+        w.deltaY = -e->angleDelta().y() / 120.0 * 100;
+    }
+    const WheelAction a = wheel_.read(w);
+    if (a.kind == WheelAction::Kind::Pan) handler_->panBy(a.dx, a.dy);
+    else if (a.kind == WheelAction::Kind::Zoom) handler_->zoomBy(a.factor, a.point);
+}
+
+void MapView::keyPressEvent(QKeyEvent* e) { QWidget::keyPressEvent(e); }
+
+void MapView::contextMenuEvent(QContextMenuEvent* e) { e->accept(); }
+
+bool MapView::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto* t = static_cast<QTouchEvent*>(e);
+        const bool cancel = e->type() == QEvent::TouchCancel;
+        for (const QEventPoint& point : t->points()) {
+            PointerEvent p;
+            p.id = kTouchBase + point.id();
+            p.type = t->device() && t->device()->type() == QInputDevice::DeviceType::TouchPad ? PointerType::Mouse
+                                                                                               : PointerType::Touch;
+            if (p.type == PointerType::Mouse) continue;  // a touchpad's fingers come as wheel events
+            p.point = pt(point.position());
+            p.pressure = point.pressure();
+            p.timeMs = static_cast<std::int64_t>(t->timestamp());
+            if (cancel) router_->released(p, true);
+            else if (point.state() == QEventPoint::Pressed) router_->pressed(p);
+            else if (point.state() == QEventPoint::Released) router_->released(p);
+            else if (point.state() == QEventPoint::Updated) router_->moved(p);
+        }
+        e->accept();
+        return true;
+    }
+    case QEvent::NativeGesture: {
+        auto* g = static_cast<QNativeGestureEvent*>(e);
+        const geo::Point at = pt(g->position());
+        if (g->gestureType() == Qt::BeginNativeGesture) {
+            wheel_.pinchStarted(at);
+            nativeScale_ = 1;
+        } else if (g->gestureType() == Qt::ZoomNativeGesture) {
+            nativeScale_ *= 1 + g->value();
+            const WheelAction a = wheel_.pinchChanged(nativeScale_, at);
+            if (a.kind == WheelAction::Kind::Zoom) handler_->zoomBy(a.factor, a.point);
+        } else if (g->gestureType() == Qt::EndNativeGesture) {
+            wheel_.pinchEnded();
+        }
+        return true;
+    }
+    default: break;
+    }
+    return QWidget::event(e);
+}
+
+}  // namespace corvane::map::ui

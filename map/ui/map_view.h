@@ -1,0 +1,189 @@
+#pragma once
+// The map view: the engine's frame at the bottom, the mark overlay (marks, then drafts) above it
+// and one input surface on top, all painted by this one widget. The program's own camera drives
+// the engine; pointer input goes through the pointer router to the active tool or the camera.
+//
+// The view is given the board (by the workspace, on every change) and opens its base map through
+// the base-map kind registry; it is rebuilt for a new board id or a new base map.
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "map/view/base_map.h"
+#include "map/view/base_map_kinds.h"
+#include "map/view/camera.h"
+#include "map/view/map_tool.h"
+#include "map/view/mark_overlay_model.h"
+#include "map/view/pointer_router.h"
+
+namespace corvane::map::engine {
+class MapInstance;
+}
+
+namespace corvane::map::ui {
+
+// What the view reads of the workspace around it. Every member may be left empty.
+struct MapViewHost {
+    // The id of the registry's current tool ("select", "unit", "measure", ...).
+    std::function<std::string()> currentTool;
+    std::function<bool()> briefMode;
+    std::function<std::vector<std::string>()> selection;
+    std::function<void(std::vector<std::string>)> select;  // brief mode's click select
+    std::function<std::string()> phase;
+    const graphics::PointSymbolSource* symbols = nullptr;
+    std::function<std::uint64_t()> symbolsRevision;
+    // The `map.coordinates` and `map.grid` settings.
+    std::function<std::string()> coordinates;
+    std::function<bool()> gridLines;
+    std::function<void(std::string)> setCoordinates;
+    std::function<bool()> reducedMotion;
+    // The saved view: written quietly (no undo step, `modified` untouched).
+    std::function<void(const geo::View&)> storeView;
+    std::function<void(const std::string& line, const std::string& error)> log;
+    // A notice ("Grid reference copied").
+    std::function<void(const QString&)> notice;
+    // The map options menu's "Change map…".
+    std::function<void()> changeMap;
+    // Runs a command of the registry by id ("maps.offline", "view.fit").
+    std::function<void(const std::string&)> runCommand;
+};
+
+class MapView : public QWidget, public MapServices {
+    Q_OBJECT
+public:
+    MapView(MapViewHost host, MapToolRegistry* tools, QWidget* parent = nullptr);
+    ~MapView() override;
+
+    // The board shown; a new id or a changed `basemap` text opens the base map again.
+    void setBoard(const board::Board& board);
+    const board::Board& board() const { return board_; }
+    // Something the marks depend on changed outside the board (selection, phase, tool).
+    void refreshMarks();
+
+    // --- MapServices ---
+    std::optional<Projection> projection() const override;
+    CameraController* camera() override;
+    std::optional<Hit> hitAt(const geo::Point& point, const HitOptions& options) const override;
+    const BaseMap* basemap() const override { return basemap_.get(); }
+    void redrawDraft() override;
+    void hintChanged() override;
+
+    engine::MapInstance* map() const { return engine_.get(); }
+    BaseMapPtr basemapPtr() const { return basemap_; }
+    bool mapReady() const { return mapReady_; }
+    MarkOverlayModel& overlay() { return overlay_; }
+    // A pin drawn at a found place or a located position; nothing removes it.
+    void setPin(std::optional<geo::Position> at);
+
+    // The read-out text under the pointer (or the centre), as shown.
+    QString readoutText() const;
+    QString hintText() const;
+
+    // For the self-test and benchmarks: the frame drawn now.
+    QImage grabFrame();
+    // Milliseconds the last frame took to paint.
+    double lastFrameMs() const { return lastFrameMs_; }
+
+signals:
+    // The open base map changed (name, credits, status line).
+    void basemapChanged();
+    void cameraMoved();
+    void readoutChanged();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void tabletEvent(QTabletEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
+
+private:
+    class Handler;
+    class Frames;
+    MapViewHost host_;
+    MapToolRegistry* tools_;
+    board::Board board_;
+    std::string openedId_;
+    std::string openedBasemap_;  // JSON text of the value the open base map came from
+    int openSequence_ = 0;
+    BaseMapPtr basemap_;
+    std::unique_ptr<engine::MapInstance> engine_;
+    std::unique_ptr<Frames> frames_;
+    std::unique_ptr<CameraController> camera_;
+    std::unique_ptr<Handler> handler_;
+    std::unique_ptr<PointerRouter> router_;
+    WheelReader wheel_;
+    MarkOverlayModel overlay_;
+    QImage marksLayer_;
+    geo::Point marksShift_{0, 0};
+    bool marksDirty_ = true;
+    bool mapReady_ = false;
+    std::optional<geo::Position> pointer_;  // last pointer position for drafts and the read-out
+    std::optional<geo::Position> pin_;
+    QTimer saveView_;
+    // A zoom gesture (wheel, pinch) running: the marks layer is shown scaled until it rests.
+    QTimer zoomRest_;
+    bool zoomGesture_ = false;
+    std::optional<Projection> rasterProjection_;  // what the marks layer was painted for
+    QString tooltipTitle_;
+    QString tooltipDetail_;
+    QPointF tooltipAt_;
+    bool engineDirty_ = true;
+    bool painting_ = false;
+    double rasterMargin_ = 0.25;            // of the view size, on every side of the marks layer
+    geo::Point rasterOffset_{0, 0};         // translation already painted into the marks layer
+    std::uint64_t paintedMarks_ = 0;        // overlay redraw the layer shows
+    QToolButton* readout_ = nullptr;
+    QToolButton* zoomBar_ = nullptr;
+    QToolButton* options_ = nullptr;
+    QWidget* controls_ = nullptr;
+    void layoutControls();
+    void updateReadout();
+    void openReadoutMenu();
+    void openZoomMenu();
+    void openOptionsMenu();
+    void paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr);
+    void paintScaleBar(QPainter& painter, const Projection& p);
+    void paintTooltip(QPainter& painter);
+    void paintHint(QPainter& painter);
+    void updateCursor();
+    OverlayInput overlayInput(const Projection& p) const;
+    double lastFrameMs_ = 0;
+    bool frameLog_ = false;
+    double nativeScale_ = 1;
+
+    void openBaseMap();
+    void applyBaseMap(BaseMapPtr map, std::uint64_t sequence);
+    void cameraChanged();
+    void paintGrid(QPainter& painter, const Projection& p);
+    void paintEdgeLabels(QPainter& painter, const Projection& p);
+    void paintDraft(QPainter& painter, const Projection& p);
+    PointerInput input(const PointerEvent& e) const;
+    MapTool* activeTool() const;
+
+public:
+    MapToolRegistry* tools() const { return tools_; }
+    const MapViewHost& host() const { return host_; }
+    void showTooltip(const geo::Point& at);
+    void hideTooltip();
+};
+
+}  // namespace corvane::map::ui

@@ -1,0 +1,210 @@
+// The map view on screen: picture-map checks on bytes from outside, the picture dialog's rules,
+// opening boards whose map is unknown or refused, and one golden picture of the sample exercise.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "board/example_boards.h"
+#include "core/json_parse.h"
+#include "graphics/painter_sink.h"
+#include "map/ui/map_dialogs.h"
+#include "map/ui/map_view.h"
+#include "map/ui/picture_check.h"
+#include "map/view/picture_map.h"
+
+namespace corvane::map::ui {
+namespace {
+
+void ensureApp() {
+    if (QCoreApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "map-ui-tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    graphics::loadPictureFonts();
+    registerPictureKind(baseMapKinds());
+}
+
+QByteArray encoded(const char* format, QSize size = {40, 30}) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(QColor(120, 160, 200));
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, format);
+    return b.data();
+}
+
+// A PNG whose header claims a size; its body holds nothing to decode.
+QByteArray pngClaiming(quint32 width, quint32 height) {
+    QByteArray ihdr("IHDR");
+    char dims[8];
+    qToBigEndian(width, dims);
+    qToBigEndian(height, dims + 4);
+    ihdr.append(dims, 8);
+    ihdr.append("\x08\x02\x00\x00\x00", 5);
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    char len[4];
+    qToBigEndian<quint32>(13, len);
+    out.append(len, 4);
+    out.append(ihdr);
+    char crc[4];
+    qToBigEndian<quint32>(static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), ihdr.size())), crc);
+    out.append(crc, 4);
+    return out;
+}
+
+std::string dataUrl(const char* type, const QByteArray& bytes) {
+    return std::string("data:") + type + ";base64," + bytes.toBase64().toStdString();
+}
+
+TEST(PictureCheck, AcceptsRealPicturesAndRefusesEverythingElse) {
+    ensureApp();
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' height='10'/></svg>";
+    const struct {
+        const char* name;
+        std::string url;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {"png", dataUrl("image/png", encoded("png")), nullptr},
+        {"jpeg", dataUrl("image/jpeg", encoded("jpeg")), nullptr},
+        {"webp", dataUrl("image/webp", encoded("webp")), nullptr},
+        // The claimed type does not matter; the bytes do.
+        {"png named jpeg", dataUrl("image/jpeg", encoded("png")), nullptr},
+        {"svg disguised as png", dataUrl("image/png", svg), "Choose a PNG, JPEG or WebP up to 8 MB."},
+        {"tiff", dataUrl("image/png", encoded("tiff")), "Choose a PNG, JPEG or WebP up to 8 MB."},
+        {"huge header", dataUrl("image/png", pngClaiming(100000, 100000)),
+         "Resize the picture to at most 24 megapixels and 8192 pixels per side."},
+        {"too many pixels", dataUrl("image/png", pngClaiming(6000, 4500)),
+         "Resize the picture to at most 24 megapixels and 8192 pixels per side."},
+        {"broken base64", "data:image/png;base64,@@@@", "Could not read the picture."},
+        {"too long", "data:image/png;base64," + std::string(kPictureMaxDataUrl, 'A'), "Choose a PNG, JPEG or WebP up to 8 MB."},
+    };
+    for (const auto& t : cases) {
+        std::string error;
+        const auto checked = checkPictureDataUrl(t.url, &error);
+        if (!t.error) {
+            ASSERT_TRUE(checked) << t.name << ": " << error;
+            EXPECT_EQ(checked->size, QSize(40, 30)) << t.name;
+        } else {
+            EXPECT_FALSE(checked) << t.name;
+            EXPECT_EQ(error, t.error) << t.name;
+        }
+    }
+}
+
+TEST(PictureDialogRules, CornersBlankOrBothAndTheFileName) {
+    ensureApp();
+    const PickedPicture file{QStringLiteral("Scan of area.png"), encoded("png", {200, 100})};
+    QString error;
+    auto blank = makePicture(file, {}, {}, &error);
+    ASSERT_TRUE(blank) << error.toStdString();
+    EXPECT_EQ(blank->title, "Scan of area");
+    EXPECT_FALSE(pictureCalibrated(blank->basemap));
+    EXPECT_EQ(board::positionsOf(blank->basemap.get("corners"))[0], (geo::Position{0, 0.045}));
+
+    auto both = makePicture(file, QStringLiteral("51.55, -0.20"), QStringLiteral("51.45, -0.05"), &error);
+    ASSERT_TRUE(both);
+    EXPECT_TRUE(pictureCalibrated(both->basemap));
+    EXPECT_FALSE(checkPictureBasemap(both->basemap));
+
+    EXPECT_FALSE(makePicture(file, QStringLiteral("51.55, -0.20"), {}, &error));
+    EXPECT_EQ(error, "Enter both corners as latitude, longitude in decimal degrees.");
+    EXPECT_FALSE(makePicture(file, QStringLiteral("51.45, -0.20"), QStringLiteral("51.55, -0.05"), &error));
+    EXPECT_EQ(error, "Use an embedded north-up picture with valid corners.");
+    EXPECT_FALSE(makePicture({QStringLiteral("x.png"), QByteArray("\x89PNG\r\n\x1a\n garbage", 16)}, {}, {}, &error));
+}
+
+struct Host {
+    std::vector<std::string> log;
+    MapViewHost host() {
+        MapViewHost h;
+        h.log = [this](const std::string& line, const std::string& error) { log.push_back(line + ": " + error); };
+        return h;
+    }
+};
+
+board::Board boardWith(const std::string& basemap, const std::string& items = "") {
+    return board::Board(*json::parse(R"({"v":1,"id":"b1","title":"T","basemap":)" + basemap +
+                                     R"(,"darvs":[{"id":"d","name":"D","on":true}],"phases":[{"id":"p0","name":"A"}],"items":[)" +
+                                     items + "]}"));
+}
+
+TEST(MapViewOpening, UnknownAndRefusedMapsOpenNoMap) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(800, 600);
+    view.setBoard(boardWith(R"({"kind":"from-the-future"})", R"({"id":"i","kind":"ink","darv":"d","pts":[[2,3]]})"));
+    ASSERT_TRUE(view.basemap());
+    EXPECT_EQ(view.basemap()->name, "No map");
+    ASSERT_TRUE(view.projection());
+    EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
+    EXPECT_TRUE(h.log.empty());
+
+    const std::string corners = "[[-0.2,51.55],[-0.05,51.55],[-0.05,51.45],[-0.2,51.45]]";
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg'/>";
+    view.setBoard(boardWith(R"({"kind":"image","corners":)" + corners + R"(,"src":")" + dataUrl("image/png", svg) + "\"}"));
+    EXPECT_EQ(view.basemap()->name, "No map");
+    ASSERT_EQ(h.log.size(), 1u);
+    EXPECT_EQ(h.log[0], "Could not open the image basemap: Choose a PNG, JPEG or WebP up to 8 MB.");
+
+    view.setBoard(boardWith(R"({"kind":"image","name":"Scan","corners":)" + corners + R"(,"src":")" +
+                            dataUrl("image/png", encoded("png")) + "\"}"));
+    EXPECT_EQ(view.basemap()->name, "Scan");
+}
+
+TEST(MapViewOpening, ATinyViewStillHasAFiniteCamera) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(1, 1);
+    view.setBoard(boardWith(R"({"kind":"training-area"})"));
+    ASSERT_TRUE(view.projection());
+    EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
+    view.camera()->zoomBy(0.001);
+    EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
+}
+
+// The sample exercise's first phase on the training ground, compared with a stored picture.
+// CORVANE_UPDATE_RENDER=1 rewrites it (look at it before committing).
+TEST(MapViewGolden, SampleExerciseFirstPhase) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(1280, 820);
+    view.setBoard(board::sampleExercise());
+    ASSERT_TRUE(view.map());
+    const QImage actual = view.grabFrame().convertToFormat(QImage::Format_ARGB32);
+    const QString path = QStringLiteral(CORVANE_TEST_DIR "/ui/golden/sample-exercise.png");
+    if (std::getenv("CORVANE_UPDATE_RENDER")) actual.save(path, "PNG");
+    QImage expected(path);
+    ASSERT_FALSE(expected.isNull()) << "no golden picture; run with CORVANE_UPDATE_RENDER=1 and look at it";
+    expected = expected.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(actual.size(), expected.size());
+    long differing = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+        auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+        for (int x = 0; x < actual.width(); ++x) {
+            const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                    std::abs(qBlue(a[x]) - qBlue(b[x]))});
+            if (d > 24) ++differing;
+        }
+    }
+    const double share = double(differing) / (actual.width() * actual.height());
+    EXPECT_LE(share, 0.003) << differing << " pixels differ";
+}
+
+}  // namespace
+}  // namespace corvane::map::ui
