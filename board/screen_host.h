@@ -1,12 +1,22 @@
 #pragma once
 // What the workspace hands each subsystem's screens when it mounts them: the registries they add
-// their commands, dialogs and settings to, the open board's store, and the few rules of the
+// their commands, dialogs, settings and search sources to, the open board's store, and the few rules of the
 // workspace that commands share. The workspace owns everything behind it and outlives every
 // screen it mounts, so a screen may keep the reference.
 
+#include <QByteArray>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
+#include <optional>
+
+#include "board/search_source.h"
+#include "core/geo.h"
+
+namespace corvane::symbols {
+class SymbolLists;
+}
 
 namespace corvane::board {
 
@@ -33,9 +43,30 @@ public:
     // A board is open on the editor screen and may be edited (brief mode is off).
     virtual bool editorEditing() const = 0;
 
+    // Adds a source to the top bar's search box; a source with the same id replaces the earlier.
+    virtual void addSearchSource(SearchSource source) = 0;
+
     // One notice at a time, as every outcome is told.
     virtual void showNotice(const QString& message, const QString& actionLabel = {},
                             std::function<void()> action = {}) = 0;
+
+    // A widget laid over the map board, stacked by order; it places itself (the board takes it).
+    // Where there is no map board the host deletes it.
+    virtual void addBoardOverlay(const QString& id, int order, QWidget* overlay) {
+        (void)id, (void)order;
+        delete overlay;
+    }
+    // The stored starred and recent symbols; nothing where the host keeps none.
+    virtual symbols::SymbolLists* symbolLists() { return nullptr; }
+    // The platform's save dialog: `done` says whether it was saved (and under which name), or why not.
+    virtual void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                          const QByteArray& bytes, std::function<void(bool saved, QString error)> done) {
+        (void)name, (void)typeName, (void)mime, (void)extension, (void)bytes;
+        done(false, QStringLiteral("Saving is not available here."));
+    }
+    // The map's centre, for a unit brought back without an earlier position.
+    virtual std::optional<geo::Position> mapCentre() const { return std::nullopt; }
 };
 
 }  // namespace corvane::board
+

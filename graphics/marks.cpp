@@ -8,6 +8,7 @@
 #include "graphics/geo_output.h"
 #include "graphics/ink.h"
 #include "graphics/range_rings.h"
+#include "graphics/unit_marks.h"
 #include "graphics/vec.h"
 
 namespace corvane::graphics {
@@ -962,11 +963,13 @@ const MarkKind* markKind(std::string_view kind) {
     if (kind == "graphic") return &graphicKind();
     if (kind == "ink") return &ink;
     if (kind == "label") return &label;
+    if (kind == "unit") return &unitMarkKind();
     return nullptr;
 }
 
 const std::vector<const MarkKind*>& markKinds() {
-    static const std::vector<const MarkKind*> kinds{markKind("graphic"), markKind("ink"), markKind("label")};
+    static const std::vector<const MarkKind*> kinds{markKind("graphic"), markKind("ink"), markKind("label"),
+                                                    markKind("unit")};
     return kinds;
 }
 

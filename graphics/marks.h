@@ -55,6 +55,9 @@ struct RenderContext {
     double scale = 1;  // the view's scale factor (0.6 to 1 on the map)
     const PointSymbolSource* symbols = nullptr;
     bool locked = false;  // the mark's darv is locked: no handles
+    // Ground metres per view pixel at the view centre, worked out once per redraw; 0 when the
+    // picture has no map scale (units then draw in full).
+    double metresPerPixel = 0;
     // What the map overlay knows beyond the projection; pictures drawn outside the map may leave
     // these empty, so a kind must cope without them.
     const json::Value* board = nullptr;   // the whole board value
@@ -106,6 +109,14 @@ public:
     virtual std::optional<json::Value> removeHandle(const json::Value& item, int index) const = 0;
     virtual Description describe(const json::Value& item, std::string_view darvName) const = 0;
     virtual std::optional<Position> anchor(const json::Value& item) const = 0;
+    // The position that stands for the mark in a phase of the board (units move between phases);
+    // the phase-free anchor for kinds that do not.
+    virtual std::optional<Position> anchorInPhase(const json::Value& item, const json::Value& board,
+                                                  std::string_view phase) const {
+        (void)board;
+        (void)phase;
+        return anchor(item);
+    }
     // False when the kind decides its own presence per phase (units follow their positions);
     // otherwise the overlay applies the from/until test.
     virtual bool spans() const { return true; }
@@ -116,7 +127,7 @@ public:
     }
 };
 
-// "graphic", "ink" or "label"; nothing for another kind.
+// "graphic", "ink", "label" or "unit"; nothing for another kind.
 const MarkKind* markKind(std::string_view kind);
 const std::vector<const MarkKind*>& markKinds();
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "symbols/symbol_picture.h"
+
 namespace corvane::graphics {
 
 // A symbol picture: complete SVG text, its size in pixels and the anchor that stands on the
@@ -21,6 +23,11 @@ public:
     virtual ~PointSymbolSource() = default;
     // The picture of a 20-digit code with its designation (may be empty).
     virtual SymbolPicture picture(std::string_view sidc, std::string_view designation) const = 0;
+    // The picture of a unit with all the texts it shows at its level of detail. Sources without
+    // texts of their own fall back to the code and designation.
+    virtual SymbolPicture unitPicture(const symbols::UnitSymbolInput& unit) const {
+        return picture(unit.sidc, unit.designation);
+    }
 };
 
 // A stand-in: a pin marker (a circle on a short stem, the foot on the position) in black, red for

@@ -4,9 +4,9 @@
 
 namespace corvane::graphics {
 
-SymbolPicture RendererPointSymbols::picture(std::string_view sidc, std::string_view designation) const {
-    const symbols::SymbolPicture p =
-        pictures_->symbols({std::string(sidc), std::string(designation), std::string(), {}}, standard_);
+namespace {
+
+SymbolPicture fromSymbols(const symbols::SymbolPicture& p) {
     SymbolPicture out;
     out.svg = p.svg;
     out.width = p.width;
@@ -14,6 +14,16 @@ SymbolPicture RendererPointSymbols::picture(std::string_view sidc, std::string_v
     out.ax = p.ax;
     out.ay = p.ay;
     return out;
+}
+
+}  // namespace
+
+SymbolPicture RendererPointSymbols::picture(std::string_view sidc, std::string_view designation) const {
+    return fromSymbols(pictures_->symbols({std::string(sidc), std::string(designation), std::string(), {}}, standard_));
+}
+
+SymbolPicture RendererPointSymbols::unitPicture(const symbols::UnitSymbolInput& unit) const {
+    return fromSymbols(pictures_->symbols(unit, standard_));
 }
 
 }  // namespace corvane::graphics

@@ -20,6 +20,7 @@ public:
 
     // The renderer's picture, or the symbology library's placeholder when it cannot draw the code.
     SymbolPicture picture(std::string_view sidc, std::string_view designation) const override;
+    SymbolPicture unitPicture(const symbols::UnitSymbolInput& unit) const override;
 
 private:
     symbols::SymbolPictures* pictures_;

@@ -1,6 +1,8 @@
 #include "symbols/symbol_pictures.h"
+#include "symbols/symbol_workers.h"
 
 #include <QImage>
+#include <QObject>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <cmath>
@@ -37,12 +39,50 @@ SymbolPicture SymbolPictures::symbols(const UnitSymbolInput& unit, Standard stan
     const std::string key = pictureCacheKey(unit);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (!renderer_ || !renderer_->ready()) return placeholderPicture();
-    if (!isNumberSidc(trimmed(unit.sidc)) && !lettersAvailable()) return placeholderPicture();
+    const bool number = isNumberSidc(trimmed(unit.sidc));
+    if (!number && !lettersAvailable()) return placeholderPicture();
+    const int which = standard == Standard::Std2525 ? 1 : 0;
+    if (workers_ && number) {
+        if (waiting_[which].insert(key).second)
+            workers_->submit({std::to_string(which) + key, trimmed(unit.sidc), optionsFor(unit, kMapSize, standard)});
+        return placeholderPicture();
+    }
     auto picture = renderer_->render(trimmed(unit.sidc), optionsFor(unit, kMapSize, standard));
     SymbolPicture p = picture ? *picture : placeholderPicture();
-    if (cache.size() >= kCacheLimit) cache.clear();
-    cache.emplace(key, p);
+    store(cache, key, p);
     return p;
+}
+
+void SymbolPictures::store(std::unordered_map<std::string, SymbolPicture>& cache, const std::string& key, SymbolPicture picture) {
+    if (cache.size() >= kCacheLimit) cache.clear();
+    cache.insert_or_assign(key, std::move(picture));
+}
+
+void SymbolPictures::setWorkers(SymbolWorkers* workers, std::function<void()> arrived) {
+    for (const auto& c : connections_) QObject::disconnect(c);
+    connections_.clear();
+    workers_ = workers;
+    arrived_ = std::move(arrived);
+    waiting_[0].clear();
+    waiting_[1].clear();
+    if (!workers_) return;
+    connections_.push_back(QObject::connect(workers_, &SymbolWorkers::drawn, workers_,
+                     [this](const std::string& tagged, const std::optional<SymbolPicture>& picture) {
+                         const int which = tagged.empty() || tagged[0] != '1' ? 0 : 1;
+                         const std::string key = tagged.substr(1);
+                         // Dropped when the caches were emptied meanwhile (letter sets, a new renderer).
+                         if (waiting_[which].erase(key) == 0) return;
+                         store(cache_[which], key, picture ? *picture : placeholderPicture());
+                     }));
+    connections_.push_back(QObject::connect(workers_, &SymbolWorkers::idle, workers_, [this] {
+        if (waiting() != 0) return;
+        ++generation_;
+        if (arrived_) arrived_();
+    }));
+}
+
+SymbolPictures::~SymbolPictures() {
+    for (const auto& c : connections_) QObject::disconnect(c);
 }
 
 std::string SymbolPictures::symbolPicture(const UnitSymbolInput& unit, double size, Standard standard) {
@@ -73,6 +113,8 @@ void SymbolPictures::setStandard(Standard standard) {
 void SymbolPictures::invalidate() {
     cache_[0].clear();
     cache_[1].clear();
+    waiting_[0].clear();
+    waiting_[1].clear();
     ++generation_;
 }
 

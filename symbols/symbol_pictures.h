@@ -11,9 +11,16 @@
 #include "symbols/symbol_picture.h"
 #include "symbols/symbol_renderer.h"
 
+#include <QMetaObject>
+
+#include <unordered_set>
+#include <vector>
+
 class QImage;
 
 namespace corvane::symbols {
+
+class SymbolWorkers;
 
 class SymbolPictures {
 public:
@@ -21,6 +28,9 @@ public:
     static constexpr double kMapSize = 30;
 
     explicit SymbolPictures(SymbolRenderer* renderer) : renderer_(renderer) {}
+    ~SymbolPictures();
+    SymbolPictures(const SymbolPictures&) = delete;
+    SymbolPictures& operator=(const SymbolPictures&) = delete;
 
     // The picture of a unit at map size under the given standard, through the cache.
     SymbolPicture symbols(const UnitSymbolInput& unit, Standard standard);
@@ -45,12 +55,23 @@ public:
     // Called when the letter icon sets arrive or the renderer changes.
     void invalidate();
 
+    // Number codes not seen before are drawn by the workers: until they answer, the placeholder
+    // stands in (not cached), and `arrived` is called once every asked-for symbol is in the cache,
+    // so a view redraws once with all of them. Without workers every miss is drawn at once.
+    void setWorkers(SymbolWorkers* workers, std::function<void()> arrived);
+    std::size_t waiting() const { return waiting_[0].size() + waiting_[1].size(); }
+
 private:
     bool lettersAvailable();
     SymbolRenderer* renderer_;
     Standard standard_ = Standard::App6;
     std::unordered_map<std::string, SymbolPicture> cache_[2];
+    std::unordered_set<std::string> waiting_[2];
+    SymbolWorkers* workers_ = nullptr;
+    std::function<void()> arrived_;
+    std::vector<QMetaObject::Connection> connections_;
     unsigned generation_ = 0;
+    void store(std::unordered_map<std::string, SymbolPicture>& cache, const std::string& key, SymbolPicture picture);
 };
 
 // Pixels of an SVG picture, drawn with QtSvg at the given scale.

@@ -30,8 +30,21 @@ public:
         line->setContentsMargins(8, 4, 8, 4);
         line->setSpacing(10);
         auto* ic = new QLabel(this);
-        ic->setFixedSize(metric::iconSize, metric::iconSize);
-        if (!row.icon.isEmpty())
+        ic->setAlignment(Qt::AlignCenter);
+        if (!row.picture.isNull()) {
+            // A symbol picture keeps its own shape within a square a little larger than an icon.
+            const int side = metric::iconSize + 10;
+            ic->setFixedSize(side, side);
+            QPixmap pic = QPixmap::fromImage(row.picture);
+            const qreal dpr = pic.devicePixelRatio();
+            if (pic.width() / dpr > side || pic.height() / dpr > side)
+                pic = pic.scaled(QSize(side, side) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            pic.setDevicePixelRatio(dpr);
+            ic->setPixmap(pic);
+        } else {
+            ic->setFixedSize(metric::iconSize, metric::iconSize);
+        }
+        if (row.picture.isNull() && !row.icon.isEmpty())
             ic->setPixmap(ui::icon(row.icon, row.enabled ? colour::muted : colour::faint).pixmap(metric::iconSize, metric::iconSize));
         ic->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(ic, 0, row.detail.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop);

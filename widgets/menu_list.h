@@ -3,6 +3,7 @@
 // right either a tick or a hint (a shortcut). ArrowDown and ArrowUp move between rows with
 // wrap-around, Home and End go to the first and last; Enter or a press chooses.
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +19,7 @@ struct MenuRow {
     enum class Kind { Item, Separator, Heading, Note };
     Kind kind = Kind::Item;
     QString icon;
+    QImage picture;  // drawn instead of the icon when set (a small symbol picture)
     QString label;
     QString detail;
     QString hint;

@@ -41,6 +41,7 @@
 #include "widgets/icons.h"
 #include "symbols/ui/learn_mode.h"
 #include "symbols/ui/symbols_screens.h"
+#include "symbols/ui/unit_screens.h"
 #include "graphics/ui/graphics_screens.h"
 #include "map/ui/map_screens.h"
 #include "graphics/point_symbols.h"
@@ -62,6 +63,7 @@
 #include "symbols/qjs_symbol_renderer.h"
 #include "symbols/search.h"
 #include "symbols/symbol_pictures.h"
+#include "graphics/marks.h"
 
 namespace corvane::board::ui {
 
@@ -294,8 +296,25 @@ public:
     OverlayStack& dialogs() override { return *ui_.root_->overlays(); }
     bool inEditor() const override { return ui_.store_->screen.get() == Screen::Editor; }
     bool editorEditing() const override { return inEditor() && !ui_.reactive_->brief.get(); }
+    void addSearchSource(SearchSource source) override { ui_.workspace_->searchBox()->addSource(std::move(source)); }
     void showNotice(const QString& message, const QString& actionLabel, std::function<void()> action) override {
         ui_.showNotice(message, actionLabel, std::move(action));
+    }
+    void addBoardOverlay(const QString& id, int order, QWidget* overlay) override {
+        ui_.workspace_->board()->addOverlay(id, order, overlay);
+    }
+    symbols::SymbolLists* symbolLists() override { return ui_.symbolLists_.get(); }
+    std::optional<geo::Position> mapCentre() const override {
+        if (!ui_.mapScreens_ || !ui_.mapScreens_->view()) return std::nullopt;
+        const auto p = ui_.mapScreens_->view()->projection();
+        if (!p) return std::nullopt;
+        return p->centre();
+    }
+    void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                  const QByteArray& bytes, std::function<void(bool, QString)> done) override {
+        if (!ui_.platform_.saveAs) return done(false, QStringLiteral("Saving is not available here."));
+        ui_.platform_.saveAs(name, FileTypeSpec{typeName.toStdString(), mime.toStdString(), {extension.toStdString()}}, bytes,
+                             std::move(done));
     }
 
 private:
@@ -344,9 +363,15 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     buildWidgets();
     // Each subsystem's screens add their own settings, dialogs and commands.
     screenHost_ = std::make_unique<Host>(*this);
-    symbols::ui::mountSymbolScreens(*screenHost_);
+    unitScreens_ = &symbols::ui::mountSymbolScreens(*screenHost_);
     graphics::ui::mountGraphicsScreens(*screenHost_);
     mountMap();
+    unitScreens_->registerMapTools(mapScreens_->tools());
+    for (auto signal : {&symbols::ui::UnitScreens::symbolsChanged, &symbols::ui::UnitScreens::mapSymbolsArrived})
+        connect(unitScreens_, signal, this, [this] {
+            if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
+        });
+    screenHost_->addSearchSource(itemsSearchSource());
     registerAppSettings(*settings_);
     registerCommands();
     registerDialogs();
@@ -383,8 +408,8 @@ void BoardUi::mountMap() {
     m.briefMode = [this] { return reactive_->brief.get(); };
     m.currentTool = [this] { return registry_->currentToolId(); };
     m.toolVersion = [this] { return static_cast<std::uint64_t>(std::hash<std::string>{}(registry_->currentToolId())); };
-    static graphics::PlaceholderPointSymbols placeholder;
-    m.symbols = &placeholder;
+    m.symbols = unitScreens_->mapSymbols();
+    m.symbolsRevision = [this] { return unitScreens_->symbolsRevision(); };
     m.log = [](const std::string& line, const std::string& error) {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
@@ -397,19 +422,19 @@ void BoardUi::mountMap() {
     SearchSource coordinates;
     coordinates.id = QStringLiteral("coordinates");
     coordinates.order = 10;
-    coordinates.search = [this](const QString& query, auto done) {
+    coordinates.search = [this](const QString& query) {
         std::vector<SearchResult> out;
         if (auto r = mapScreens_->coordinates(query)) {
             SearchResult s;
-            s.label = r->label;
+            s.title = r->label;
             s.detail = r->detail;
             s.icon = QStringLiteral("map");
             s.run = [this, go = *r] { mapScreens_->goTo(go); };
             out.push_back(std::move(s));
         }
-        done(std::move(out), false);
+        return out;
     };
-    workspace_->searchBox()->addSource(coordinates);
+    screenHost_->addSearchSource(std::move(coordinates));
 }
 
 BoardUi::~BoardUi() {
@@ -552,47 +577,6 @@ void BoardUi::buildWidgets() {
     workspace_->topBar()->addAction({QStringLiteral("share.copy-link"), QStringLiteral("share"), 30, {}, false, HeaderAction::Compact::Medium});
     workspace_->topBar()->addAction({QStringLiteral("export.open"), QStringLiteral("export"), 40, {}, true, HeaderAction::Compact::Narrow});
 
-    // The search source for marks on the board ("items"); places and coordinates come with maps.
-    SearchSource items;
-    items.id = QStringLiteral("items");
-    items.order = 30;
-    items.search = [this](const QString& query, auto done) {
-        std::vector<SearchResult> out;
-        const Board board = store_->peekPresent();
-        const auto catalogue = symbols::currentCatalogue();
-        for (const json::Value& item : BoardView(board).items()) {
-            QString title, detail;
-            if (isUnit(item)) {
-                // Until marks describe themselves, a unit reads as its designation and higher
-                // formation, and is also found by what its symbol shows.
-                UnitView u(item);
-                title = q(u.designation());
-                detail = q(u.higher()) + QLatin1Char(' ') +
-                         q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
-            } else if (isLabel(item)) {
-                title = q(LabelView(item).text());
-            } else if (isGraphic(item)) {
-                title = q(GraphicView(item).name());
-            }
-            if (title.isEmpty() && detail.isEmpty()) continue;
-            if (!title.contains(query, Qt::CaseInsensitive) && !detail.contains(query, Qt::CaseInsensitive)) continue;
-            const std::string itemId(ItemView(item).id());
-            const std::string darvId(ItemView(item).darv());
-            const json::Value* d = findDarv(board, darvId);
-            SearchResult r;
-            r.label = title.isEmpty() ? detail.trimmed() : title;
-            r.detail = d ? q(DarvView(*d).name()) : QString();
-            r.icon = isUnit(item) ? QStringLiteral("unit") : isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
-            r.run = [this, itemId, darvId] {
-                commit([darvId](const Board& b) { return setDarvShown(b, darvId, true); });
-                registry_->chooseTool("select");
-                store_->selection.set({itemId});
-            };
-            out.push_back(std::move(r));
-        }
-        done(std::move(out), false);
-    };
-    workspace_->searchBox()->addSource(items);
 
     PhaseBarActions bar;
     bar.go = [this](const std::string& id) { goToPhase(id); };
@@ -611,6 +595,60 @@ void BoardUi::buildWidgets() {
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(root_);
+}
+
+// The search source for marks on the board ("items"): units, labels and named graphics whose
+// tooltip title or detail holds the query; places and coordinates come with the map.
+SearchSource BoardUi::itemsSearchSource() {
+    SearchSource items;
+    items.id = QStringLiteral("items");
+    items.order = 30;
+    items.search = [this](const QString& query) {
+        std::vector<SearchResult> out;
+        const Board board = store_->peekPresent();
+        const auto catalogue = symbols::currentCatalogue();
+        for (const json::Value& item : BoardView(board).items()) {
+            const std::string darvId(ItemView(item).darv());
+            const json::Value* darv = findDarv(board, darvId);
+            const std::string darvName(darv ? DarvView(*darv).name() : std::string_view());
+            QString title, detail, iconName;
+            if (isUnit(item)) {
+                // A unit's tooltip: "{designation} · {symbol title}", the higher formation below.
+                UnitView u(item);
+                const QString symbol = q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
+                title = u.designation().empty() ? symbol : q(u.designation()) + QStringLiteral(" · ") + symbol;
+                detail = q(u.higher());
+                iconName = QStringLiteral("unit");
+            } else if (isLabel(item) || (isGraphic(item) && !GraphicView(item).name().empty())) {
+                const graphics::MarkKind* kind = graphics::markKind(ItemView(item).kind());
+                if (!kind) continue;
+                const graphics::Description d = kind->describe(item, darvName);
+                title = q(d.title);
+                detail = q(d.detail);
+                iconName = isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
+            } else {
+                continue;
+            }
+            if (title.trimmed().isEmpty()) continue;
+            if (!title.contains(query, Qt::CaseInsensitive) && !detail.contains(query, Qt::CaseInsensitive)) continue;
+            const std::string itemId(ItemView(item).id());
+            SearchResult r;
+            r.title = title;
+            r.detail = q(darvName);
+            r.icon = iconName;
+            if (isUnit(item)) r.picture = symbolImage(std::string(UnitView(item).sidc()), 26, symbolStandard());
+            r.run = [this, itemId, darvId] {
+                commit([darvId](const Board& b) { return setDarvShown(b, darvId, true); });
+                registry_->chooseTool("select");
+                store_->selection.set({itemId});
+                if (revealMark_) revealMark_(itemId);
+            };
+            out.push_back(std::move(r));
+            if (out.size() >= kSearchResultLimit) break;
+        }
+        return out;
+    };
+    return items;
 }
 
 void BoardUi::rebuildToolBar() {
@@ -714,30 +752,16 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     // Symbol names and explanations load off the interface thread; learn mode draws symbols
     // through the renderer, made on first use (loading its script takes a moment).
     symbols::CatalogueLoader::instance().start();
+    // The map's cold symbols are drawn on worker threads, whose renderers load from now on.
+    unitScreens_->startWorkers();
     // The renderer (a script engine) belongs to the application object and goes with it.
     struct Renderer : QObject {
         std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
         std::unique_ptr<symbols::SymbolPictures> pictures;
         explicit Renderer(QObject* parent) : QObject(parent) {}
     };
-    symbols::ui::setLearnSymbolImages([](const std::string& code, int size, symbols::Standard standard) -> QImage {
-        static QPointer<Renderer> holder;
-        if (!holder) {
-            holder = new Renderer(qApp);
-            holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
-            holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
-        }
-        auto& renderer = holder->renderer;
-        auto& pictures = holder->pictures;
-        if (!renderer->ready()) return {};
-        pictures->setStandard(standard);
-        symbols::SymbolPicture pic = pictures->builderPicture(code, size * 0.6);
-        if (pic.placeholder) return {};
-        const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
-        const qreal dpr = qApp->devicePixelRatio();
-        QImage img = symbols::renderSvg(pic.svg, pic.width, pic.height, scale * dpr);
-        img.setDevicePixelRatio(dpr);
-        return img;
+    symbols::ui::setLearnSymbolImages([this](const std::string& code, int size, symbols::Standard standard) -> QImage {
+        return symbolImage(code, size, standard);
     });
 
     // Settings, then the library and the autosaver over the local database.
@@ -802,6 +826,31 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
             });
         });
     });
+}
+
+QImage BoardUi::symbolImage(const std::string& code, int size, symbols::Standard standard) const {
+    // The renderer (a script engine) belongs to the application object and goes with it; it is
+    // made on first use, since loading its script takes a moment.
+    struct Renderer : QObject {
+        std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        std::unique_ptr<symbols::SymbolPictures> pictures;
+        explicit Renderer(QObject* parent) : QObject(parent) {}
+    };
+    static QPointer<Renderer> holder;
+    if (!holder) {
+        holder = new Renderer(qApp);
+        holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
+        holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
+    }
+    if (!holder->renderer->ready()) return {};
+    holder->pictures->setStandard(standard);
+    symbols::SymbolPicture pic = holder->pictures->builderPicture(code, size * 0.6);
+    if (pic.placeholder) return {};
+    const double scale = std::min(size / std::max(1.0, pic.width), size / std::max(1.0, pic.height));
+    const qreal dpr = qApp->devicePixelRatio();
+    QImage img = symbols::renderSvg(pic.svg, pic.width, pic.height, scale * dpr);
+    img.setDevicePixelRatio(dpr);
+    return img;
 }
 
 void BoardUi::flush(std::function<void()> done) {

@@ -4,6 +4,7 @@
 // and the glue between them and the widgets.
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,7 @@
 
 #include "board/board.h"
 #include "board/library_db.h"
+#include "board/search_source.h"
 #include "symbols/sidc.h"
 
 class QWidget;
@@ -37,6 +39,9 @@ class MapScreens;
 
 namespace corvane::symbols {
 class SymbolLists;
+}
+namespace corvane::symbols::ui {
+class UnitScreens;
 }
 
 namespace corvane::board::ui {
@@ -154,6 +159,9 @@ public:
     // Opens the board a pasted text ends with; false when the text holds no board link.
     bool pasteLink(const QString& text);
     void showNotice(const QString& message, const QString& actionLabel = {}, std::function<void()> action = {});
+    // What choosing a mark found by the search box does beyond showing its darv and selecting it
+    // (the map flies to it); set by the map board.
+    void setRevealMark(std::function<void(const std::string& itemId)> reveal) { revealMark_ = std::move(reveal); }
     void setAboutRows(std::vector<std::pair<QString, QString>> rows) { platform_.aboutRows = std::move(rows); }
 
 signals:
@@ -182,6 +190,7 @@ private:
     std::unique_ptr<Reactive> reactive_;
     std::unique_ptr<Keys> keys_;
     std::unique_ptr<board::ScreenHost> screenHost_;
+    symbols::ui::UnitScreens* unitScreens_ = nullptr;
     std::unique_ptr<map::ui::MapScreens> mapScreens_;
     std::vector<Importer> importers_;
     ScreenRoot* root_ = nullptr;
@@ -192,6 +201,7 @@ private:
     std::unique_ptr<PhaseBar> phaseBar_;
     FloatingBar* toolBar_ = nullptr;
     bool started_ = false;
+    std::function<void(const std::string& itemId)> revealMark_;
 
     // False (and logged) while start() has not made the library and the autosaver.
     bool ready() const;
@@ -214,6 +224,8 @@ private:
     void goToPhase(const std::string& id);
     void setTitle(const QString& title);
     void rebuildToolBar();
+    SearchSource itemsSearchSource();
+    QImage symbolImage(const std::string& code, int size, symbols::Standard standard) const;
 };
 
 }  // namespace corvane::board::ui

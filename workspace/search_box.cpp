@@ -83,7 +83,7 @@ void SearchBox::query(const QString& raw) {
     const auto sources = sources_;  // a source may register others while answering
     for (std::size_t i = 0; i < sources.size(); ++i) {
         auto answered = std::make_shared<bool>(false);
-        auto done = [gather, i, answered, finish, id = sources[i].id](std::vector<SearchResult> results, bool failed) {
+        SearchDone done = [gather, i, answered, finish, id = sources[i].id](std::vector<SearchResult> results, bool failed) {
             if (*answered) return;
             *answered = true;
             if (failed) qWarning().noquote() << "Search source" << id << "failed";
@@ -91,7 +91,12 @@ void SearchBox::query(const QString& raw) {
             if (--gather->waiting == 0) finish();
         };
         try {
-            sources[i].search(q, done);
+            if (sources[i].searchLater) sources[i].searchLater(q, done);
+            else if (sources[i].search) done(sources[i].search(q), false);
+            else done({}, false);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Search source" << sources[i].id << "failed" << e.what();
+            done({}, false);
         } catch (...) {
             done({}, true);
         }
@@ -109,7 +114,8 @@ void SearchBox::showResults() {
         const SearchResult& r = (*results_)[i];
         MenuRow row;
         row.icon = r.icon;
-        row.label = r.label;
+        row.picture = r.picture;
+        row.label = r.title;
         row.detail = r.detail;
         row.boldLabel = true;
         row.choose = [this, i] { runResult(i); };

@@ -12,25 +12,15 @@
 #include <optional>
 #include <vector>
 
+#include "board/search_source.h"
+
 namespace corvane::board::ui {
 
 class OverlayStack;
 class MenuList;
 
-struct SearchResult {
-    QString label;
-    QString detail;
-    QString icon;
-    QImage picture;  // a small symbol picture, shown instead of the icon when set
-    std::function<void()> run;
-};
-
-struct SearchSource {
-    QString id;
-    int order = 100;
-    // Answers through `done` (now or later); `failed` true for a source that failed.
-    std::function<void(const QString& query, std::function<void(std::vector<SearchResult>, bool failed)> done)> search;
-};
+using board::SearchResult;
+using board::SearchSource;
 
 inline constexpr int kSearchResultLimit = 8;
 inline constexpr int kSearchLeaveMs = 120;

@@ -44,6 +44,7 @@ MapScreens::MapScreens(board::ScreenHost& host, MapMount mount) : host_(host), m
     h.select = [&store](std::vector<std::string> ids) { store.selection.set(std::move(ids)); };
     h.phase = [&store] { return store.currentPhase.peek(); };
     h.symbols = mount_.symbols;
+    h.symbolsRevision = mount_.symbolsRevision;
     h.coordinates = [&settings] { return settings.textValue(qs(CoordinatesSetting::key)).toStdString(); };
     h.setCoordinates = [&settings](std::string id) { settings.set(qs(CoordinatesSetting::key), json::Value(id)); };
     h.gridLines = [&settings] { return settings.boolValue(qs(GridSetting::key)); };

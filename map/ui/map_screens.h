@@ -37,6 +37,8 @@ struct MapMount {
     std::function<std::string()> currentTool;
     std::function<std::uint64_t()> toolVersion;
     const graphics::PointSymbolSource* symbols = nullptr;
+    // Moves whenever every symbol may look different (the symbol standard changed).
+    std::function<std::uint64_t()> symbolsRevision;
     std::function<void(const std::string& line, const std::string& error)> log;
 };
 

@@ -113,6 +113,7 @@ graphics::RenderContext MarkOverlayModel::context(const OverlayInput& in, const 
     graphics::RenderContext ctx;
     ctx.projection = in.projection ? &*in.projection : nullptr;
     ctx.scale = in.projection ? overlayScale(in.projection->width()) : 1;
+    ctx.metresPerPixel = in.projection ? in.projection->metresPerPixel() : 0;
     ctx.symbols = in.symbols;
     ctx.board = &in.board.value();
     ctx.phase = phase ? std::string_view(*phase) : std::string_view(in.phase);

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -146,9 +147,8 @@ class LearnView : public QWidget {
 public:
     explicit LearnView(const Board& board) : deck_(board) {
         setAccessibleName(QStringLiteral("Learn mode"));
-        col_ = new QVBoxLayout(this);
-        col_->setContentsMargins(0, 0, 0, 0);
-        col_->setSpacing(10);
+        outer_ = new QVBoxLayout(this);
+        outer_->setContentsMargins(0, 0, 0, 0);
         setMinimumHeight(360);
         openViews().push_back(this);
         build();
@@ -161,10 +161,12 @@ public:
 
 private:
     LearnDeck deck_;
-    QVBoxLayout* col_;
+    QVBoxLayout* outer_;
+    QPointer<QWidget> sheet_;
+    QVBoxLayout* col_ = nullptr;
 
     QLabel* text(const QString& t, const char* role = nullptr) {
-        auto* l = new QLabel(this);
+        auto* l = new QLabel(sheet_);
         l->setTextFormat(Qt::PlainText);
         l->setText(t);
         l->setWordWrap(true);
@@ -173,7 +175,7 @@ private:
     }
 
     QPushButton* primary(const QString& label, std::function<void()> f) {
-        auto* b = new QPushButton(label, this);
+        auto* b = new QPushButton(label, sheet_);
         b->setProperty("kind", "primary");
         b->setMinimumHeight(34);
         b->setProperty(kAutofocus, true);
@@ -184,21 +186,22 @@ private:
         return b;
     }
 
-    void clear() {
-        while (QLayoutItem* item = col_->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
-            if (item->layout()) {
-                while (QLayoutItem* inner = item->layout()->takeAt(0)) {
-                    if (inner->widget()) inner->widget()->deleteLater();
-                    delete inner;
-                }
-            }
-            delete item;
+    // Every card is drawn on a sheet of its own, and the sheet goes as a whole when the card
+    // changes: nested rows of an answer left behind would stay painted under the next card.
+    void replaceSheet() {
+        if (sheet_) {
+            sheet_->hide();
+            sheet_->deleteLater();
         }
+        sheet_ = new QWidget(this);
+        col_ = new QVBoxLayout(sheet_);
+        col_->setContentsMargins(0, 0, 0, 0);
+        col_->setSpacing(10);
+        outer_->addWidget(sheet_, 1);
     }
 
     void build(bool takeFocus = true) {
-        clear();
+        replaceSheet();
         QWidget* focus = nullptr;
         if (deck_.finished()) {
             auto* summary = text(q(deck_.summary()), "title");
@@ -216,7 +219,7 @@ private:
             focus = b;
         } else {
             col_->addWidget(text(q(deck_.note()), "small"));
-            auto* pic = new SymbolView(this);
+            auto* pic = new SymbolView(sheet_);
             pic->code = deck_.current();
             col_->addWidget(pic, 0, Qt::AlignHCenter);
             if (!deck_.answerShown()) {
@@ -258,7 +261,7 @@ private:
                 col_->addStretch(1);
                 auto* row = new QHBoxLayout;
                 row->addStretch(1);
-                auto* later = new QPushButton(QStringLiteral("Review later"), this);
+                auto* later = new QPushButton(QStringLiteral("Review later"), sheet_);
                 later->setMinimumHeight(34);
                 connect(later, &QPushButton::clicked, this, [this] {
                     deck_.reviewLater();
@@ -271,6 +274,7 @@ private:
                 focus = knew;
             }
         }
+        sheet_->show();
         if (takeFocus && focus && isVisible()) focus->setFocus(Qt::OtherFocusReason);
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);

@@ -4,6 +4,7 @@
 #include "board/settings_registry.h"
 #include "board/store.h"
 #include "symbols/ui/learn_mode.h"
+#include "symbols/ui/unit_screens.h"
 #include "widgets/overlay_stack.h"
 
 namespace corvane::symbols::ui {
@@ -22,7 +23,7 @@ void setSymbolStandard(board::SettingsRegistry& settings, Standard standard) {
     settings.set(qs(StandardSetting::key), json::Value(std::string(standardText(standard))));
 }
 
-void mountSymbolScreens(board::ScreenHost& host) {
+UnitScreens& mountSymbolScreens(board::ScreenHost& host) {
     board::SettingsRegistry& settings = host.settings();
     board::Setting standard{qs(StandardSetting::key), qs(StandardSetting::label), qs(StandardSetting::description),
                             json::Value(std::string(StandardSetting::defaultValue)), {}};
@@ -55,6 +56,7 @@ void mountSymbolScreens(board::ScreenHost& host) {
                                          host.showNotice(QStringLiteral("Symbols follow %1")
                                                              .arg(QLatin1String(StandardSetting::displayName(next))));
                                      }});
+    return mountUnitScreens(host);
 }
 
 }  // namespace corvane::symbols::ui

@@ -11,9 +11,12 @@ class SettingsRegistry;
 
 namespace corvane::symbols::ui {
 
+class UnitScreens;
+
 // Registers the `symbols.standard` setting, the "learn" dialog and the command `planning.learn`
 // (with its place in the board menu), and keeps learn mode's cards on the chosen standard.
-void mountSymbolScreens(board::ScreenHost& host);
+// Also mounts the unit screens (unit_screens.h) and answers them, for the workspace's glue.
+UnitScreens& mountSymbolScreens(board::ScreenHost& host);
 
 // The `symbols.standard` setting, read and written.
 Standard symbolStandard(const board::SettingsRegistry& settings);

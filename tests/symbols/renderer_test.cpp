@@ -9,6 +9,12 @@
 #include "symbols/catalogue_loader.h"
 #include "symbols/qjs_symbol_renderer.h"
 #include "symbols/symbol_pictures.h"
+#include "symbols/symbol_workers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <set>
 
 namespace corvane::symbols {
 namespace {
@@ -281,6 +287,84 @@ TEST(CatalogueLoader, LoadsOffTheUiThreadAndReportsBack) {
     ASSERT_TRUE(loader.finished());
     EXPECT_EQ(done, 1);
     EXPECT_TRUE(currentCatalogue());
+}
+
+
+// A renderer that remembers the thread that made it and fails when used from another.
+class ThreadBoundRenderer : public SymbolRenderer {
+public:
+    static inline std::atomic<int> made{0}, wrongThread{0};
+    QThread* home = QThread::currentThread();
+    ThreadBoundRenderer() { ++made; }
+    bool ready() const override { return true; }
+    bool lettersReady() const override { return true; }
+    bool loadLetters() override { return true; }
+    std::optional<SymbolPicture> render(const std::string& code, const RenderOptions&) override {
+        if (QThread::currentThread() != home) ++wrongThread;
+        if (code == "10031000000000000099") return std::nullopt;
+        SymbolPicture p;
+        p.svg = "<svg>" + code + "</svg>";
+        p.width = p.height = 12;
+        return p;
+    }
+};
+
+// Runs the event loop until `done` or two seconds have passed.
+bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+TEST(SymbolWorkers, EachThreadDrawsWithItsOwnRenderer) {
+    app();
+    ThreadBoundRenderer::made = 0;
+    ThreadBoundRenderer::wrongThread = 0;
+    SymbolWorkers workers(2, [] { return std::make_unique<ThreadBoundRenderer>(); });
+    workers.waitUntilStarted();
+    EXPECT_EQ(ThreadBoundRenderer::made, 2);
+    std::set<std::string> answered;
+    int idles = 0, failed = 0;
+    QObject::connect(&workers, &SymbolWorkers::drawn, [&](const std::string& key, const std::optional<SymbolPicture>& p) {
+        answered.insert(key);
+        if (!p) ++failed;
+    });
+    QObject::connect(&workers, &SymbolWorkers::idle, [&] { ++idles; });
+    for (int i = 0; i < 200; ++i) workers.submit({std::to_string(i), "100310000012110000" + std::to_string(10 + i % 80), {}});
+    workers.submit({"bad", "10031000000000000099", {}});
+    ASSERT_TRUE(waitFor([&] { return idles > 0; }));
+    EXPECT_EQ(answered.size(), 201u);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(idles, 1);
+    EXPECT_EQ(workers.pending(), 0u);
+    EXPECT_EQ(ThreadBoundRenderer::wrongThread, 0);
+}
+
+TEST(SymbolWorkers, ColdSymbolsShowThePlaceholderUntilAllHaveArrived) {
+    app();
+    FakeRenderer uiRenderer;
+    SymbolPictures pictures(&uiRenderer);
+    SymbolWorkers workers(2, [] { return std::make_unique<ThreadBoundRenderer>(); });
+    int arrivals = 0;
+    pictures.setWorkers(&workers, [&] { ++arrivals; });
+    const unsigned generation = pictures.generation();
+    std::vector<UnitSymbolInput> units;
+    for (int i = 0; i < 50; ++i) units.push_back({"10031000141211000000", std::to_string(i), "", {}});
+    for (const auto& u : units) EXPECT_TRUE(pictures.symbols(u, Standard::App6).placeholder);
+    // Asked again before the answers: nothing is drawn twice and nothing is cached yet.
+    for (const auto& u : units) pictures.symbols(u, Standard::App6);
+    EXPECT_EQ(workers.pending(), 50u);
+    EXPECT_EQ(pictures.cachedCount(Standard::App6), 0u);
+    ASSERT_TRUE(waitFor([&] { return arrivals > 0; }));
+    EXPECT_EQ(arrivals, 1);
+    EXPECT_NE(pictures.generation(), generation);
+    for (const auto& u : units) EXPECT_FALSE(pictures.symbols(u, Standard::App6).placeholder);
+    EXPECT_EQ(uiRenderer.calls, 0) << "the interface thread drew nothing itself";
+    // Letter codes stay on the interface thread's renderer.
+    uiRenderer.letters = true;
+    pictures.symbols({"SFGPUCI----D---", "", "", {}}, Standard::App6);
+    EXPECT_EQ(uiRenderer.calls, 1);
 }
 
 }  // namespace

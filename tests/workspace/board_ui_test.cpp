@@ -307,12 +307,36 @@ TEST(BoardUi, ChoosingAMarkFoundBySearchShowsItsDarvAndSelectsIt) {
     ASSERT_TRUE(box->results().has_value());
     ASSERT_FALSE(box->results()->empty());
     const SearchResult& first = box->results()->front();
-    EXPECT_EQ(first.label, QStringLiteral("1"));  // s9, "1" of "B Coy"
+    // s9, "1" of "B Coy": found by its higher formation, titled as its tooltip.
+    EXPECT_TRUE(first.title.startsWith(QStringLiteral("1 · "))) << first.title.toStdString();
+    EXPECT_TRUE(first.title.contains(QStringLiteral("platoon"), Qt::CaseInsensitive)) << first.title.toStdString();
     EXPECT_EQ(first.detail, QStringLiteral("Own forces"));
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_TRUE(DarvView(*findDarv(store.present(), "t1")).on());
     ASSERT_EQ(store.selection.peek(), std::vector<std::string>{"s9"});
     EXPECT_FALSE(box->hasFocus());
+    // Named graphics and labels are found by their tooltip; unnamed graphics and ink are not.
+    struct Case {
+        const char* query;
+        std::vector<QString> titles;
+    } cases[] = {
+        {"FALCON", {QStringLiteral("Objective FALCON")}},
+        {"blue", {QStringLiteral("Phase line BLUE")}},
+        {"start line", {}},
+        {"chinagraph", {}},
+        {"abc", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        box->setFocus();
+        box->clear();
+        QTest::keyClicks(box, c.query);
+        ASSERT_TRUE(box->results().has_value());
+        std::vector<QString> titles;
+        for (const SearchResult& r : *box->results()) titles.push_back(r.title);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_TRUE(box->resultsOpen()) << "an empty answer still opens the pop-up with its hint";
+    }
 }
 
 TEST(Importing, MatchingImportersFirstAndTheRightError) {
@@ -664,4 +688,51 @@ TEST(BoardUi, StarredAndRecentSymbolsSurviveARestart) {
     ASSERT_EQ(lists.recents().size(), corvane::symbols::kRecentLimit);
     EXPECT_EQ(lists.recents().front(), "10:132300:00:00");
     EXPECT_EQ(lists.recents().back(), "10:131200:00:00");
+}
+
+#include <QVBoxLayout>
+
+TEST(LearnModeDialog, EveryChoiceMovesToTheNextCardWithTheAnswerHidden) {
+    QWidget window;
+    window.resize(560, 720);
+    auto* col = new QVBoxLayout(&window);
+    QWidget* view = learnModeDialog(newBoard());  // no units: the practice set
+    col->addWidget(view);
+    window.show();
+    auto shownTexts = [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList out;
+        for (QLabel* l : view->findChildren<QLabel*>())
+            if (l->isVisibleTo(&window) && !l->text().isEmpty()) out << l->text();
+        return out;
+    };
+    auto press = [&](const QString& label) {
+        QPushButton* b = buttonIn(view, label);
+        ASSERT_TRUE(b) << label.toStdString();
+        b->click();
+    };
+    const QString question = QStringLiteral("What do the frame, icon and marks tell you?");
+    auto card = [&](int n, int of) {
+        return QStringList{QStringLiteral("Practice symbols · %1 of %2").arg(n).arg(of), question};
+    };
+    ASSERT_EQ(shownTexts(), card(1, 8));
+    // Alternate the two choices: each card starts with only its note and the question.
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        press(QStringLiteral("Show answer"));
+        EXPECT_GT(shownTexts().size(), 3) << "the answer shows its parts";
+        press(i % 2 ? QStringLiteral("I knew it") : QStringLiteral("Review later"));
+        if (i < 7) EXPECT_EQ(shownTexts(), card(i + 2, 8));
+    }
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("4 of 8 recognised")});
+    press(QStringLiteral("Review missed symbols"));
+    EXPECT_EQ(shownTexts(), card(1, 4));
+    for (int i = 0; i < 4; ++i) {
+        press(QStringLiteral("Show answer"));
+        press(QStringLiteral("I knew it"));
+    }
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("4 of 4 recognised")});
+    press(QStringLiteral("Practise again"));
+    EXPECT_EQ(shownTexts(), card(1, 8));
 }

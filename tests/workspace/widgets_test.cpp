@@ -287,19 +287,22 @@ TEST(Settings, StoredValuesOfTheWrongTypeAreIgnored) {
 
 #include "workspace/search_box.h"
 
+using corvane::board::SearchDone;
+
 TEST(SearchBox, OnlyTheLatestQueryShowsAndAFailingSourceGivesNothingOfItsOwn) {
     Window w;
     auto* box = new SearchBox(w.overlays, &w.window);
     box->show();
     // A slow source answers when told; a fast one at once; a failing one fails.
     std::vector<std::pair<QString, std::function<void(std::vector<SearchResult>, bool)>>> slow;
-    box->addSource({QStringLiteral("slow"), 10, [&](const QString& q, auto done) { slow.push_back({q, done}); }});
-    box->addSource({QStringLiteral("broken"), 5, [](const QString&, auto done) { done({}, true); }});
+    box->addSource({QStringLiteral("slow"), 10, {}, [&](const QString& q, SearchDone done) { slow.push_back({q, done}); }});
+    box->addSource({QStringLiteral("broken"), 5, {}, [](const QString&, SearchDone done) { done({}, true); }});
+    box->addSource({QStringLiteral("throws"), 6, [](const QString&) -> std::vector<SearchResult> { throw std::runtime_error("no"); }});
     int ran = 0;
-    box->addSource({QStringLiteral("fast"), 20, [&](const QString& q, auto done) {
+    box->addSource({QStringLiteral("fast"), 20, [&](const QString& q) {
                         std::vector<SearchResult> out;
                         for (int i = 0; i < 6; ++i) out.push_back({q + QString::number(i), {}, {}, {}, [&] { ++ran; }});
-                        done(out, false);
+                        return out;
                     }});
     box->setFocus();
     QTest::keyClicks(box, "ab");
@@ -317,8 +320,8 @@ TEST(SearchBox, OnlyTheLatestQueryShowsAndAFailingSourceGivesNothingOfItsOwn) {
     ASSERT_TRUE(box->results().has_value());
     // Source order, cut to eight.
     ASSERT_EQ(box->results()->size(), static_cast<std::size_t>(kSearchResultLimit));
-    EXPECT_EQ((*box->results())[0].label, QStringLiteral("slow0"));
-    EXPECT_EQ((*box->results())[4].label, QStringLiteral("ab0"));
+    EXPECT_EQ((*box->results())[0].title, QStringLiteral("slow0"));
+    EXPECT_EQ((*box->results())[4].title, QStringLiteral("ab0"));
     EXPECT_EQ(ran, 100) << "Enter ran the first result of the latest query";
     EXPECT_FALSE(box->resultsOpen());
     // An empty query asks nothing and closes the results.

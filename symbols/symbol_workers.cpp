@@ -1,0 +1,88 @@
+#include "symbols/symbol_workers.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include "symbols/qjs_symbol_renderer.h"
+
+namespace corvane::symbols {
+
+SymbolWorkers::SymbolWorkers(int threads, MakeRenderer make) : make_(std::move(make)) {
+    if (!make_) make_ = [] { return std::make_unique<QjsSymbolRenderer>(); };
+    qRegisterMetaType<std::string>("std::string");
+    qRegisterMetaType<std::optional<corvane::symbols::SymbolPicture>>("std::optional<corvane::symbols::SymbolPicture>");
+    for (int i = 0; i < std::max(1, threads); ++i) {
+        QThread* t = QThread::create([this] { run(); });
+        t->setObjectName(QStringLiteral("symbols-%1").arg(i));
+        threads_.push_back(t);
+        t->start(QThread::LowPriority);
+    }
+}
+
+SymbolWorkers::~SymbolWorkers() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    // A worker finishes the symbol in hand (a fraction of a millisecond) and stops.
+    for (QThread* t : threads_) {
+        t->wait();
+        delete t;
+    }
+}
+
+void SymbolWorkers::submit(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    ++submitted_;
+    wake_.notify_one();
+}
+
+std::size_t SymbolWorkers::pending() const { return submitted_ - answered_; }
+
+void SymbolWorkers::waitUntilStarted() {
+    std::unique_lock lock(mutex_);
+    started_.wait(lock, [this] { return startedCount_ == static_cast<int>(threads_.size()) || stopping_; });
+}
+
+void SymbolWorkers::run() {
+    std::unique_ptr<SymbolRenderer> renderer = make_();
+    {
+        std::lock_guard lock(mutex_);
+        ++startedCount_;
+    }
+    started_.notify_all();
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        std::optional<SymbolPicture> picture;
+        if (renderer && renderer->ready()) {
+            try {
+                picture = renderer->render(job.code, job.options);
+            } catch (...) {
+                picture.reset();
+            }
+        }
+        // Delivered on the owner's thread; `this` outlives the workers (the destructor joins them).
+        QMetaObject::invokeMethod(
+            this,
+            [this, key = std::move(job.key), picture = std::move(picture)] {
+                ++answered_;
+                emit drawn(key, picture);
+                if (answered_ == submitted_) emit idle();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+}  // namespace corvane::symbols

@@ -1,0 +1,129 @@
+#pragma once
+// The unit screens: the "Place a unit" tool and its panel, the inspector panel with the unit
+// inspector, the key dialog, the symbol builder and the symbol picker, mounted through the
+// workspace's screen host.
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "board/screen_host.h"
+#include "core/json.h"
+#include "core/signals.h"
+#include "symbols/sidc.h"
+#include "symbols/symbol_picture.h"
+
+namespace corvane::symbols {
+class SymbolPictures;
+class SymbolRenderer;
+class SymbolWorkers;
+}
+namespace corvane::graphics {
+class PointSymbolSource;
+}
+namespace corvane::map {
+class MapToolRegistry;
+}
+
+namespace corvane::symbols::ui {
+
+class PlacementState;
+
+// What the inspector panel shows for one kind of mark.
+struct InspectorKind {
+    std::function<QString(const json::Value& item)> heading;
+    std::function<QWidget*(const json::Value& item, bool readOnly)> body;
+    bool canDuplicate = false;
+};
+
+class UnitScreens : public QObject {
+    Q_OBJECT
+public:
+    // `renderer` may be null: the program's renderer is then made on first use.
+    UnitScreens(board::ScreenHost& host, SymbolRenderer* renderer = nullptr);
+    ~UnitScreens() override;
+
+    board::ScreenHost& host() { return host_; }
+    PlacementState& placement() { return *placement_; }
+    SymbolPictures& pictures();
+    Standard standard() const;
+
+    // Pictures for panels and lists: the symbol fitted into a size x size box.
+    QImage unitImage(const UnitSymbolInput& unit, double size);
+    QImage codeImage(const std::string& code, double size) { return unitImage({code, {}, {}, {}}, size); }
+
+    // Makes the code the placement code (moving the active darv to its side's darv).
+    void setPlacement(const std::string& code, const std::string& text);
+    void activateUnitTool();
+
+    void openBuilder(const std::string& code, const std::string& unitId = {});
+    void openPicker(const std::string& code, std::function<void(const std::string&)> picked = {});
+    void openKey();
+
+    // The inspector panel's kinds; "unit" is registered by this class.
+    void registerInspector(const std::string& kind, InspectorKind inspector);
+    const InspectorKind* inspector(const std::string& kind) const;
+
+    // Widgets, made fresh for each call.
+    QWidget* placementPanel();
+    QWidget* unitInspector(const std::string& unitId, bool readOnly);
+    QWidget* keyDialog();
+    QWidget* builderDialog(const std::string& code, const std::string& unitId, std::function<void()> close);
+    QWidget* pickerDialog(const std::string& code, std::function<void(const std::string&)> picked, std::function<void()> close);
+    // The panel beside the map: the placement panel while the unit tool is on, else the
+    // inspector of the single selected mark.
+    QWidget* inspectorPanel();
+
+    // What the map draws units and point symbols with: the renderer's pictures in the chosen
+    // standard. The revision moves whenever symbolsChanged() is sent.
+    const graphics::PointSymbolSource* mapSymbols();
+    // Starts the worker threads that draw the map's cold symbols (each loads its own renderer
+    // now, so the first board does not wait for it). Without them the map draws every new
+    // symbol on the interface thread.
+    void startWorkers(int threads = 2);
+    // The pictures the map draws with: the workers' when they run, else the panels'.
+    SymbolPictures& mapPictures();
+    std::uint64_t symbolsRevision() const { return revision_; }
+    // The place-unit tool joins the map's pointer tools.
+    void registerMapTools(map::MapToolRegistry& tools);
+    // The "describe-unit" search source's answer for typed text: nothing when the words name no unit.
+    struct DescribeResult {
+        std::string sidc, title;
+    };
+    std::optional<DescribeResult> describeForSearch(const std::string& text) const;
+
+    // Saves through the host's save dialog and tells the outcome.
+    void savePicture(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                     const QByteArray& bytes);
+
+signals:
+    // Every symbol may look different (the standard changed, letter icon sets arrived).
+    void symbolsChanged();
+    // Symbols the map asked the workers for have all arrived: the map draws them.
+    void mapSymbolsArrived();
+
+private:
+    board::ScreenHost& host_;
+    SymbolRenderer* renderer_;
+    std::unique_ptr<SymbolRenderer> ownRenderer_;
+    std::unique_ptr<SymbolPictures> pictures_;
+    std::unique_ptr<SymbolWorkers> workers_;
+    std::unique_ptr<SymbolPictures> mapPictures_;
+    std::unique_ptr<PlacementState> placement_;
+    std::vector<std::pair<std::string, InspectorKind>> inspectors_;
+    std::unique_ptr<graphics::PointSymbolSource> mapSymbols_;
+    std::uint64_t revision_ = 0;
+};
+
+// Registers the unit tool, the key and the builder and picker dialogs and commands, the unit
+// inspector, and the "describe-unit" search words; the returned object lives as long as the host.
+UnitScreens& mountUnitScreens(board::ScreenHost& host);
+
+}  // namespace corvane::symbols::ui

@@ -1,0 +1,173 @@
+#include "symbols/ui/unit_screens.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "board/commands.h"
+#include "board/settings_registry.h"
+#include "board/store.h"
+#include "core/json_parse.h"
+#include "map/view/map_tool.h"
+#include "symbols/catalogue.h"
+#include "symbols/search.h"
+#include "symbols/ui/symbols_screens.h"
+#include "symbols/ui/unit_models.h"
+#include "widgets/overlay_stack.h"
+#include "../catalogue_fixture.h"
+
+using namespace corvane;
+using namespace corvane::symbols::ui;
+
+namespace {
+
+class MemoryStore : public symbols::KeyValueStore {
+public:
+    void read(std::string_view, ReadDone done) override { done(std::nullopt); }
+    void write(std::string_view, std::string_view) override {}
+};
+
+// The workspace's side, as small as the screens need.
+class TestHost final : public board::ScreenHost {
+public:
+    QWidget window;
+    board::CommandRegistry registry;
+    board::SettingsRegistry settingsRegistry;
+    board::FakeTime time;
+    board::BoardStore boardStore{time};
+    board::ui::OverlayStack* overlays = new board::ui::OverlayStack(&window);
+    MemoryStore memory;
+    symbols::SymbolLists lists{&memory};
+    std::vector<board::SearchSource> sources;
+    std::vector<QString> notices;
+    std::function<void()> noticeAction;
+    QWidget* overlay = nullptr;
+
+    TestHost() {
+        window.resize(1200, 800);
+        registry.registerTool({"select", "Select and move", "select", "V", 10});
+        lists.load();
+        boardStore.loadIntoStore(board::Board(*json::parse(R"({"v":1,"id":"b","title":"T",
+          "darvs":[{"id":"t1","name":"Own forces"},{"id":"t2","name":"Enemy"}],"active":"t1",
+          "phases":[{"id":"p0","name":"Phase 0"},{"id":"p1","name":"Phase 1"}],"items":[]})")));
+        boardStore.screen.set(board::Screen::Editor);
+    }
+    board::CommandRegistry& commands() override { return registry; }
+    board::SettingsRegistry& settings() override { return settingsRegistry; }
+    board::BoardStore& store() override { return boardStore; }
+    board::ui::OverlayStack& dialogs() override { return *overlays; }
+    bool inEditor() const override { return true; }
+    bool editorEditing() const override { return true; }
+    void addSearchSource(board::SearchSource source) override { sources.push_back(std::move(source)); }
+    void showNotice(const QString& message, const QString&, std::function<void()> action) override {
+        notices.push_back(message);
+        noticeAction = std::move(action);
+    }
+    void addBoardOverlay(const QString&, int, QWidget* w) override {
+        w->setParent(&window);
+        overlay = w;
+    }
+    symbols::SymbolLists* symbolLists() override { return &lists; }
+    const board::SearchSource* source(const char* id) const {
+        for (const auto& s : sources)
+            if (s.id == QLatin1String(id)) return &s;
+        return nullptr;
+    }
+};
+
+struct Mounted {
+    TestHost host;
+    UnitScreens* screens;
+    map::MapToolRegistry tools;
+    Mounted() {
+        symbols::setCatalogueLoaded(std::shared_ptr<const symbols::Catalogue>(&symbols::test::shippedCatalogue(), [](auto*) {}));
+        screens = &mountSymbolScreens(host);
+        screens->registerMapTools(tools);
+    }
+};
+
+void settle() {
+    QApplication::sendPostedEvents();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(UnitScreens, SearchWordsPlaceAUnitWithTheTool) {
+    Mounted m;
+    const board::SearchSource* describe = m.host.source("describe-unit");
+    ASSERT_TRUE(describe);
+    EXPECT_EQ(describe->order, 40);
+    EXPECT_TRUE(describe->search(QStringLiteral("the")).empty());  // no unit in these words
+    const auto results = describe->search(QStringLiteral("enemy tank platoon"));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].title.startsWith(QStringLiteral("Place: ")));
+    EXPECT_EQ(results[0].detail, QStringLiteral("Then click the map"));
+    EXPECT_FALSE(results[0].picture.isNull());
+    results[0].run();
+    EXPECT_EQ(m.screens->placement().code(), "10061000141205000000");
+    EXPECT_EQ(m.screens->placement().text(), "enemy tank platoon");
+    EXPECT_EQ(m.host.registry.currentToolId(), "unit");
+    EXPECT_EQ(board::BoardView(m.host.boardStore.present()).active(), "t2");  // the enemy's darv
+
+    // A press on the map places it, takes the gesture and offers to edit it.
+    map::MapTool* tool = m.tools.find("unit");
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->cursor(), "copy");
+    map::PointerInput in;
+    in.lonLat = {1.5, 52.25};
+    EXPECT_EQ(tool->onDown(in), map::DownResult::Capture);
+    ASSERT_EQ(m.host.notices.size(), 1u);
+    EXPECT_EQ(m.host.notices[0], QStringLiteral("Placed on Enemy"));
+    const json::List items = board::BoardView(m.host.boardStore.present()).items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(board::UnitView(items[0]).sidc(), "10061000141205000000");
+    m.host.noticeAction();
+    EXPECT_EQ(m.host.registry.currentToolId(), "select");
+    EXPECT_EQ(m.host.boardStore.selection.peek(), std::vector<std::string>{std::string(board::UnitView(items[0]).id())});
+    EXPECT_EQ(m.host.lists.recents().front(), "10:120500:00:00");
+}
+
+TEST(UnitScreens, PanelShowsThePlacementPanelThenTheInspector) {
+    Mounted m;
+    ASSERT_TRUE(m.host.overlay);
+    m.host.window.show();
+    settle();
+    EXPECT_FALSE(m.host.overlay->isVisible());
+    m.host.registry.chooseTool("unit");
+    settle();
+    ASSERT_TRUE(m.host.overlay->isVisible());
+    auto* scroll = m.host.overlay->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll && scroll->widget());
+    // Everything fits the panel's width: nothing is cut off at the right.
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+    bool heading = false;
+    for (auto* l : scroll->widget()->findChildren<QLabel*>()) heading |= l->text() == QStringLiteral("Place a unit");
+    EXPECT_TRUE(heading);
+
+    map::PointerInput in;
+    in.lonLat = {1, 52};
+    m.tools.find("unit")->onDown(in);
+    m.host.noticeAction();  // "Edit"
+    settle();
+    ASSERT_TRUE(m.host.overlay->isVisible());
+    auto* inspector = m.host.overlay->findChild<QScrollArea*>()->widget();
+    EXPECT_LE(inspector->minimumSizeHint().width(), scroll->viewport()->width());
+    QLineEdit* name = nullptr;
+    for (auto* e : inspector->findChildren<QLineEdit*>())
+        if (e->accessibleName() == QStringLiteral("Name on the map")) name = e;
+    ASSERT_TRUE(name);
+    // A character over the limit is never stored, and the limit counts characters.
+    name->setFocus();
+    name->setText(QString());
+    const QString typed = QStringLiteral("\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600abcdefgh");
+    name->setText(typed);
+    emit name->textEdited(typed);
+    const std::string id = m.host.boardStore.selection.peek()[0];
+    EXPECT_EQ(charCount(board::UnitView(*board::findItem(m.host.boardStore.present(), id)).designation()), kDesignationChars);
+}
