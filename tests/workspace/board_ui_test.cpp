@@ -559,6 +559,7 @@ TEST(AppSettings, RegisteredInOrderWithTheirKindsAndDefaults) {
         {"symbols.standard", "Symbol standard", K::Choice, "APP6", {{"APP6", "APP-6"}, {"2525", "MIL-STD-2525"}}},
         {"graphics.snap", "Snap to graphics", K::Toggle, true, {}},
         {"ranges.presets", "Range presets", K::None, "", {}},  // edited in its own dialog
+        {"graphics.recent", "Recent graphics", K::None, "", {}},
         {"map.coordinates", "Map coordinates", K::Choice, "mgrs",
          {{"latlon", "Lat, lon"}, {"mgrs", "MGRS"}, {"bng", "British grid"}}},
         {"map.grid", "Kilometre grid", K::Toggle, true, {}},
