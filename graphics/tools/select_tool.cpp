@@ -51,6 +51,19 @@ board::BoardOp replaceWith(json::Value item) {
 }
 }  // namespace
 
+std::optional<json::Value> labelResized(const json::Value& label, const Projection& projection, const Point& from,
+                                        const Point& to) {
+    const auto at = board::positionOf(label.get("at"));
+    if (!at) return std::nullopt;
+    const Point c = projection.project(*at);
+    const auto stored = label.get("size").number();
+    const double size = stored && *stored >= 6 && *stored <= 96 ? *stored : 12;
+    const double start = std::max(1.0, dist(from, c));
+    const double next = std::round(std::clamp(size * dist(to, c) / start, 8.0, 72.0));
+    if (next == size) return label;
+    return label.with("size", next);
+}
+
 Press SelectTool::onDown(const ToolInput& in) {
     keyboardMoving_ = false;
     auto& store = host_.store();
@@ -122,7 +135,9 @@ void SelectTool::onDrag(const ToolInput& in) {
         const json::Value* item = board::findItem(store.peekPresent(), v->id);
         const MarkKind* kind = item ? markKind(board::ItemView(*item).kind()) : nullptr;
         if (!kind) return;
-        const auto next = kind->reshape(*item, {v->index, v->kind, s.lonLat, in.projection});
+        std::optional<json::Value> next;
+        if (board::isLabel(*item) && v->index == 1 && in.projection) next = labelResized(*item, *in.projection, v->from, in.point);
+        else next = kind->reshape(*item, {v->index, v->kind, s.lonLat, in.projection});
         if (next) store.preview(replaceWith(*next));
         host_.redraw();
     }

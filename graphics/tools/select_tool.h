@@ -22,6 +22,12 @@ Snap snapPoint(ToolHost& host, const ToolInput& input, std::string_view exclude 
 // Pixels a pointer must travel from the press before a drag counts: 3 for a mouse, 6 otherwise.
 double dragThreshold(PointerKind kind);
 
+// A label after dragging its size handle from one view point to another: the size scales with
+// the distance from the label's centre, relative to where the drag started, so the first move
+// never jumps. Kept between 8 and 72.
+std::optional<json::Value> labelResized(const json::Value& label, const Projection& projection, const Point& from,
+                                        const Point& to);
+
 class SelectTool final : public Tool {
 public:
     explicit SelectTool(ToolHost& host) : host_(host) {}

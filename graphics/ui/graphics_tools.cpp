@@ -276,7 +276,7 @@ void registerTools(GraphicsTools& g, map::MapToolRegistry& registry) {
     record("area", "Objective", "area", "O", 50, g.area);
     // The palette opens with its tool, and its Escape comes before the tool's own keys.
     record(
-        "graphics", "Graphics", "shapes", "", 55, g.any, true,
+        "graphics", "Graphics", "graphics", "", 55, g.any, true,
         [&g] {
             g.any.activated();
             g.openPalette();
@@ -293,7 +293,19 @@ void registerTools(GraphicsTools& g, map::MapToolRegistry& registry) {
             return g.any.onKey(k);
         });
     record("text", "Text label", "text", "T", 58, g.text);
-    record("ink", "Chinagraph", "pen", "P", 60, g.ink);
+    // Ink wants every pointer sample: Qt's merging of moves would flatten a fast stroke.
+    record(
+        "ink", "Chinagraph", "ink", "P", 60, g.ink, true,
+        [&g] {
+            QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+            QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
+            g.ink.activated();
+        },
+        [&g] {
+            g.ink.deactivated();
+            QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, true);
+            QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, true);
+        });
 }
 
 bool textSelectedInField() {
@@ -339,7 +351,7 @@ void registerCommands(GraphicsTools& g) {
                            const auto& sel = h.store().selection.peek();
                            if (sel.size() == 1) g.labels.open(sel[0]);
                        }});
-    r.registerCommand({"graphics.palette", "Graphics palette", "Tools", "shapes", {"G"}, false, true, editing, [&g] {
+    r.registerCommand({"graphics.palette", "Graphics palette", "Tools", "graphics", {"G"}, false, true, editing, [&g] {
                            g.host.screens().commands().chooseTool("graphics");
                            g.openPalette();
                        }});
@@ -486,8 +498,10 @@ QWidget* palettePanel(GraphicsTools& g) {
         }
     };
     g.paletteChanged = show;
-    follow(panel, [](QWidget* w, const QSize& s) { w->setGeometry(12, 60, 340, std::max(200, s.height() - 140)); });
-    panel->hide();
+    // Beside the tool bar, clear of the phase bar.
+    follow(panel, [](QWidget* w, const QSize& s) { w->setGeometry(84, 12, 340, std::max(200, s.height() - 96)); });
+    // The board shows what it is given; the palette stays hidden until it is opened.
+    QTimer::singleShot(0, panel, show);
     return panel;
 }
 
@@ -608,6 +622,9 @@ QWidget* labelEditorOverlay(GraphicsTools& g) {
         }
     };
     field->installEventFilter(new EscapeFilter(g, field));
+    QTimer::singleShot(0, field, [&g, field] {
+        if (!g.labels.editing()) field->hide();
+    });
     // The map moving moves the label.
     if (map::ui::MapView* view = g.host.view())
         QObject::connect(view, &map::ui::MapView::cameraMoved, field, [place] { place(); });
@@ -638,6 +655,20 @@ QIcon swatch(const QString& colour) {
     return QIcon(pm);
 }
 
+// Shows a bar centred along the top (or above the foot) of the board, sized to its buttons once
+// they are shown.
+void fitBar(QWidget* bar, int margin, bool fromFoot) {
+    bar->show();
+    bar->raise();
+    auto place = [bar, margin, fromFoot] {
+        bar->adjustSize();
+        if (QWidget* p = bar->parentWidget())
+            bar->move((p->width() - bar->width()) / 2, fromFoot ? p->height() - bar->height() - margin : margin);
+    };
+    place();
+    QTimer::singleShot(0, bar, place);
+}
+
 QWidget* toolOptionsOverlay(GraphicsTools& g) {
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("toolOptions"));
@@ -646,28 +677,37 @@ QWidget* toolOptionsOverlay(GraphicsTools& g) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 2, 6, 2);
     auto rebuild = std::make_shared<std::function<void()>>();
-    *rebuild = [&g, bar, row, rebuild] {
+    auto shown = std::make_shared<std::string>("-");
+    *rebuild = [&g, bar, row, rebuild, shown] {
+        board::ScreenHost& h = g.host.screens();
+        const std::string tool = h.commands().currentToolId();
+        tools::GraphicTool* gt = tool == "line" ? &g.line : tool == "axis" ? &g.axis : tool == "area" ? &g.area
+                                 : tool == "graphics"                                ? &g.any
+                                                                                     : nullptr;
+        const bool off = tool == "select" || tool == "unit" || !h.editorEditing();
+        // Rebuilt only when what it shows changes, not on every pointer move.
+        const std::string key = off ? std::string() :
+            tool + "|" + (gt && gt->canFinishEarly() ? "f" : "") + "|" + g.ink.colour + std::to_string(g.ink.width) +
+            (g.ink.eraser ? "e" : "") + std::to_string(static_cast<int>(g.ink.mode)) + "|" + g.text.colour +
+            std::to_string(g.text.size);
+        if (key == *shown) return;
+        *shown = key;
         while (QLayoutItem* it = row->takeAt(0)) {
             if (it->widget()) it->widget()->deleteLater();
             delete it;
         }
-        board::ScreenHost& h = g.host.screens();
-        const std::string tool = h.commands().currentToolId();
-        if (tool == "select" || tool == "unit" || !h.editorEditing()) {
+        if (off) {
             bar->hide();
             return;
         }
         auto again = [rebuild] { QTimer::singleShot(0, [rebuild] { (*rebuild)(); }); };
-        tools::GraphicTool* gt = tool == "line" ? &g.line : tool == "axis" ? &g.axis : tool == "area" ? &g.area
-                                 : tool == "graphics"                                ? &g.any
-                                                                                     : nullptr;
         if (gt && gt->canFinishEarly()) {
-            auto* b = new QPushButton(QStringLiteral("Finish"));
+            auto* b = new QPushButton(QStringLiteral("Finish"), bar);
             QObject::connect(b, &QPushButton::clicked, b, [gt] { gt->finish(); });
             row->addWidget(b);
         }
         if (tool == "graphics") {
-            auto* b = new QPushButton(QStringLiteral("Change"));
+            auto* b = new QPushButton(QStringLiteral("Change"), bar);
             QObject::connect(b, &QPushButton::clicked, b, [&g] { g.openPalette(); });
             row->addWidget(b);
         }
@@ -736,13 +776,10 @@ QWidget* toolOptionsOverlay(GraphicsTools& g) {
                 row->addWidget(b);
             }
         }
-        auto* stop = new QPushButton(QStringLiteral("Stop drawing"));
+        auto* stop = new QPushButton(QStringLiteral("Stop drawing"), bar);
         QObject::connect(stop, &QPushButton::clicked, stop, [&h] { h.commands().chooseTool("select"); });
         row->addWidget(stop);
-        bar->adjustSize();
-        if (bar->parentWidget()) bar->move((bar->parentWidget()->width() - bar->width()) / 2, 48);
-        bar->show();
-        bar->raise();
+        fitBar(bar, 48, false);
     };
     follow(bar, [](QWidget* w, const QSize& s) { w->move((s.width() - w->width()) / 2, 48); });
     auto later = [rebuild, bar] { QTimer::singleShot(0, bar, [rebuild] { (*rebuild)(); }); };
@@ -787,7 +824,7 @@ QWidget* selectionBar(GraphicsTools& g) {
         else if (all) text = QStringLiteral("Locked");
         if (!text.isEmpty()) row->addWidget(plain(text, true));
         auto button = [&](const QString& label, const char* command) {
-            auto* btn = new QPushButton(label);
+            auto* btn = new QPushButton(label, bar);
             btn->setEnabled(h.commands().isAvailable(command));
             QObject::connect(btn, &QPushButton::clicked, btn, [&h, c = std::string(command)] { h.commands().run(c); });
             row->addWidget(btn);
@@ -797,10 +834,7 @@ QWidget* selectionBar(GraphicsTools& g) {
         button(QStringLiteral("Send backward"), "edit.backward");
         button(all ? QStringLiteral("Unlock") : QStringLiteral("Lock in place"), "edit.lock");
         if (n > 1) button(QStringLiteral("Delete"), "edit.delete");
-        bar->adjustSize();
-        if (bar->parentWidget()) bar->move((bar->parentWidget()->width() - bar->width()) / 2, bar->parentWidget()->height() - bar->height() - 96);
-        bar->show();
-        bar->raise();
+        fitBar(bar, 96, true);
     };
     follow(bar, [](QWidget* w, const QSize& s) { w->move((s.width() - w->width()) / 2, s.height() - w->height() - 96); });
     auto later = [rebuild, bar] { QTimer::singleShot(0, bar, [rebuild] { (*rebuild)(); }); };

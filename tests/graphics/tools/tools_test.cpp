@@ -304,6 +304,33 @@ TEST(SelectTool, TabCyclesAndNudgesAreOneUndoStep) {
     EXPECT_FALSE(tool.onKey({"ArrowRight"}));  // no flag, no Alt: left to the phase keys
 }
 
+TEST(SelectTool, TheLabelSizeHandleScalesFromWhereTheDragStarted) {
+    Host h;
+    SelectTool tool(h);
+    board::NewLabel l;
+    l.id = "l1";
+    l.text = "Assembly area";
+    l.size = 14;
+    h.store().commit([l](const Board& b) { return board::addLabel(b, l); });
+    h.store().selection.set({"l1"});
+    RenderContext ctx;
+    ctx.projection = &h.proj;
+    const auto handles = markKind("label")->handles(h.item("l1"), ctx);
+    ASSERT_EQ(handles.size(), 2u);
+    const Point grip = handles[1].at;
+    ToolInput down = h.input(grip[0], grip[1]);
+    ASSERT_EQ(tool.onDown(down), Press::Take);
+    // Round the label's centre (at 0, 0) at the grip's distance: the size stays as it was.
+    const double turn = 0.1;
+    const Point around{grip[0] * std::cos(turn) - grip[1] * std::sin(turn), grip[0] * std::sin(turn) + grip[1] * std::cos(turn)};
+    tool.onDrag(h.input(around[0], around[1]));
+    EXPECT_EQ(h.store().displayed().value().get("items")[0].get("size").asNumber(), 14);
+    tool.onDrag(h.input(grip[0] * 2, grip[1] * 2));  // twice as far from the centre
+    tool.onUp(h.input(grip[0] * 2, grip[1] * 2));
+    EXPECT_EQ(h.item("l1").get("size").asNumber(), 28);
+    EXPECT_EQ(labelResized(h.item("l1"), h.proj, {10, 0}, {100, 0})->get("size").asNumber(), 72);
+}
+
 // ---- placing copies, arranging, locking ----------------------------------------------------------
 
 TEST(PasteMarks, EachPasteGoesFurtherAndPolesAndTheAntimeridianStayValid) {
