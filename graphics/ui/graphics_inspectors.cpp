@@ -375,7 +375,9 @@ QWidget* rangePresetsDialog(board::ScreenHost& host, std::function<void()> close
         h->setContentsMargins(0, 0, 0, 0);
         auto* name = limitedField(qs(p.name), QStringLiteral("Name"), 40, false, {});
         name->setAccessibleName(QStringLiteral("Preset name"));
-        auto* radii = new QLineEdit(qs(radiiText(p.radii)));
+        QStringList metres;
+        for (double r : p.radii) metres << QString::number(std::lround(r));
+        auto* radii = new QLineEdit(metres.join(QStringLiteral(", ")));
         radii->setPlaceholderText(QStringLiteral("300, 600"));
         radii->setAccessibleName(QStringLiteral("Radii in metres"));
         auto* remove = new QToolButton;
