@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
-.PHONY: setup build build-wasm run test test-native test-wasm test-install package bench clean
+.PHONY: setup build build-wasm run test test-native test-wasm test-install test-asan fuzz package bench clean
 
 setup:
 	@tools/setup
@@ -27,6 +27,18 @@ test-install: build
 
 test: test-native test-wasm test-install
 
+# The native tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan
+
+# Every fuzz target for FUZZ_SECONDS (default 60).
+fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@tools/run-fuzzers build-fuzz
+
 # The Debian package, build/corvane_{version}_{arch}.deb.
 package: build
 	@cd build && cpack -G DEB
@@ -35,4 +47,4 @@ bench: build
 	@tools/run-benchmarks
 
 clean:
-	rm -rf build build-wasm
+	rm -rf build build-wasm build-asan build-fuzz

@@ -396,7 +396,11 @@ Value Validator::basemap(const Value& in) {
     }
     if (k == "world") {
         static const Rule rules[] = {req("kind", Check::Text), opt("style", Check::Text)};
-        return record(in, rules);
+        Value out = record(in, rules);
+        // The topographic look has no style value; an earlier version stored it as "topographic".
+        if (const Value* style = out.find("style"); style && style->isString() && style->asString() == "topographic")
+            out = out.without("style");
+        return out;
     }
     if (k == "image") {
         static const Rule rules[] = {

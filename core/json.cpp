@@ -308,6 +308,8 @@ Value::Value(Object o) : type_(Type::Object) {
     node_ = std::make_shared<const ObjectNode>(ObjectNode{std::move(o)});
 }
 
+Value Value::object(Object o) { return Value(std::move(o)); }
+
 Value Value::object(std::initializer_list<std::pair<std::string_view, Value>> members) {
     Object o;
     o.reserve(members.size());

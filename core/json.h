@@ -61,7 +61,8 @@ public:
     Value(T*) = delete;
 
     static Value array(Array a) { return Value(std::move(a)); }
-    static Value object(Object o) { return Value(std::move(o)); }
+    // Out of line: Member is incomplete here, and clang instantiates the vector's move in an inline body.
+    static Value object(Object o);
     static Value object(std::initializer_list<std::pair<std::string_view, Value>> members);
 
     Type type() const noexcept { return type_; }

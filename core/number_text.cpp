@@ -1,5 +1,7 @@
 #include "core/number_text.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -150,7 +152,13 @@ bool readNumber(std::string_view text, double& out) {
             magnitude = intDigits - 1;
         }
         const std::size_t epos = text.find_first_of("eE");
-        if (epos != std::string_view::npos) magnitude += std::strtol(std::string(text.substr(epos + 1)).c_str(), nullptr, 10);
+        if (epos != std::string_view::npos) {
+            // strtol saturates a huge exponent at LONG_MAX or LONG_MIN; any exponent past a million
+            // decides the result alone, so clamp it before adding (the sum must not overflow).
+            const long exponent = std::clamp(std::strtol(std::string(text.substr(epos + 1)).c_str(), nullptr, 10),
+                                             -1000000L, 1000000L);
+            magnitude += exponent;
+        }
         if (magnitude > 0) return false;
         out = text[0] == '-' ? -0.0 : 0.0;
         return true;

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)explainSidc(code, catalogue(), s);
         (void)symbolTitle(code, catalogue(), s);
     }
-    if (auto number = letterToNumberSidc(code, catalogue())) (void)numberToLetterSidc(number->code, catalogue());
+    if (auto number = letterToNumberSidc(code, catalogue())) (void)numberToLetterSidc(number->sidc, catalogue());
     (void)numberToLetterSidc(code, catalogue());
     if (auto fields = splitSidc(code)) (void)joinSidc(*fields);
     (void)parseSimpleSidc(code);

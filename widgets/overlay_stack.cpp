@@ -117,13 +117,34 @@ void OverlayStack::registerDialog(const QString& id, const QString& title, Rende
 bool OverlayStack::openDialog(const QString& id, const QVariant& arg) {
     auto it = dialogs_.find(id);
     if (it == dialogs_.end()) return false;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (!entries_[i].menu && entries_[i].dialogId == id && entries_[i].frame) {
+            bringToFront(i);
+            return true;
+        }
     // The close action must reach the entry pushed below, which is only known afterwards.
     auto closer = std::make_shared<Close>();
     QWidget* contents = it->second.render(arg, [closer] { if (*closer) (*closer)(); });
     if (!contents) return false;
     const QString own = contents->property("dialogTitle").toString();
     *closer = pushDialog(contents, own.isEmpty() ? it->second.title : own, it->second.wide);
+    entries_.back().dialogId = id;
     return true;
+}
+
+void OverlayStack::bringToFront(std::size_t index) {
+    closeMenus();
+    if (index >= entries_.size()) return;
+    if (index + 1 != entries_.size()) {
+        Entry e = entries_[index];
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+        entries_.push_back(e);
+    }
+    Entry& e = entries_.back();
+    if (e.scrim) e.scrim->raise();
+    e.frame->raise();
+    if (!e.frame->isAncestorOf(QApplication::focusWidget())) focusInitially(e.frame);
+    emit changed();
 }
 
 OverlayStack::Close OverlayStack::pushDialog(QWidget* contents, const QString& label, bool wide) {
@@ -306,7 +327,9 @@ void OverlayStack::layoutEntries() {
             int width = std::min(e.wide ? kWideDialogWidth : kDialogWidth, area.width() - 2 * kWindowInset);
             e.frame->setFixedWidth(std::max(200, width));
             e.frame->adjustSize();
-            int h = std::min(e.frame->sizeHint().height(), area.height() - 2 * kWindowInset);
+            // Wrapped text is as tall as it is at the dialog's width.
+            const int wanted = e.frame->hasHeightForWidth() ? e.frame->heightForWidth(e.frame->width()) : e.frame->sizeHint().height();
+            int h = std::min(std::max(wanted, e.frame->minimumSizeHint().height()), area.height() - 2 * kWindowInset);
             e.frame->resize(e.frame->width(), h);
             int top = std::max(kWindowInset, (area.height() - h) / 3);
             e.frame->move((area.width() - e.frame->width()) / 2, top);

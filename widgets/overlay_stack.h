@@ -36,7 +36,8 @@ public:
 
     void registerDialog(const QString& id, const QString& title, Render render, bool wide = false);
     bool hasDialog(const QString& id) const { return dialogs_.count(id) > 0; }
-    // Pushes the registered dialog; false (and nothing) when the id is not registered.
+    // Pushes the registered dialog; false (and nothing) when the id is not registered. A dialog
+    // of that id already open is brought to the front instead of opening a second one.
     bool openDialog(const QString& id, const QVariant& arg = {});
     // Pushes a dialog with these contents (the stack takes them); any open menu closes.
     Close pushDialog(QWidget* contents, const QString& label, bool wide = false);
@@ -64,6 +65,7 @@ private:
         int number = 0;
         bool menu = false;
         QString label;
+        QString dialogId;  // the registered dialog it shows, empty for others
         QPointer<QWidget> frame;
         QPointer<QWidget> scrim;
         QPointer<QWidget> anchor;
@@ -81,6 +83,7 @@ private:
     int next_ = 1;
 
     void closeNumber(int number);
+    void bringToFront(std::size_t index);
     void layoutEntries();
     void focusInitially(QWidget* frame);
     void updateVisibility();

@@ -3,11 +3,25 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
 
 namespace corvane::board::ui {
 
 namespace {
 const char* const kFamily = "Geist";
+
+// The theme marks the focused control with its accent border; the platform style's own focus
+// rectangle would be drawn over the control's label as well.
+class NoFocusRectStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
 }
 
 bool loadFonts() {
@@ -121,6 +135,11 @@ void applyTheme(QApplication& app) {
     pal.setColor(QPalette::ToolTipText, Qt::white);
     pal.setColor(QPalette::PlaceholderText, colour::faint);
     app.setPalette(pal);
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new NoFocusRectStyle(QApplication::style()->name());
+        QApplication::setStyle(style);
+    }
     app.setStyleSheet(styleSheet());
 }
 

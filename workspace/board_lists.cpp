@@ -5,10 +5,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "widgets/elided_text.h"
 #include "widgets/icons.h"
 #include "workspace/map_board.h"
 #include "widgets/menu_list.h"
@@ -42,10 +46,10 @@ QToolButton* smallButton(QWidget* parent, const QString& iconName, QColor c = co
 }
 
 // A name button that reports a double press separately.
-class NameButton : public QPushButton {
+class NameButton : public ElidedButton {
 public:
     std::function<void()> doublePressed;
-    using QPushButton::QPushButton;
+    using ElidedButton::ElidedButton;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent*) override {
@@ -161,7 +165,6 @@ void DarvList::setBoard(const json::Value& board, bool editing) {
             row->name->setFocusPolicy(Qt::StrongFocus);
             row->name->setMinimumHeight(metric::rowHeight);
             row->name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-            setTip(row->name, QStringLiteral("Double-click to rename"));
             row->lock = new QLabel(row->widget);
             row->lock->setPixmap(icon(QStringLiteral("lock"), colour::muted, 14).pixmap(14, 14));
             row->count = new QLabel(row->widget);
@@ -188,8 +191,7 @@ void DarvList::setBoard(const json::Value& board, bool editing) {
         row->eye->setIcon(icon(on ? QStringLiteral("eye") : QStringLiteral("eye-off"), on ? colour::muted : colour::faint, 16));
         row->eye->setAccessibleName((on ? QStringLiteral("Hide %1") : QStringLiteral("Show %1")).arg(name));
         setTip(row->eye, on ? QStringLiteral("Hide layer") : QStringLiteral("Show layer"));
-        // Button text is plain, but '&' would mark a mnemonic.
-        row->name->setText(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        row->name->setFullText(name, QStringLiteral("Double-click to rename"));
         row->name->setAccessibleName(name);
         row->name->setProperty("current", darvId == active);
         row->name->style()->unpolish(row->name);
@@ -197,7 +199,7 @@ void DarvList::setBoard(const json::Value& board, bool editing) {
         row->name->setStyleSheet(on ? QString() : QStringLiteral("color: %1;").arg(css(colour::faint)));
         row->lock->setVisible(locked);
         const int n = marks[darvId];
-        row->count->setText(n ? QString::number(n) : QString());
+        row->count->setText(QString::number(n));
         row->more->setAccessibleName(QStringLiteral("More for %1").arg(name));
         setTip(row->more, QStringLiteral("More for %1").arg(name));
         row->more->setEnabled(true);
@@ -319,7 +321,7 @@ void DarvList::openMore(const std::string& darvId, QWidget* anchor) {
 struct PhaseList::Row {
     QWidget* widget;
     QLabel* index;
-    QPushButton* name;
+    ElidedButton* name;
     QToolButton* edit;
 };
 
@@ -358,7 +360,7 @@ void PhaseList::setBoard(const json::Value& board, const std::string& current, b
             auto* line = new QHBoxLayout(row->widget);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(2);
-            row->name = new QPushButton(row->widget);
+            row->name = new ElidedButton(row->widget);
             row->name->setProperty("kind", "row");
             row->name->setMinimumHeight(metric::rowHeight);
             row->name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -381,7 +383,7 @@ void PhaseList::setBoard(const json::Value& board, const std::string& current, b
         row->index->setText(QString::number(i));
         row->index->setStyleSheet(QStringLiteral("border-radius: 10px; font-size: 11px; font-weight: 600; background: %1; color: %2;")
                                       .arg(css(isCurrent ? colour::accent : colour::sunken), isCurrent ? QStringLiteral("white") : css(colour::muted)));
-        row->name->setText(QStringLiteral("       ") + QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        row->name->setFullText(QStringLiteral("       ") + name);  // room for the index bubble
         row->name->setAccessibleName(QStringLiteral("Phase %1: %2").arg(i).arg(name));
         row->name->setProperty("current", isCurrent);
         row->name->style()->unpolish(row->name);
@@ -398,7 +400,66 @@ void PhaseList::setBoard(const json::Value& board, const std::string& current, b
 
 // ---------------------------------------------------------------------------------------------
 
-PhaseBar::PhaseBar(MapBoard* board, PhaseBarActions actions) : actions_(std::move(actions)) {
+// The scrolling strip of phase buttons: as wide as its buttons, or as the room it is given.
+class PhaseStrip : public QScrollArea {
+public:
+    explicit PhaseStrip(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(false);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_TranslucentBackground);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    }
+    void setRoom(int room) {
+        if (room == room_) return;
+        room_ = room;
+        updateGeometry();
+    }
+    QSize sizeHint() const override {
+        const QSize inner = widget() ? widget()->sizeHint() : QSize();
+        return QSize(std::max(0, std::min(inner.width(), room_)), inner.height());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void wheelEvent(QWheelEvent* e) override {
+        // A plain wheel scrolls the strip sideways.
+        const QPoint d = e->angleDelta();
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - (d.x() != 0 ? d.x() : d.y()) / 2);
+        e->accept();
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QScrollArea::resizeEvent(e);
+        if (widget()) widget()->resize(widget()->sizeHint());
+    }
+
+private:
+    int room_ = QWIDGETSIZE_MAX;
+};
+
+namespace {
+// Runs a function whenever the watched widget changes size.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QWidget* watched, std::function<void()> resized) : resized_(std::move(resized)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) resized_();
+        return false;
+    }
+
+private:
+    std::function<void()> resized_;
+};
+}  // namespace
+
+PhaseBar::PhaseBar(MapBoard* board, PhaseBarActions actions) : actions_(std::move(actions)), board_(board) {
     bar_ = new FloatingBar(QStringLiteral("Phases"), Qt::Horizontal, board);
     bar_->home = QPointF(0.5, 1.0);  // centred at the foot of the board
     previous_ = smallButton(bar_, QStringLiteral("chevron-left"), colour::ink);
@@ -414,23 +475,55 @@ PhaseBar::PhaseBar(MapBoard* board, PhaseBarActions actions) : actions_(std::mov
     play_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     play_->setProperty("hasText", true);
     play_->setMinimumHeight(30);
-    phases_ = new QWidget(bar_);
+    strip_ = new PhaseStrip(bar_);
+    phases_ = new QWidget;
+    phases_->setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(phases_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    strip_->setWidget(phases_);
     bar_->addWidget(previous_);
-    bar_->addWidget(phases_);
+    bar_->addWidget(strip_);
     bar_->addWidget(next_);
     playSeparator_ = bar_->addSeparator();
     bar_->addWidget(play_);
     QObject::connect(previous_, &QToolButton::clicked, bar_, [this] { if (actions_.stepBy) actions_.stepBy(-1); });
     QObject::connect(next_, &QToolButton::clicked, bar_, [this] { if (actions_.stepBy) actions_.stepBy(1); });
     QObject::connect(play_, &QToolButton::clicked, bar_, [this] { if (actions_.togglePlay) actions_.togglePlay(); });
+    watcher_ = std::make_unique<ResizeWatcher>(board, [this] { fit(); });
+}
+
+PhaseBar::~PhaseBar() = default;
+
+void PhaseBar::fit() {
+    // The free area's width, less what the bar holds besides the strip.
+    const BarInsets insets = board_->insets();
+    const int free = board_->width() - insets.left - insets.right - board_->inspectorWidth();
+    // The strip's hint follows its phases; the bar's layouts keep the last hints they saw until
+    // told and activated again.
+    strip_->updateGeometry();
+    bar_->layout()->invalidate();
+    bar_->layout()->activate();
+    const int others = bar_->sizeHint().width() - strip_->sizeHint().width();
+    strip_->setRoom(std::max(0, free - others));
+    bar_->layout()->invalidate();
+    bar_->layout()->activate();  // the bar takes its new size (and places itself) now
+    bar_->place();
+    showCurrent();
+    // New buttons take their places on the next turn of the loop: show the current one again then.
+    QTimer::singleShot(0, bar_, [this] { showCurrent(); });
+}
+
+void PhaseBar::showCurrent() {
+    auto it = buttons_.find(current_);
+    if (it != buttons_.end() && it->second) strip_->ensureWidgetVisible(it->second, 40, 0);
 }
 
 void PhaseBar::setCanPlay(bool can) {
     play_->setVisible(can);
     playSeparator_->setVisible(can);
+    fit();
 }
 
 void PhaseBar::setBoard(const json::Value& board, const std::string& current, bool playing, bool brief) {
@@ -459,9 +552,12 @@ void PhaseBar::setBoard(const json::Value& board, const std::string& current, bo
             b->setMinimumHeight(30);
             b->setFocusPolicy(Qt::StrongFocus);
             QObject::connect(b, &QToolButton::clicked, bar_, [this, phaseId] { if (actions_.go) actions_.go(phaseId); });
+            b->show();
         }
         const QString name = text(phases[i], "name");
-        b->setText(QStringLiteral("%1  %2").arg(i).arg(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"))));
+        b->ensurePolished();
+        const QString shown = elideText(b->fontMetrics(), name, kPhaseButtonTextWidth);
+        b->setText(QStringLiteral("%1  %2").arg(i).arg(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&"))));
         b->setAccessibleName(QStringLiteral("Phase %1: %2").arg(i).arg(name));
         setTip(b, name);
         b->setChecked(phaseId == current);
@@ -478,8 +574,9 @@ void PhaseBar::setBoard(const json::Value& board, const std::string& current, bo
     play_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play the phases"));
     setTip(play_, playing ? QStringLiteral("Stop playback") : QStringLiteral("Step through phases"),
            brief ? QStringLiteral("Space") : QString());
-    bar_->adjustSize();
-    bar_->place();
+    current_ = current;
+    phases_->adjustSize();
+    fit();
 }
 
 }  // namespace corvane::board::ui

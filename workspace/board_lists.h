@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/json.h"
@@ -89,9 +90,14 @@ struct PhaseBarActions {
     std::function<void()> togglePlay;
 };
 
+class PhaseStrip;
+
+// The phase bar keeps inside the board: when its phases do not fit, they scroll in a strip that
+// keeps the current phase in view, between "Previous phase" and "Next phase".
 class PhaseBar {
 public:
     PhaseBar(MapBoard* board, PhaseBarActions actions);
+    ~PhaseBar();
     FloatingBar* bar() const { return bar_; }
     void setBoard(const json::Value& board, const std::string& currentPhase, bool playing, bool brief);
     // Without playback there is no play button.
@@ -105,7 +111,17 @@ private:
     QToolButton* play_;
     QWidget* playSeparator_;
     QWidget* phases_;
+    PhaseStrip* strip_;
+    MapBoard* board_;
+    std::unique_ptr<QObject> watcher_;
     std::map<std::string, QPointer<QToolButton>> buttons_;
+    std::string current_;
+    // Gives the strip the room the board leaves, then shows the current phase.
+    void fit();
+    void showCurrent();
 };
+
+// Phase-bar buttons show the name cut to this many pixels; the tip has it whole.
+inline constexpr int kPhaseButtonTextWidth = 150;
 
 }  // namespace corvane::board::ui

@@ -269,6 +269,13 @@ protected:
                 break;
             }
         }
+        // Enter on a focused button presses it, as Space does (Qt leaves Enter to dialog buttons).
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            if (auto* button = qobject_cast<QAbstractButton*>(focus); button && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
         // A board link pasted while not typing opens that board.
         if (press.hasMod() && !press.shift && !press.alt && press.key == "v" && !focusInTextField() && !popupOpen() &&
             ui_.pasteLink(QGuiApplication::clipboard()->text()))
@@ -731,6 +738,16 @@ void BoardUi::watch() {
         root_->show(s);
     });
     fx.emplace_back([this] {
+        // The window title follows the open board's title through every change, undo and redo.
+        const Screen s = store_->screen.get();
+        if (s == Screen::Loading) return;
+        const QString title = s == Screen::Editor ? titleOf(store_->present()) + QStringLiteral(" · Corvane") : QStringLiteral("Corvane");
+        if (title != windowTitle_) {
+            windowTitle_ = title;
+            setTitle(title);
+        }
+    });
+    fx.emplace_back([this] {
         // Availability of every command, and the registry's version: menus and buttons rebuild.
         registry_->version();
         for (const Command* c : registry_->commands()) CommandRegistry::isAvailable(*c);
@@ -807,7 +824,6 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
                     } else {
                         library_->refresh([this] {
                             store_->screen.set(Screen::Home);
-                            setTitle(QStringLiteral("Corvane"));
                         });
                     }
                     finish();
@@ -892,7 +908,6 @@ void BoardUi::openBoard(const Board& board) {
         workspace_->closeDrawer();
         store_->screen.set(Screen::Editor);
     });
-    setTitle(titleOf(board) + QStringLiteral(" · Corvane"));
     library_->setLastOpened(std::string(BoardView(board).id()));
 }
 
@@ -909,30 +924,39 @@ void BoardUi::openById(const std::string& id, std::function<void(bool)> done) {
     });
 }
 
-void BoardUi::safeSwitch(std::function<void()> then) {
+void BoardUi::safeSwitch(std::function<void()> then, std::function<void(const QString&)> refused) {
     if (!ready()) return;
-    autosaver_->flush([this, then = std::move(then)] {
+    autosaver_->flush([this, then = std::move(then), refused = std::move(refused)] {
         if (store_->screen.peek() == Screen::Editor && store_->saveStatus.peek() == SaveStatus::Failed) {
-            showNotice(QStringLiteral("Save or export the open board before switching. Storage may be full."));
+            const QString why = QStringLiteral("Save or export the open board before switching. Storage may be full.");
+            if (refused) refused(why);
+            else showNotice(why);
             return;
         }
         then();
     });
 }
 
-void BoardUi::addAndOpen(const Board& board, std::function<void(bool)> done) {
-    safeSwitch([this, board, done = std::move(done)] {
-        library_->add(board, [this, done](std::optional<Board> stored, std::string error) {
-            if (!stored) {
-                showNotice(QStringLiteral("Could not save the board on this device. Export a copy before leaving."));
-                qWarning().noquote() << "Could not add a board:" << q(error);
-                if (done) done(false);
-                return;
-            }
-            openBoard(*stored);
-            if (done) done(true);
-        });
-    });
+void BoardUi::addAndOpen(const Board& board, std::function<void(bool)> done, const QString& failurePrefix) {
+    // Every failure is told once, after the prefix ("Couldn’t open {file name}: " for a file), and
+    // `done` hears of it so that the next of several files is tried.
+    auto fail = [this, done, failurePrefix](const QString& message) {
+        showNotice(failurePrefix + message);
+        if (done) done(false);
+    };
+    safeSwitch(
+        [this, board, done, fail] {
+            library_->add(board, [this, done, fail](std::optional<Board> stored, std::string error) {
+                if (!stored) {
+                    qWarning().noquote() << "Could not add a board:" << q(error);
+                    fail(QStringLiteral("Could not save the board on this device. Export a copy before leaving."));
+                    return;
+                }
+                openBoard(*stored);
+                if (done) done(true);
+            });
+        },
+        fail);
 }
 
 void BoardUi::goHome() {
@@ -942,7 +966,6 @@ void BoardUi::goHome() {
         library_->setLastOpened(std::nullopt);
         library_->refresh();
         store_->screen.set(Screen::Home);
-        setTitle(QStringLiteral("Corvane"));
     };
     if (store_->screen.peek() != Screen::Editor) {
         leave();
@@ -989,10 +1012,13 @@ void BoardUi::openFiles(std::vector<PickedFile> files) {
         next();
         return;
     }
-    addAndOpen(*board, [this, title = titleOf(*board), next](bool ok) mutable {
-        if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
-        next();
-    });
+    addAndOpen(
+        *board,
+        [this, title = titleOf(*board), next](bool ok) mutable {
+            if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
+            next();
+        },
+        QStringLiteral("Couldn’t open %1: ").arg(first.name));
 }
 
 bool BoardUi::pasteLink(const QString& text) {
@@ -1023,9 +1049,9 @@ void BoardUi::openFileDialog() {
             showNotice(QStringLiteral("Couldn’t open that file: %1").arg(q(why)));
             return;
         }
-        addAndOpen(*board, [this, title = titleOf(*board)](bool ok) {
-            if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
-        });
+        addAndOpen(
+            *board, [this, title = titleOf(*board)](bool ok) { if (ok) showNotice(QStringLiteral("Opened %1").arg(title)); },
+            QStringLiteral("Couldn’t open that file: "));
     });
 }
 
@@ -1210,7 +1236,6 @@ void BoardUi::registerDialogs() {
             board.value(), canChange, q(BasemapView(BoardView(board).basemap()).kind()),
             [this](const BoardDetails& d) {
                 store_->commit([d](const Board& b) { return Board(applyBoardDetails(b.value(), d)); });
-                setTitle(titleOf(store_->present()) + QStringLiteral(" · Corvane"));
             },
             [this] { registry_->run("board.change-map"); }, close);
     });
@@ -1237,7 +1262,15 @@ void BoardUi::registerDialogs() {
         return examplesDialog(choices, [this](int i, std::function<void()> again) { openExample(i, again); });
     });
     o->registerDialog(QStringLiteral("phase"), QStringLiteral("Phase"), [this](const QVariant& arg, OverlayStack::Close close) {
-        const std::string id = arg.toString().toStdString();
+        // The argument is the phase id, or after a move the id with the fields as typed.
+        std::optional<PhaseDraft> draft;
+        std::string id = arg.toString().toStdString();
+        if (arg.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap m = arg.toMap();
+            id = m.value(QStringLiteral("id")).toString().toStdString();
+            draft = PhaseDraft{m.value(QStringLiteral("name")).toString(), m.value(QStringLiteral("note")).toString(),
+                               m.value(QStringLiteral("moved")).toInt()};
+        }
         const Board board = store_->present();
         PhaseDialogActions a;
         a.close = close;
@@ -1246,16 +1279,20 @@ void BoardUi::registerDialogs() {
                 return updatePhase(b, id, Patch{}.set("name", json::Value(name.toStdString())).set("note", json::Value(note.toStdString())));
             });
         };
-        a.move = [this, id, close](int index) {
+        a.move = [this, id, close](int index, const PhaseDraft& typed) {
             commit([id, index](const Board& b) { return movePhase(b, id, index); });
             close();
-            QTimer::singleShot(0, this, [this, id] { openPhaseDialog(id); });
+            const QVariantMap again = {{QStringLiteral("id"), q(id)},
+                                       {QStringLiteral("name"), typed.name},
+                                       {QStringLiteral("note"), typed.note},
+                                       {QStringLiteral("moved"), typed.moved}};
+            QTimer::singleShot(0, this, [this, again] { root_->overlays()->openDialog(QStringLiteral("phase"), again); });
         };
         a.remove = [this, id] {
             if (store_->commit([id](const Board& b) { return deletePhase(b, id); }))
                 showNotice(QStringLiteral("Phase deleted"), QStringLiteral("Undo"), [this] { store_->undo(); });
         };
-        QWidget* w = phaseDialog(board.value(), id, a);
+        QWidget* w = phaseDialog(board.value(), id, a, draft);
         if (w) {
             // The title names the phase's index.
             const int index = phaseIndex(board, id);
@@ -1282,6 +1319,14 @@ void BoardUi::registerCommands() {
     r.registerCommand({"app.palette", "Commands…", "App", "command", {"Mod+K"}, true, true, {}, dialog("palette")});
     r.registerCommand({"app.settings", "Settings", "App", "settings", {"Mod+,"}, true, true, {}, dialog("settings")});
     r.registerCommand({"app.about", "About Corvane", "App", "info", {}, false, true, {}, dialog("about")});
+    // Quitting stores what is pending first; the platform may say what quitting then does.
+    r.registerCommand({"app.quit", mac ? "Quit Corvane" : "Exit", "App", "close",
+                       mac ? std::vector<std::string>{"Mod+Q"} : std::vector<std::string>{}, true, true, {}, [this] {
+                           flush([this] {
+                               if (platform_.quit) platform_.quit();
+                               else QCoreApplication::quit();
+                           });
+                       }});
 
     r.registerCommand({"board.home", "All boards", "Board", "home", {}, false, true, inEditor, [this] { goHome(); }});
     r.registerCommand({"board.open-file", "Open a board file…", "Board", "open", {"Mod+O"}, false, true, {}, [this] { openFileDialog(); }});
@@ -1336,7 +1381,6 @@ void BoardUi::registerCommands() {
         const char* group = order < 40 ? "boards" : order < 60 ? "board" : "app";
         r.placeInMenu({"board", id, order, group});
     }
-    (void)mac;
 }
 
 }  // namespace corvane::board::ui

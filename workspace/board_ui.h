@@ -79,6 +79,9 @@ struct BoardUiPlatform {
     std::function<void(const QString& name, const FileTypeSpec& type, const QByteArray& bytes,
                        std::function<void(bool saved, QString error)> done)>
         saveAs;
+    // What "Exit" does once the open board is stored; without it the application quits. The
+    // desktop gives its own (it settles a linked file first).
+    std::function<void()> quit;
     bool reduceTransparency = false;
     QString version;
     // Rows the platform adds to the About dialog ("App" on the desktop).
@@ -201,6 +204,7 @@ private:
     std::unique_ptr<PhaseBar> phaseBar_;
     FloatingBar* toolBar_ = nullptr;
     bool started_ = false;
+    QString windowTitle_;
     std::function<void(const std::string& itemId)> revealMark_;
 
     // False (and logged) while start() has not made the library and the autosaver.
@@ -212,8 +216,9 @@ private:
     void watch();
     void refreshHome();
     void commit(const std::function<Board(const Board&)>& op);
-    void safeSwitch(std::function<void()> then);
-    void addAndOpen(const Board& board, std::function<void(bool)> done = {});
+    // Flushes, then runs `then` unless the last save failed; `refused` hears why (a notice without).
+    void safeSwitch(std::function<void()> then, std::function<void(const QString&)> refused = {});
+    void addAndOpen(const Board& board, std::function<void(bool)> done = {}, const QString& failurePrefix = {});
     void openFileDialog();
     void openExample(int index, std::function<void()> enableAgain);
     void exportBoardFile(const std::string& id);

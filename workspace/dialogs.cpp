@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -378,15 +379,18 @@ QWidget* aboutDialog(const QString& version, const QString& licence, std::option
     names->addWidget(line);
     head->addLayout(names, 1);
     col->addLayout(head);
+    // One grid for every group, so that the values of all rows (the platform's too) line up.
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(6);
+    grid->setColumnStretch(1, 1);
+    int gridRow = 0;
     auto addRows = [&](const QString& heading, const std::vector<AboutRow>& rows) {
-        auto* form = new QFormLayout;
-        form->setHorizontalSpacing(24);
-        form->setVerticalSpacing(6);
-        form->setLabelAlignment(Qt::AlignLeft);
+        if (gridRow > 0) grid->setRowMinimumHeight(gridRow++, 8);
         if (!heading.isEmpty()) {
             auto* h = new QLabel(heading.toUpper(), w);
             h->setProperty("role", "heading");
-            col->addWidget(h);
+            grid->addWidget(h, gridRow++, 0, 1, 2);
         }
         for (const AboutRow& r : rows) {
             auto* v = new QLabel(w);
@@ -394,21 +398,41 @@ QWidget* aboutDialog(const QString& version, const QString& licence, std::option
             v->setText(r.value);
             v->setWordWrap(true);
             v->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            auto* l = new QLabel(r.label, w);
+            auto* l = new QLabel(w);
+            l->setTextFormat(Qt::PlainText);
+            l->setText(r.label);
             l->setProperty("role", "muted");
-            form->addRow(l, v);
+            grid->addWidget(l, gridRow, 0, Qt::AlignLeft | Qt::AlignTop);
+            grid->addWidget(v, gridRow++, 1);
         }
-        col->addLayout(form);
     };
     addRows({}, {{QStringLiteral("Version"), version}, {QStringLiteral("Licence"), licence}});
     std::vector<AboutRow> storage = {{QStringLiteral("Boards"), QStringLiteral("On this computer")}};
     if (spaceUsed) storage.push_back({QStringLiteral("Space used"), spaceUsedText(*spaceUsed)});
     addRows(QStringLiteral("Storage"), storage);
     if (!extraRows.empty()) addRows({}, extraRows);
+    col->addLayout(grid);
     return w;
 }
 
 // ---------------------------------------------------------------------------------------------
+
+namespace {
+// A choice laid out by its own rows: as tall as they are at its width, however many lines the
+// detail wraps to.
+class OptionButton : public QPushButton {
+public:
+    explicit OptionButton(QWidget* parent) : QPushButton(parent) {
+        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        p.setHeightForWidth(true);
+        setSizePolicy(p);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint(); }
+    bool hasHeightForWidth() const override { return layout() != nullptr; }
+    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : -1; }
+};
+}  // namespace
 
 QWidget* examplesDialog(const std::vector<ExampleChoice>& examples,
                         std::function<void(int, std::function<void()>)> choose) {
@@ -424,7 +448,7 @@ QWidget* examplesDialog(const std::vector<ExampleChoice>& examples,
     };
     for (int i = 0; i < static_cast<int>(examples.size()); ++i) {
         const ExampleChoice& e = examples[i];
-        auto* b = new QPushButton(w);
+        auto* b = new OptionButton(w);
         b->setProperty("kind", "option");
         b->setAccessibleName(e.title);
         auto* line = new QHBoxLayout(b);
@@ -444,7 +468,6 @@ QWidget* examplesDialog(const std::vector<ExampleChoice>& examples,
         texts->addWidget(t);
         texts->addWidget(d);
         line->addLayout(texts, 1);
-        b->setMinimumHeight(80);  // room for a detail of two lines
         buttons->push_back(b);
         QObject::connect(b, &QPushButton::clicked, w, [=] {
             enable(false);
@@ -457,7 +480,8 @@ QWidget* examplesDialog(const std::vector<ExampleChoice>& examples,
 
 // ---------------------------------------------------------------------------------------------
 
-QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, PhaseDialogActions actions) {
+QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, PhaseDialogActions actions,
+                     const std::optional<PhaseDraft>& draft) {
     const json::List phases = board.get("phases").asArray();
     int index = -1;
     for (int i = 0; i < static_cast<int>(phases.size()); ++i)
@@ -471,15 +495,15 @@ QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, Phase
     col->setSpacing(6);
     auto* name = new QLineEdit(w);
     name->setMaxLength(60);
-    name->setText(qs(phase, "name"));
+    name->setText(draft ? draft->name : qs(phase, "name"));
     name->setAccessibleName(QStringLiteral("Name"));
-    name->setProperty(kAutofocus, true);
+    name->setProperty(kAutofocus, !draft || draft->moved == 0);
     col->addWidget(fieldLabel(QStringLiteral("Name"), w));
     col->addWidget(name);
     col->addSpacing(6);
     auto* noteField = new QPlainTextEdit(w);
     noteField->setTabChangesFocus(true);
-    noteField->setPlainText(qs(phase, "note"));
+    noteField->setPlainText(draft ? draft->note : qs(phase, "note"));
     noteField->setAccessibleName(QStringLiteral("What happens (shown in the brief)"));
     noteField->setFixedHeight(QFontMetrics(noteField->font()).lineSpacing() * 4 + 14);
     QObject::connect(noteField, &QPlainTextEdit::textChanged, noteField, [noteField] {
@@ -503,8 +527,16 @@ QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, Phase
         auto* later = button(QStringLiteral("Move later"), w);
         later->setIcon(icon(QStringLiteral("chevron-right")));
         later->setEnabled(index < count - 1);
-        QObject::connect(earlier, &QPushButton::clicked, w, [actions, index] { if (actions.move) actions.move(index - 1); });
-        QObject::connect(later, &QPushButton::clicked, w, [actions, index] { if (actions.move) actions.move(index + 1); });
+        // A move keeps what was typed: the dialog is drawn again with it.
+        auto move = [actions, index, name, noteField](int by) {
+            if (actions.move) actions.move(index + by, PhaseDraft{name->text(), noteField->toPlainText(), by});
+        };
+        QObject::connect(earlier, &QPushButton::clicked, w, [move] { move(-1); });
+        QObject::connect(later, &QPushButton::clicked, w, [move] { move(1); });
+        if (draft && draft->moved != 0) {
+            QPushButton* again = draft->moved < 0 ? earlier : later;
+            (again->isEnabled() ? again : draft->moved < 0 ? later : earlier)->setProperty(kAutofocus, true);
+        }
         moves->addWidget(earlier);
         moves->addWidget(later);
         moves->addStretch(1);

@@ -60,13 +60,21 @@ QWidget* examplesDialog(const std::vector<ExampleChoice>& examples,
                         std::function<void(int index, std::function<void()> enableAgain)> choose);
 
 // ---- phase dialog ----
+// What was typed and not saved yet, carried over when the dialog is drawn again after a move.
+struct PhaseDraft {
+    QString name;
+    QString note;
+    int moved = 0;  // -1 after "Move earlier", +1 after "Move later": that button keeps the focus
+};
 struct PhaseDialogActions {
     std::function<void(const QString& name, const QString& note)> save;
-    std::function<void(int newIndex)> move;
+    // Moves the phase to a new index; `draft` holds the fields as typed.
+    std::function<void(int newIndex, const PhaseDraft& draft)> move;
     std::function<void()> remove;
     std::function<void()> close;
 };
-QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, PhaseDialogActions actions);
+QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, PhaseDialogActions actions,
+                     const std::optional<PhaseDraft>& draft = std::nullopt);
 
 // ---- commands ----
 // The palette ("Commands"): search field over the matches; Enter or a press runs one.

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/command_host.h"
+#include "widgets/elided_text.h"
 #include "widgets/icons.h"
 #include "workspace/search_box.h"
 #include "widgets/theme.h"
@@ -69,11 +70,9 @@ TopBar::TopBar(CommandHost* commands, SearchBox* search, QWidget* parent)
     auto* tcol = new QVBoxLayout(titleBox_);
     tcol->setContentsMargins(4, 0, 4, 0);
     tcol->setSpacing(0);
-    title_ = new QLabel(titleBox_);
-    title_->setTextFormat(Qt::PlainText);
+    title_ = new ElidedLabel(titleBox_);
     title_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
-    sub_ = new QLabel(titleBox_);
-    sub_->setTextFormat(Qt::PlainText);
+    sub_ = new ElidedLabel(titleBox_);
     sub_->setProperty("role", "small");
     tcol->addStretch(1);
     tcol->addWidget(title_);
@@ -108,11 +107,12 @@ void TopBar::addAction(HeaderAction action) {
 }
 
 void TopBar::setTitle(const QString& title, const QString& sub, bool editable) {
-    title_->setText(title);
-    sub_->setText(sub);
+    const QString tip = editable ? QStringLiteral("Double-click to rename") : QString();
+    title_->setFullText(title, tip);
+    sub_->setFullText(sub, tip);
     sub_->setVisible(!sub.isEmpty());
     editable_ = editable;
-    setTip(titleBox_, editable ? QStringLiteral("Double-click to rename") : QString());
+    setTip(titleBox_, tip);
 }
 
 void TopBar::setBriefMode(bool brief) {

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "widgets/elided_text.h"
+
 class QHBoxLayout;
 
 namespace corvane::board::ui {
@@ -48,7 +50,7 @@ public:
 
     QToolButton* drawerButton() const { return drawer_; }
     QToolButton* compactHead() const { return compactHead_; }
-    QLabel* titleLabel() const { return title_; }
+    ElidedLabel* titleLabel() const { return title_; }
     // The button shown for a command, or nullptr when it is not shown.
     QToolButton* actionButton(const QString& command) const;
 
@@ -68,8 +70,8 @@ private:
     QToolButton* compactHead_;
     QToolButton* expand_;
     QWidget* titleBox_;
-    QLabel* title_;
-    QLabel* sub_;
+    ElidedLabel* title_;
+    ElidedLabel* sub_;
     QHBoxLayout* actionsRow_;
     std::vector<HeaderAction> actions_;
     std::vector<std::pair<QString, QPointer<QToolButton>>> buttons_;

@@ -195,6 +195,25 @@ TEST(BoardFile, FillsDefaultsAndOrdersFields) {
               R"("note":"","pos":{"p0":null},"x":2}],"extra":1})");
 }
 
+TEST(BoardFile, AStoredTopographicStyleReadsAsTheLookWithoutAStyle) {
+    auto basemapOf = [](std::string_view basemap) {
+        std::string t = boardText();
+        const std::string training = R"({"kind":"training-area"})";
+        t.replace(t.find(training), training.size(), basemap);
+        auto r = read(t);
+        EXPECT_TRUE(r.ok()) << t;
+        return r.ok() ? corvane::json::write(BoardView(*r.board).basemap().value()) : std::string();
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"kind":"world","style":"topographic"})", R"({"kind":"world"})"},
+        {R"({"kind":"world","style":"topographic","x":1})", R"({"kind":"world","x":1})"},
+        {R"({"kind":"world"})", R"({"kind":"world"})"},
+        {R"({"kind":"world","style":"relief"})", R"({"kind":"world","style":"relief"})"},
+        {R"({"kind":"other","style":"topographic"})", R"({"kind":"other","style":"topographic"})"},
+    };
+    for (auto& [in, out] : cases) EXPECT_EQ(basemapOf(in), out) << in;
+}
+
 TEST(BoardFile, RepairsActive) {
     const std::string twoDarvs = R"("darvs":[{"id":"t1","name":"D","on":true},{"id":"t2","name":"E","on":true}])";
     auto activeOf = [&](std::string_view activeMember) {

@@ -218,6 +218,34 @@ TEST(LibraryDb, ASecondWriterIsRefused) {
     EXPECT_TRUE(getNow(*reopened.storage, "boards/b2").has_value());
 }
 
+// SQLite's shared-memory index of the log is a mapped file: when it could not be written the
+// program died of a bus error and the edit was lost. The database keeps that index in its own
+// memory, so no such file is made, and one that cannot be written is never touched.
+TEST(LibraryDb, NoSharedMemoryFileIsMappedSoOneThatCannotBeWrittenHarmsNothing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("corvane.sqlite");
+    {
+        auto opened = corvane::board::openBoardStorage(path);
+        ASSERT_FALSE(opened.storage->temporary());
+        opened.storage->set("boards/b1", json::Value("kept"));
+        settle(*opened.storage);
+        EXPECT_FALSE(QFileInfo::exists(path + "-shm"));
+    }
+    // A "-shm" that cannot be written or mapped stands in the way (a folder of that name).
+    ASSERT_TRUE(QDir(dir.path()).mkdir("corvane.sqlite-shm"));
+    {
+        auto opened = corvane::board::openBoardStorage(path);
+        ASSERT_FALSE(opened.storage->temporary()) << opened.error.toStdString();
+        StoreError error = "not answered";
+        opened.storage->set("boards/b2", json::Value("also kept"), [&](StoreError e) { error = e; });
+        settle(*opened.storage);
+        EXPECT_EQ(error, StoreError());
+    }
+    auto reopened = corvane::board::openBoardStorage(path);
+    EXPECT_EQ(json::write(*getNow(*reopened.storage, "boards/b1")), "\"kept\"");
+    EXPECT_EQ(json::write(*getNow(*reopened.storage, "boards/b2")), "\"also kept\"");
+}
+
 // A large board once written must not leave a log of its size beside the database for good.
 TEST(LibraryDb, TheLogIsCutBackAfterALargeWrite) {
     QTemporaryDir dir;

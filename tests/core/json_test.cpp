@@ -67,6 +67,9 @@ TEST(NumberText, ReadsOnlyJsonNumbers) {
         {"01", false, 0},      {"1.", false, 0},      {".5", false, 0},       {"+1", false, 0},
         {"-", false, 0},       {"1e", false, 0},      {"1e+", false, 0},      {"0x10", false, 0},
         {"1e400", false, 0},   {"-1e400", false, 0},  {"Infinity", false, 0}, {"NaN", false, 0},
+        // Exponents past what strtol holds (found by fuzzing: the sum overflowed).
+        {"111302e111111111000300308558936", false, 0}, {"1e-99999999999999999999999", true, 0},
+        {"5e9223372036854775807", false, 0},
     };
     for (const auto& c : cases) {
         double d = 42;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "board/board_file.h"
+#include "core/json_write.h"
 #include "board/board_library.h"
 #include "board/commands.h"
 #include "board/darv_ops.h"
@@ -36,11 +38,12 @@ struct App {
     QWidget window;
     std::unique_ptr<BoardUi> ui;
     QString title;
-    explicit App(const QString& db) {
+    explicit App(const QString& db, const std::function<void(BoardUiPlatform&)>& adjust = {}) {
         window.resize(1280, 820);
         BoardUiPlatform p;
         p.databasePath = db;
         p.setWindowTitle = [this](const QString& t) { title = t; };
+        if (adjust) adjust(p);
         ui = std::make_unique<BoardUi>(&window, p);
         window.show();
         QApplication::setActiveWindow(&window);
@@ -160,7 +163,8 @@ TEST(BoardUi, ModKWorksInATextFieldButModZIsLeftToIt) {
     search->setFocus();
     app.key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(app.ui->store().canUndo()) << "undo is not a command of text fields";
-    app.key(Qt::Key_K, Qt::ControlModifier);
+    // Pressed quickly again and again, Mod+K keeps one palette.
+    for (int i = 0; i < 5; ++i) app.key(Qt::Key_K, Qt::ControlModifier);
     ASSERT_EQ(app.overlays()->depth(), 1);
     EXPECT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Commands"));
     // The palette's field has the focus; closing gives it back to the search box.
@@ -186,6 +190,31 @@ TEST(BoardUi, BoardTextsReachWidgetsAsPlainText) {
         if (label->text().contains(QLatin1String("<b>"))) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
         }
+}
+
+TEST(BoardUi, ANewBoardOnARealMapStoresNoStyleForTheTopographicLook) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->commands().run("board.new-world");
+    app.settle();
+    EXPECT_EQ(json::write(BoardView(app.ui->store().present()).basemap().value()), R"({"kind":"world"})");
+}
+
+TEST(BoardUi, ExitStoresThePendingEditThenQuits) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    int quits = 0;
+    {
+        App app(db, [&](BoardUiPlatform& p) { p.quit = [&] { ++quits; }; });
+        ASSERT_TRUE(app.ui->commands().find("app.quit"));
+        EXPECT_EQ(app.ui->commands().find("app.quit")->title, "Exit");
+        app.ui->store().commit([](const Board& b) { return Board(b.value().with("title", "Stored on exit")); });
+        EXPECT_TRUE(app.ui->commands().run("app.quit"));
+        app.settle();
+        EXPECT_EQ(quits, 1);
+    }
+    App again(db);
+    EXPECT_EQ(again.title, QStringLiteral("Stored on exit · Corvane"));
 }
 
 TEST(BoardUi, GoingHomeListsTheBoardAndDeletingOffersUndo) {
@@ -294,6 +323,13 @@ TEST(BoardUi, PhaseDialogDarvDeleteAndBoardDetailsEachCommitOneStep) {
     EXPECT_EQ(BoardView(store.present()).title(), "Plan B");
     EXPECT_FALSE(store.present().value().has("marking"));
     EXPECT_EQ(app.title, QStringLiteral("Plan B · Corvane"));
+    // The window title follows the board title through undo and redo, and any other change.
+    app.ui->commands().run("edit.undo");
+    EXPECT_EQ(app.title, QStringLiteral("Exercise IRON KESTREL · Corvane"));
+    app.ui->commands().run("edit.redo");
+    EXPECT_EQ(app.title, QStringLiteral("Plan B · Corvane"));
+    store.commit([](const Board& b) { return Board(b.value().with("title", "Plan C")); });
+    EXPECT_EQ(app.title, QStringLiteral("Plan C · Corvane"));
 }
 
 TEST(BoardUi, ChoosingAMarkFoundBySearchShowsItsDarvAndSelectsIt) {
@@ -532,6 +568,17 @@ TEST(BoardUi, WhenSavesFailTheOpenBoardIsNeverLeftBehind) {
     waitFor([&] { return ui.root()->notices()->message() == switching; });
     EXPECT_EQ(ui.root()->notices()->message(), switching);
     EXPECT_EQ(BoardView(ui.store().present()).title(), "Unsaved work");
+    // Files handed over: each refusal names its file, and the next file is still tried.
+    NewBoardOptions o;
+    o.title = "Handed over";
+    const QByteArray bytes = QByteArray::fromStdString(serialiseBoard(newBoard(o), 1));
+    std::vector<QString> told;
+    QObject::connect(ui.root()->notices(), &NoticeArea::shown, [&](const QString& m) { told.push_back(m); });
+    ui.openFiles({{QStringLiteral("first.darv"), bytes}, {QStringLiteral("second.darv"), bytes}});
+    waitFor([&] { return told.size() >= 2; });
+    EXPECT_EQ(told, (std::vector<QString>{QStringLiteral("Couldn’t open first.darv: ") + switching,
+                                          QStringLiteral("Couldn’t open second.darv: ") + switching}));
+    EXPECT_EQ(BoardView(ui.store().present()).title(), "Unsaved work");
 }
 
 // ---- settings of the symbols, graphics and maps ----------------------------------------------
@@ -724,7 +771,9 @@ TEST(LearnModeDialog, EveryChoiceMovesToTheNextCardWithTheAnswerHidden) {
         press(QStringLiteral("Show answer"));
         EXPECT_GT(shownTexts().size(), 3) << "the answer shows its parts";
         press(i % 2 ? QStringLiteral("I knew it") : QStringLiteral("Review later"));
-        if (i < 7) EXPECT_EQ(shownTexts(), card(i + 2, 8));
+        if (i < 7) {
+            EXPECT_EQ(shownTexts(), card(i + 2, 8));
+        }
     }
     EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("4 of 8 recognised")});
     press(QStringLiteral("Review missed symbols"));
@@ -736,4 +785,51 @@ TEST(LearnModeDialog, EveryChoiceMovesToTheNextCardWithTheAnswerHidden) {
     EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("4 of 4 recognised")});
     press(QStringLiteral("Practise again"));
     EXPECT_EQ(shownTexts(), card(1, 8));
+}
+
+TEST(BoardUi, MovingAPhaseInItsDialogKeepsWhatWasTyped) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    struct Case {
+        const char* phase;
+        const char* button;
+        int movedTo;
+    } cases[] = {{"p1", "Move later", 2}, {"p1", "Move earlier", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        store.currentPhase.set(c.phase);
+        const std::string id(PhaseView(BoardView(store.present()).phases()[1]).id());
+        app.ui->commands().run("phase.edit");
+        QWidget* dialog = app.overlays()->topmost();
+        ASSERT_TRUE(dialog);
+        dialog->findChild<QLineEdit*>()->setText(QStringLiteral("Typed name"));
+        dialog->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("Typed note"));
+        buttonIn(dialog, QString::fromLatin1(c.button))->click();
+        QTest::qWait(20);
+        dialog = app.overlays()->topmost();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(app.overlays()->topmostLabel(), QStringLiteral("Phase %1").arg(c.movedTo));
+        EXPECT_EQ(dialog->findChild<QLineEdit*>()->text(), QStringLiteral("Typed name"));
+        EXPECT_EQ(dialog->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("Typed note"));
+        buttonIn(dialog, QStringLiteral("Save"))->click();
+        const PhaseView moved(BoardView(store.present()).phases()[static_cast<std::size_t>(c.movedTo)]);
+        EXPECT_EQ(moved.id(), id);
+        EXPECT_EQ(moved.name(), "Typed name");
+        EXPECT_EQ(moved.note(), "Typed note");
+        store.undo();  // the save
+        store.undo();  // the move
+    }
+}
+
+TEST(BoardUi, EnterPressesTheFocusedButton) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->commands().run("planning.learn");
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(focused);
+    ASSERT_EQ(focused->text(), QStringLiteral("Show answer"));
+    app.key(Qt::Key_Return);
+    QTest::qWait(5);
+    EXPECT_TRUE(buttonIn(app.overlays()->topmost(), QStringLiteral("Review later")));
 }

@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,27 @@ TEST(Dialogs, UnregisteredIdsOpenNothingAndTheTopmostClosesFirst) {
     EXPECT_FALSE(w.overlays->closeTopmost());
 }
 
+TEST(Dialogs, OpeningADialogAlreadyOpenBringsThatOneToTheFront) {
+    Window w;
+    int built = 0;
+    for (const char* id : {"a", "b"})
+        w.overlays->registerDialog(QString::fromLatin1(id), QString::fromLatin1(id).toUpper(), [&built](const QVariant&, auto) {
+            ++built;
+            return new QLineEdit;
+        });
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("a")));
+    EXPECT_EQ(w.overlays->depth(), 1);
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("b")));
+    EXPECT_TRUE(w.overlays->openDialog(QStringLiteral("a")));
+    ASSERT_EQ(w.overlays->depth(), 2);
+    EXPECT_EQ(w.overlays->topmostLabel(), QStringLiteral("A"));
+    EXPECT_TRUE(w.overlays->topmost()->isAncestorOf(QApplication::focusWidget()));
+    // It closes as the topmost, and "B" under it is next.
+    EXPECT_TRUE(w.overlays->closeTopmost());
+    EXPECT_EQ(w.overlays->topmostLabel(), QStringLiteral("B"));
+}
+
 TEST(FloatingBars, ABarAtTheRightEdgeStaysThereWhenTheBoardWidens) {
     MapBoard board;
     board.resize(800, 600);
@@ -200,6 +223,92 @@ TEST(FloatingBars, ABarAtTheRightEdgeStaysThereWhenTheBoardWidens) {
     EXPECT_EQ(bar.pos().x(), 31);
 }
 
+TEST(PhaseBar, ElevenPhasesOrANarrowBoardKeepTheBarInsideWithTheCurrentPhaseAndNextInView) {
+    MapBoard board;
+    PhaseBar phaseBar(&board, {});
+    board.show();
+    json::Array phases;
+    for (int i = 0; i < 11; ++i)
+        phases.push_back(json::Value::object({{"id", "p" + std::to_string(i)}, {"name", "Phase number " + std::to_string(i)}}));
+    const json::Value b = json::Value::object({{"phases", json::Value(phases)}});
+    // The part of a control that shows, in board pixels; empty when it is scrolled out of view
+    // or only partly in view.
+    auto shown = [&](const QString& accessibleName) -> QRect {
+        for (auto* w : phaseBar.bar()->findChildren<QWidget*>())
+            if (w->accessibleName() == accessibleName && w->isVisibleTo(&board)) {
+                const QRect r(w->mapTo(&board, QPoint(0, 0)), w->size());
+                // Every ancestor up to the board must hold it whole (the strip's viewport too).
+                for (QWidget* p = w->parentWidget(); p && p != &board; p = p->parentWidget())
+                    if (!QRect(p->mapTo(&board, QPoint(0, 0)), p->size()).contains(r)) return {};
+                return QRect(QPoint(0, 0), board.size()).contains(r) ? r : QRect();
+            }
+        return {};
+    };
+    struct Case {
+        int width;
+        const char* current;
+        const char* phaseLabel;
+    } cases[] = {{620, "p10", "Phase 10: Phase number 10"}, {620, "p0", "Phase 0: Phase number 0"},
+                 {1280, "p5", "Phase 5: Phase number 5"}, {400, "p7", "Phase 7: Phase number 7"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.current);
+        board.resize(c.width, 500);
+        phaseBar.setBoard(b, c.current, false, false);
+        QTest::qWait(10);
+        const QRect bar = phaseBar.bar()->geometry();
+        EXPECT_GE(bar.left(), 31);
+        EXPECT_LE(bar.right(), c.width - 13 - 1);
+        for (const char* name : {"Previous phase", "Next phase", c.phaseLabel})
+            EXPECT_FALSE(shown(QString::fromLatin1(name)).isEmpty()) << name << " is wholly in view";
+    }
+    // A wide board shows every phase.
+    board.resize(2400, 500);
+    phaseBar.setBoard(b, "p0", false, false);
+    QTest::qWait(10);
+    for (int i = 0; i < 11; ++i) EXPECT_FALSE(shown(QStringLiteral("Phase %1: Phase number %1").arg(i)).isEmpty()) << i;
+}
+
+#include "widgets/elided_text.h"
+
+TEST(ElidedText, TextsThatDoNotFitAreCutWithAnEllipsisAndShownWholeInTheTip) {
+    QWidget host;
+    auto* col = new QVBoxLayout(&host);
+    auto* label = new ElidedLabel(&host);
+    auto* button = new ElidedButton(&host);
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    col->addWidget(label);
+    col->addWidget(button);
+    const QString whole = QStringLiteral("Exploit to OBJ HAWK & hold the ridge until relieved");
+    label->setFullText(whole, QStringLiteral("Double-click to rename"));
+    button->setFullText(whole);
+    host.show();
+    struct Case {
+        int width;
+        bool cut;
+    } cases[] = {{160, true}, {900, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        host.resize(c.width, 100);
+        QTest::qWait(5);
+        EXPECT_EQ(label->isCut(), c.cut);
+        EXPECT_EQ(button->isCut(), c.cut);
+        if (c.cut) {
+            EXPECT_TRUE(label->text().endsWith(QStringLiteral("…")));
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+            EXPECT_TRUE(button->text().endsWith(QStringLiteral("…")));
+            EXPECT_EQ(label->property("corvaneTip").toString(), whole + QStringLiteral(" · Double-click to rename"));
+        } else {
+            EXPECT_EQ(label->text(), whole);
+            EXPECT_EQ(button->text(), QString(whole).replace(QStringLiteral("&"), QStringLiteral("&&")));
+            EXPECT_EQ(label->property("corvaneTip").toString(), QStringLiteral("Double-click to rename"));
+        }
+    }
+    // The label asks for its whole text and accepts much less.
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(whole));
+    EXPECT_LT(label->minimumSizeHint().width(), 40);
+}
+
 TEST(DarvList, RowsAreKeptByIdAndShowNamesLiterally) {
     QWidget host;
     OverlayStack overlays(&host);
@@ -217,6 +326,11 @@ TEST(DarvList, RowsAreKeptByIdAndShowNamesLiterally) {
     auto* name = row->findChildren<QPushButton*>().value(0);
     ASSERT_TRUE(name);
     EXPECT_EQ(name->accessibleName(), QStringLiteral("<b>x</b>"));
+    // The mark count reads 0 for an empty darv, not nothing.
+    QStringList counts;
+    for (QLabel* l : row->findChildren<QLabel*>())
+        if (l->property("role").toString() == QLatin1String("small")) counts << l->text();
+    EXPECT_EQ(counts, QStringList{QStringLiteral("0")});
     list.startRename("t2");
     QLineEdit* field = list.renameField();
     ASSERT_TRUE(field);
