@@ -14,6 +14,8 @@
 #include <cmath>
 #include <random>
 
+#include <time.h>
+
 #include "board/example_boards.h"
 #include "graphics/catalogue.h"
 #include "graphics/painter_sink.h"
@@ -85,6 +87,13 @@ board::Board marksBoard(int count) {
     }));
 }
 
+// CPU time of this thread: the frame's own cost, less sensitive than wall time to a busy machine.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 struct Frame {
     std::unique_ptr<map::ui::MapView> view;
     QImage image;
@@ -104,28 +113,49 @@ struct Frame {
 void BM_PanFrame(benchmark::State& state) {
     Frame f(static_cast<int>(state.range(0)));
     double dx = 3;
+    const double cpu0 = threadCpuMs();
     for (auto _ : state) {
         f.view->camera()->panBy(dx, 0);
         dx = -dx;
         f.draw();
     }
     state.counters["ratio"] = f.view->devicePixelRatioF();
+    state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PanFrame)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZoomFrame(benchmark::State& state) {
     Frame f(static_cast<int>(state.range(0)));
     double factor = 1.1;
+    const double cpu0 = threadCpuMs();
     for (auto _ : state) {
         f.view->camera()->zoomBy(factor);
         factor = 1 / factor;
         f.draw();
     }
     state.counters["ratio"] = f.view->devicePixelRatioF();
+    state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
     state.counters["layoutMs"] = f.view->overlay().counters().lastRedrawMs;
     state.counters["paintMs"] = f.view->lastFrameMs();
 }
 BENCHMARK(BM_ZoomFrame)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with 10,000 marks, zoomed in three levels past the fit: most marks lie off the view.
+void BM_ZoomFrameClose(benchmark::State& state) {
+    Frame f(static_cast<int>(state.range(0)));
+    f.view->camera()->zoomBy(8);
+    f.draw();
+    double factor = 1.1;
+    const double cpu0 = threadCpuMs();
+    for (auto _ : state) {
+        f.view->camera()->zoomBy(factor);
+        factor = 1 / factor;
+        f.draw();
+    }
+    state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
+    state.counters["ratio"] = f.view->devicePixelRatioF();
+}
+BENCHMARK(BM_ZoomFrameClose)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From handing the view the board to its first complete frame (ground tiles drawn).
 void BM_FirstFrameSampleExercise(benchmark::State& state) {

@@ -94,9 +94,65 @@ QPainterPath textPath(const std::string& text, double size, int weight) {
 
 void paintItems(QPainter& p, const std::vector<Item>& items);
 
+thread_local bool screenMode = false;
+
+// Douglas-Peucker on one run of points: the points that stay within `tolerance` of the kept
+// chords are left out.
+void simplifyRun(const std::vector<Point>& pts, std::size_t a, std::size_t b, double tolerance, std::vector<bool>& keep) {
+    if (b <= a + 1) return;
+    double worst = -1;
+    std::size_t at = a;
+    for (std::size_t i = a + 1; i < b; ++i) {
+        const double d = geo::distanceToSegment(pts[i], pts[a], pts[b]);
+        if (d > worst) {
+            worst = d;
+            at = i;
+        }
+    }
+    if (worst <= tolerance) return;
+    keep[at] = true;
+    simplifyRun(pts, a, at, tolerance, keep);
+    simplifyRun(pts, at, b, tolerance, keep);
+}
+
+// A dense polyline (a smoothed ink stroke, a ring) drawn with fewer vertices where the dropped
+// ones lie within a quarter of a device pixel: the stroker's cost grows with every vertex and
+// its join. Paths with curves, and short ones, are kept as they are.
+QPainterPath screenPath(const PathData& d, double scale) {
+    if (d.segs.size() < 32 || scale <= 0) return toPath(d);
+    for (const Segment& s : d.segs)
+        if (s.kind == Segment::Quad || s.kind == Segment::Cubic) return toPath(d);
+    const double tolerance = 0.25 / scale;
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    std::vector<Point> run;
+    const auto flush = [&](bool close) {
+        if (run.empty()) return;
+        std::vector<bool> keep(run.size(), false);
+        keep.front() = keep.back() = true;
+        simplifyRun(run, 0, run.size() - 1, tolerance, keep);
+        path.moveTo(qp(run.front()));
+        for (std::size_t i = 1; i < run.size(); ++i)
+            if (keep[i]) path.lineTo(qp(run[i]));
+        if (close) path.closeSubpath();
+        run.clear();
+    };
+    for (const Segment& s : d.segs) {
+        switch (s.kind) {
+            case Segment::Move: flush(false); run.push_back(s.p); break;
+            case Segment::Line: run.push_back(s.p); break;
+            case Segment::Close: flush(true); break;
+            default: break;
+        }
+    }
+    flush(false);
+    return path;
+}
+
 void paintPath(QPainter& p, const Item& it) {
     const PathStyle& s = it.style;
-    const QPainterPath path = toPath(it.path);
+    const QTransform& t = p.transform();
+    const QPainterPath path = screenMode ? screenPath(it.path, std::hypot(t.m11(), t.m12())) : toPath(it.path);
     p.save();
     p.setOpacity(p.opacity() * s.opacity);
     // drawPath with a pen or a brush takes the raster engine's direct paths; fillPath and
@@ -126,12 +182,67 @@ void paintPath(QPainter& p, const Item& it) {
     p.restore();
 }
 
+// Text drawn from kept pictures instead of outlines (the screen's option): stroking the halo
+// round every glyph curve is the dearest thing a busy map draws.
+thread_local bool textSprites = false;
+
+struct Sprite {
+    QImage image;    // device pixels
+    QPointF origin;  // of the image's top-left, in text units about the anchor
+};
+
+const Sprite& spriteOf(const Item& it, double scale) {
+    static std::mutex lock;
+    static std::unordered_map<std::string, Sprite> cache;
+    constexpr std::size_t kMaxSprites = 2048;
+    const TextStyle& s = it.textStyle;
+    std::string key = it.text;
+    key += '\n' + std::to_string(s.size) + ' ' + std::to_string(s.weight) + ' ' + s.fill + ' ' + std::to_string(s.halo) +
+           ' ' + std::to_string(scale);
+    const std::lock_guard<std::mutex> hold(lock);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    if (cache.size() >= kMaxSprites) cache.clear();
+    const QPainterPath path = textPath(it.text, s.size, s.weight);
+    const QRectF r = path.boundingRect().adjusted(-s.halo - 1, -s.halo - 1, s.halo + 1, s.halo + 1);
+    Sprite sprite;
+    sprite.origin = r.topLeft();
+    sprite.image = QImage(std::max(1, int(std::ceil(r.width() * scale))), std::max(1, int(std::ceil(r.height() * scale))),
+                          QImage::Format_ARGB32_Premultiplied);
+    sprite.image.fill(Qt::transparent);
+    {
+        QPainter q(&sprite.image);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.scale(scale, scale);
+        q.translate(-r.topLeft());
+        if (s.halo > 0) {
+            q.setPen(QPen(Qt::white, s.halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            q.setBrush(Qt::NoBrush);
+            q.drawPath(path);
+        }
+        q.setPen(Qt::NoPen);
+        q.setBrush(colourOf(s.fill));
+        q.drawPath(path);
+    }
+    return cache.emplace(std::move(key), std::move(sprite)).first->second;
+}
+
 void paintText(QPainter& p, const Item& it) {
     const TextStyle& s = it.textStyle;
     if (it.text.empty()) return;
     p.save();
     p.translate(it.at[0], it.at[1]);
     if (s.rot != 0) p.rotate(s.rot);
+    const QTransform& t = p.transform();
+    const double scale = std::hypot(t.m11(), t.m12());
+    if (textSprites && scale > 0 && scale < 8) {
+        const Sprite& sprite = spriteOf(it, scale);
+        if (s.rot != 0) p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(sprite.origin, QSizeF(sprite.image.width() / scale, sprite.image.height() / scale)),
+                    sprite.image);
+        p.restore();
+        return;
+    }
     const QPainterPath path = textPath(it.text, s.size, s.weight);
     if (s.halo > 0) {
         p.setPen(QPen(Qt::white, s.halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -230,6 +341,15 @@ void paintDisplayList(QPainter& painter, const DisplayList& list) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     paintItems(painter, list.items);
+}
+
+void paintDisplayList(QPainter& painter, const DisplayList& list, const PaintOptions& options) {
+    const bool was = textSprites, wasScreen = screenMode;
+    textSprites = options.textSprites;
+    screenMode = options.simplifyPaths;
+    paintDisplayList(painter, list);
+    textSprites = was;
+    screenMode = wasScreen;
 }
 
 QImage renderImage(const DisplayList& list, int width, int height, std::string_view background) {

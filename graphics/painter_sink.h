@@ -18,6 +18,16 @@ namespace corvane::graphics {
 bool loadPictureFonts();
 
 void paintDisplayList(QPainter& painter, const DisplayList& list);
+
+struct PaintOptions {
+    // Text from kept pictures at the painter's scale instead of outlines: much faster, within a
+    // fraction of a pixel of the outlines. For the screen; files keep outlines.
+    bool textSprites = false;
+    // Dense polylines drawn without the vertices that lie within a quarter of a device pixel of
+    // the rest. For the screen.
+    bool simplifyPaths = false;
+};
+void paintDisplayList(QPainter& painter, const DisplayList& list, const PaintOptions& options);
 // A picture of the given size in pixels; `background` a CSS colour or empty for transparent.
 QImage renderImage(const DisplayList& list, int width, int height, std::string_view background = {});
 // The picture as PNG bytes, or nothing when it cannot be encoded. Files are written by the

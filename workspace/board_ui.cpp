@@ -373,6 +373,7 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     screenHost_ = std::make_unique<Host>(*this);
     unitScreens_ = &symbols::ui::mountSymbolScreens(*screenHost_);
     graphics::ui::mountGraphicsScreens(*screenHost_);
+    screenHost_->addSearchSource(itemsSearchSource());
     mountMap();
     unitScreens_->registerMapTools(mapScreens_->tools());
     graphics::ui::mountGraphicsTools(*screenHost_, mapScreens_->tools(), *unitScreens_,
@@ -381,7 +382,6 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
         connect(unitScreens_, signal, this, [this] {
             if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
         });
-    screenHost_->addSearchSource(itemsSearchSource());
     registerAppSettings(*settings_);
     registerCommands();
     registerDialogs();
@@ -429,22 +429,6 @@ void BoardUi::mountMap() {
         const map::BaseMap* base = mapScreens_->view()->basemap();
         workspace_->sidebar()->setMapStatus(base ? QString::fromStdString(base->statusLine()) : QString());
     });
-    SearchSource coordinates;
-    coordinates.id = QStringLiteral("coordinates");
-    coordinates.order = 10;
-    coordinates.search = [this](const QString& query) {
-        std::vector<SearchResult> out;
-        if (auto r = mapScreens_->coordinates(query)) {
-            SearchResult s;
-            s.title = r->label;
-            s.detail = r->detail;
-            s.icon = QStringLiteral("map");
-            s.run = [this, go = *r] { mapScreens_->goTo(go); };
-            out.push_back(std::move(s));
-        }
-        return out;
-    };
-    screenHost_->addSearchSource(std::move(coordinates));
 }
 
 BoardUi::~BoardUi() {

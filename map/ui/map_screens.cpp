@@ -1,6 +1,7 @@
 #include "map/ui/map_screens.h"
 
 #include "board/commands.h"
+#include "board/search_source.h"
 #include "board/settings_registry.h"
 #include "board/store.h"
 #include "map/coordinate_format.h"
@@ -85,6 +86,24 @@ MapScreens::MapScreens(board::ScreenHost& host, MapMount mount) : host_(host), m
         if (key == qs(CoordinatesSetting::key) || key == qs(GridSetting::key)) view_->refreshMarks();
     });
     registerCommands();
+
+    // Typed positions in any format the open map reads: "Go to mgrs 30U XC 1234 5678".
+    board::SearchSource coordinates;
+    coordinates.id = QStringLiteral("coordinates");
+    coordinates.order = 10;
+    coordinates.search = [this](const QString& query) {
+        std::vector<board::SearchResult> out;
+        if (auto r = this->coordinates(query)) {
+            board::SearchResult row;
+            row.title = r->label;
+            row.detail = r->detail;
+            row.icon = QStringLiteral("map");
+            row.run = [this, go = *r] { goTo(go); };
+            out.push_back(std::move(row));
+        }
+        return out;
+    };
+    host_.addSearchSource(std::move(coordinates));
 }
 
 MapScreens::~MapScreens() = default;

@@ -44,18 +44,25 @@ QColor cssColour(const std::string& text, QColor fallback) {
 
 geo::Point pt(const QPointF& p) { return {p.x(), p.y()}; }
 
-// Draws text with a white halo under it: readable over any ground.
+// Draws text with a white halo under it: readable over any ground. `at` is the baseline's start
+// (left aligned) or middle (centred). Drawn through the display list's kept text pictures: edge
+// labels, grid labels and the scale bar are drawn again on every frame.
 void haloText(QPainter& p, const QPointF& at, const QString& text, const QFont& font, const QColor& colour,
               double halo, Qt::Alignment align) {
-    QPainterPath path;
-    const QFontMetricsF m(font);
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : 11;
     double x = at.x();
-    if (align & Qt::AlignHCenter) x -= m.horizontalAdvance(text) / 2;
-    path.addText(QPointF(x, at.y()), font, text);
+    if (!(align & Qt::AlignHCenter)) x += QFontMetricsF(font).horizontalAdvance(text) / 2;
+    graphics::DisplayList list;
+    graphics::TextStyle style;
+    style.size = size;
+    style.weight = font.weight() >= QFont::DemiBold ? 600 : 500;
+    style.fill = colour.name().toStdString();
+    style.halo = halo;
+    list.text({x, at.y() - graphics::kTextCentreShift * size}, text.toStdString(), style);
+    graphics::PaintOptions options;
+    options.textSprites = true;
     p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.strokePath(path, QPen(QColor(255, 255, 255, 235), halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.fillPath(path, colour);
+    graphics::paintDisplayList(p, list, options);
     p.restore();
 }
 
@@ -302,6 +309,11 @@ void MapView::applyBaseMap(BaseMapPtr map, std::uint64_t sequence) {
 
 void MapView::refreshMarks() {
     marksDirty_ = true;
+    // The map controls stay out of a briefing.
+    const bool brief = host_.briefMode && host_.briefMode();
+    if (basemap_) options_->setVisible(!brief);
+    camera_->setReducedMotion(host_.reducedMotion && host_.reducedMotion());
+    updateCursor();
     update();
 }
 
@@ -398,9 +410,17 @@ void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, dou
     QPainter q(&marksLayer_);
     q.setRenderHint(QPainter::Antialiasing);
     q.translate(mx + offset[0], my + offset[1]);
+    graphics::PaintOptions options;
+    options.textSprites = true;
+    options.simplifyPaths = true;
+    // The painter does all a path's stroking even when none of it lands on the layer: leave out
+    // the marks that lie wholly outside it (most of them on a board zoomed in).
+    const double x0 = -mx - offset[0], y0 = -my - offset[1];
+    const double x1 = p.width() + mx - offset[0], y1 = p.height() + my - offset[1];
     for (const OverlayNode& n : overlay_.nodes()) {
+        if (n.bounds[0] > x1 || n.bounds[2] < x0 || n.bounds[1] > y1 || n.bounds[3] < y0) continue;
         q.setOpacity(n.opacity);
-        graphics::paintDisplayList(q, n.picture);
+        graphics::paintDisplayList(q, n.picture, options);
     }
     rasterOffset_ = offset;
 }
@@ -429,7 +449,10 @@ void MapView::paintEvent(QPaintEvent*) {
     const double dpr = painter.device()->devicePixelRatioF();
     if (marksLayer_.devicePixelRatioF() != dpr) marksDirty_ = true;
     const QImage frame = engine_->image();
+    // The map is opaque and lies under everything: a copy, not a blend.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QRectF(0, 0, width(), height()), frame);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     paintGrid(painter, *proj);
 

@@ -91,6 +91,54 @@ bool sameDisplayList(const graphics::DisplayList& a, const graphics::DisplayList
     return true;
 }
 
+namespace {
+
+void grow(std::array<double, 4>& b, const geo::Point& p, double pad) {
+    b[0] = std::min(b[0], p[0] - pad);
+    b[1] = std::min(b[1], p[1] - pad);
+    b[2] = std::max(b[2], p[0] + pad);
+    b[3] = std::max(b[3], p[1] + pad);
+}
+
+void itemsBounds(const std::vector<Item>& items, std::array<double, 4>& b) {
+    for (const Item& it : items) {
+        switch (it.kind) {
+        case Item::Path: {
+            const double pad = (it.style.stroke.empty() ? 0 : it.style.strokeWidth * 2) + 1;
+            for (const Segment& s : it.path.segs) {
+                if (s.kind == Segment::Close) continue;
+                grow(b, s.p, pad);
+                if (s.kind == Segment::Quad || s.kind == Segment::Cubic) grow(b, s.c1, pad);
+                if (s.kind == Segment::Cubic) grow(b, s.c2, pad);
+            }
+            break;
+        }
+        case Item::Text: {
+            // Generous: the longest a line of this many characters can be, either way (turned).
+            const double reach = (static_cast<double>(it.text.size()) * 0.7 + 1) * it.textStyle.size + it.textStyle.halo;
+            grow(b, it.at, reach);
+            break;
+        }
+        case Item::Picture: {
+            const Embedded& e = it.picture;
+            grow(b, {e.x - e.ax * e.scale, e.y - e.ay * e.scale}, 1);
+            grow(b, {e.x + (e.width - e.ax) * e.scale, e.y + (e.height - e.ay) * e.scale}, 1);
+            break;
+        }
+        case Item::Group: itemsBounds(it.children, b); break;
+        }
+    }
+}
+
+}  // namespace
+
+std::array<double, 4> displayListBounds(const graphics::DisplayList& list) {
+    std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+    itemsBounds(list.items, b);
+    if (b[0] > b[2]) return {1, 1, 0, 0};
+    return b;
+}
+
 // --- update ---------------------------------------------------------------------------------------
 
 bool MarkOverlayModel::onlyCentreMoved(const OverlayInput& n) const {
@@ -254,6 +302,7 @@ void MarkOverlayModel::redraw(const OverlayInput& input) {
     for (std::size_t i = 0; i < next.size(); ++i) {
         OverlayNode& n = next[i];
         n.order = i;
+        n.bounds = displayListBounds(n.picture);
         auto old = index_.find(n.key);
         if (old != index_.end() && sameDisplayList(nodes_[old->second].picture, n.picture)) {
             n.version = nodes_[old->second].version;
@@ -298,8 +347,14 @@ std::optional<Hit> MarkOverlayModel::hitAt(const geo::Point& point, const HitOpt
         }
         if (best) return best;
     }
+    // Node bounds are in the pixels the nodes were drawn for; the layer may have moved since.
+    const geo::Point drawnPoint{point[0] - translation_[0], point[1] - translation_[1]};
+    const double reach = options.tolerance + 2;
     for (auto n = nodes_.rbegin(); n != nodes_.rend(); ++n) {
         if (n->key.rfind("i:", 0) != 0) continue;
+        if (drawnPoint[0] < n->bounds[0] - reach || drawnPoint[0] > n->bounds[2] + reach ||
+            drawnPoint[1] < n->bounds[1] - reach || drawnPoint[1] > n->bounds[3] + reach)
+            continue;
         const json::Value* it = item(n->itemId);
         if (!it) continue;
         if (options.filter && !options.filter(*it)) continue;

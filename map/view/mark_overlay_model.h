@@ -7,6 +7,7 @@
 // Mark kinds come from a registry: graphics, ink and labels are there from the start; units and
 // any later kind register through the same contract (graphics::MarkKind).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,6 +60,9 @@ struct OverlayNode {
     graphics::DisplayList picture;  // view pixels
     double opacity = 1;      // darv opacity times the mark's own, three decimals
     std::uint64_t version = 0;  // moves when `picture` was replaced
+    // What the picture covers, view pixels [x0, y0, x1, y1], with room for strokes and haloes;
+    // empty (x0 > x1) for a picture that draws nothing.
+    std::array<double, 4> bounds{1, 1, 0, 0};
 };
 
 struct OverlayCounters {
@@ -114,5 +118,7 @@ private:
 };
 
 bool sameDisplayList(const graphics::DisplayList& a, const graphics::DisplayList& b);
+// What a picture covers (see OverlayNode::bounds).
+std::array<double, 4> displayListBounds(const graphics::DisplayList& list);
 
 }  // namespace corvane::map

@@ -6,6 +6,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QtEndian>
+#include <QEventLoop>
+#include <QTimer>
+#include <QPainter>
 
 #include <cmath>
 #include <cstdlib>
@@ -174,6 +177,100 @@ TEST(MapViewOpening, ATinyViewStillHasAFiniteCamera) {
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
     view.camera()->zoomBy(0.001);
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
+}
+
+void spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A map with a flavour (a real map) stores its view 700 ms after the camera rests; others never.
+TEST(SavedView, WrittenAfterTheCameraRestsOnRealMapsOnly) {
+    ensureApp();
+    baseMapKinds().registerKind({"flavoured-test", "Test real map", [](const json::Value&, const board::Board&, OpenDone done) {
+                                     auto m = std::make_shared<BaseMap>();
+                                     m->name = "Real";
+                                     m->style = *json::parse(R"({"version":8,"sources":{},"layers":[]})");
+                                     m->bounds = {-1, 50, 0, 51};
+                                     m->maxZoom = 19;
+                                     m->flavour = RealMapFlavour{"topo", "", ""};
+                                     done({m, {}});
+                                 }});
+    std::vector<geo::View> stored;
+    MapViewHost h;
+    h.storeView = [&](const geo::View& v) { stored.push_back(v); };
+    MapView view(h, nullptr);
+    view.resize(800, 600);
+    view.show();
+    view.setBoard(boardWith(R"({"kind":"flavoured-test"})"));
+    ASSERT_TRUE(view.camera());
+    view.camera()->panBy(40, 0);
+    spin(300);
+    view.camera()->panBy(40, 0);  // still moving: the wait starts again
+    spin(500);
+    EXPECT_TRUE(stored.empty());
+    spin(400);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].centre, view.camera()->view().centre);
+
+    // The same board coming back with an older view (an undo) is stored again, quietly.
+    stored.clear();
+    const board::Board older = board::Board(boardWith(R"({"kind":"flavoured-test"})").value().with(
+        "view", *json::parse(R"({"centre":[-0.5,50.5],"zoom":9})")));
+    view.setBoard(older);
+    spin(900);
+    EXPECT_EQ(stored.size(), 1u);
+
+    // The training area never stores a view.
+    stored.clear();
+    view.setBoard(boardWith(R"({"kind":"training-area"})"));
+    view.camera()->panBy(40, 0);
+    spin(900);
+    EXPECT_TRUE(stored.empty());
+}
+
+// The screen's shortcuts (text from kept pictures, dense polylines thinned) must look like the
+// exact drawing: a wavy stroke with a sharp corner, and rotated text with a halo.
+TEST(ScreenPainting, ShortcutsMatchTheExactDrawing) {
+    ensureApp();
+    graphics::DisplayList list;
+    std::vector<geo::Point> pts;
+    for (int i = 0; i <= 200; ++i) pts.push_back({20 + i * 1.5, 80 + 30 * std::sin(i * 0.08)});
+    pts.push_back({330, 20});  // the corner a careless thinning would cut
+    graphics::PathStyle style;
+    style.stroke = "#c8372d";
+    style.strokeWidth = 3;
+    style.cap = graphics::Cap::Round;
+    style.join = graphics::Join::Round;
+    list.polyline(pts, false, style);
+    list.text({180, 140}, "PL RED", {});
+    graphics::TextStyle turned;
+    turned.rot = 30;
+    list.text({260, 150}, "KESTREL", turned);
+    const auto draw = [&](bool shortcuts) {
+        QImage img(360, 190, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        graphics::PaintOptions o;
+        o.textSprites = shortcuts;
+        o.simplifyPaths = shortcuts;
+        graphics::paintDisplayList(p, list, o);
+        return img;
+    };
+    const QImage exact = draw(false), fast = draw(true);
+    if (std::getenv("CORVANE_KEEP_PICTURES")) {
+        exact.save("/tmp/screen-exact.png");
+        fast.save("/tmp/screen-fast.png");
+    }
+    long differing = 0;
+    for (int y = 0; y < exact.height(); ++y)
+        for (int x = 0; x < exact.width(); ++x) {
+            const QRgb a = exact.pixel(x, y), b = fast.pixel(x, y);
+            if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 150)
+                ++differing;
+        }
+    EXPECT_LT(differing, 40) << "pixels differ clearly";
 }
 
 // The sample exercise's first phase on the training ground, compared with a stored picture.

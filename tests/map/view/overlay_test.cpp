@@ -143,6 +143,16 @@ TEST(MarkOverlay, HitTestFindsTheTopmostMarkAndPrefersVertexHandles) {
     EXPECT_EQ(hit->part, Hit::Part::Body);
     EXPECT_FALSE(m.hitAt({2, 2}, {}));
 
+    // After a pan that only moved the layer, the label is hit where it now shows.
+    OverlayInput panned = in;
+    panned.projection = viewAt({0.037, 0.035});
+    ASSERT_EQ(m.update(panned), MarkOverlayModel::Update::Translated);
+    const geo::Point moved = panned.projection->project({0.045, 0.02});
+    ASSERT_TRUE(m.hitAt(moved, {}));
+    EXPECT_EQ(m.hitAt(moved, {})->itemId, "lab");
+    EXPECT_FALSE(m.hitAt(labelAt, {}));
+    m.update(in);
+
     in.selection = {"line"};
     in.handles = true;
     m.update(in);
@@ -156,6 +166,25 @@ TEST(MarkOverlay, HitTestFindsTheTopmostMarkAndPrefersVertexHandles) {
     EXPECT_EQ(hit->index, 1);
     EXPECT_FALSE(m.hitAt({end[0] + 13, end[1]}, handles) &&
                  m.hitAt({end[0] + 13, end[1]}, handles)->part == Hit::Part::Handle);
+}
+
+TEST(MarkOverlay, NodesKnowWhatTheyCover) {
+    MarkOverlayModel m;
+    OverlayInput in = input(boardOf(kBoard));
+    m.update(in);
+    const geo::Point label = in.projection->project({0.045, 0.02});
+    const geo::Point lineEnd = in.projection->project({0.02, 0.03});
+    for (const auto& n : m.nodes()) {
+        const geo::Point at = n.key == "i:lab" ? label : lineEnd;
+        if (n.key != "i:lab" && n.key != "i:line") continue;
+        EXPECT_LE(n.bounds[0], at[0]) << n.key;
+        EXPECT_GE(n.bounds[2], at[0]) << n.key;
+        EXPECT_LE(n.bounds[1], at[1]) << n.key;
+        EXPECT_GE(n.bounds[3], at[1]) << n.key;
+        // and not the whole world
+        EXPECT_LT(n.bounds[2] - n.bounds[0], 1000) << n.key;
+    }
+    EXPECT_GT(displayListBounds({})[0], displayListBounds({})[2]);
 }
 
 TEST(MarkOverlay, NothingWithoutAProjection) {
