@@ -66,6 +66,12 @@ public:
     }
     // The map's centre, for a unit brought back without an earlier position.
     virtual std::optional<geo::Position> mapCentre() const { return std::nullopt; }
+    // A position as the map writes it, its format's prefix first ("Grid 4530 3370"); nothing
+    // while there is no map.
+    virtual std::optional<QString> formatPosition(const geo::Position& at) const {
+        (void)at;
+        return std::nullopt;
+    }
 };
 
 }  // namespace corvane::board

@@ -85,6 +85,9 @@ struct Embedded {
     std::string svg;
     double width = 0, height = 0;
     double x = 0, y = 0, scale = 1, ax = 0, ay = 0;
+    // A hash of `svg` when its source already has one (the symbol cache), so painters that keep
+    // drawn pictures need not hash the text again; 0 when unknown.
+    std::size_t svgHash = 0;
 };
 
 struct Item {

@@ -255,13 +255,70 @@ void paintText(QPainter& p, const Item& it) {
     p.restore();
 }
 
+// Symbol pictures drawn at one device size, kept per thread: the map paints the same few
+// symbols hundreds of times a frame, and parsing the SVG each time costs far more than drawing.
+struct RasterKey {
+    std::size_t svg;
+    int width, height;  // device pixels
+    bool operator==(const RasterKey&) const = default;
+};
+struct RasterKeyHash {
+    std::size_t operator()(const RasterKey& k) const { return k.svg ^ (std::size_t(k.width) << 20) ^ std::size_t(k.height); }
+};
+constexpr std::size_t kRasterLimit = 4000;
+constexpr int kRasterMaxSide = 512;  // larger pictures are drawn as vectors
+
+const QImage* rasterPicture(const Embedded& e, int width, int height) {
+    thread_local std::unordered_map<RasterKey, QImage, RasterKeyHash> cache;
+    const RasterKey key{(e.svgHash ? e.svgHash : std::hash<std::string>{}(e.svg)) ^ e.svg.size(), width, height};
+    auto it = cache.find(key);
+    if (it != cache.end()) return &it->second;
+    QSvgRenderer renderer(QByteArray::fromStdString(e.svg));
+    if (!renderer.isValid()) return nullptr;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter q(&image);
+        q.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&q, QRectF(0, 0, width, height));
+    }
+    if (cache.size() >= kRasterLimit) cache.clear();
+    return &cache.emplace(key, std::move(image)).first->second;
+}
+
+// Set while painting for a screen (PaintOptions::pictureRasters).
+thread_local bool rasterPictures = false;
+
 void paintPicture(QPainter& p, const Item& it) {
     const Embedded& e = it.picture;
+    const QRectF target(e.x - e.ax * e.scale, e.y - e.ay * e.scale, e.width * e.scale, e.height * e.scale);
+    const QTransform t = p.deviceTransform();
+    // Only a plain scale and shift keeps a raster exact; anything else is drawn as vectors.
+    if (rasterPictures && t.type() <= QTransform::TxScale && t.m11() > 0 && t.m11() == t.m22()) {
+        const QRectF device = t.mapRect(target);
+        const int w = static_cast<int>(std::lround(device.width())), h = static_cast<int>(std::lround(device.height()));
+        if (w > 0 && h > 0 && w <= kRasterMaxSide && h <= kRasterMaxSide) {
+            if (const QImage* image = rasterPicture(e, w, h)) {
+                const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+                // Set and put back by hand: save() and restore() copy the whole painter state,
+                // which costs more than the copy of a small picture.
+                const QTransform world = p.worldTransform();
+                const double opacity = p.opacity();
+                p.setOpacity(opacity * it.opacity);
+                // Whole device pixels, so the cached picture is copied, not resampled.
+                p.setWorldTransform(QTransform());
+                p.drawImage(QRectF(std::round(device.x()) / dpr, std::round(device.y()) / dpr, w / dpr, h / dpr), *image);
+                p.setWorldTransform(world);
+                p.setOpacity(opacity);
+            }
+            return;
+        }
+    }
     QSvgRenderer renderer(QByteArray::fromStdString(e.svg));
     if (!renderer.isValid()) return;
     p.save();
     p.setOpacity(p.opacity() * it.opacity);
-    renderer.render(&p, QRectF(e.x - e.ax * e.scale, e.y - e.ay * e.scale, e.width * e.scale, e.height * e.scale));
+    renderer.render(&p, target);
     p.restore();
 }
 
@@ -344,12 +401,14 @@ void paintDisplayList(QPainter& painter, const DisplayList& list) {
 }
 
 void paintDisplayList(QPainter& painter, const DisplayList& list, const PaintOptions& options) {
-    const bool was = textSprites, wasScreen = screenMode;
+    const bool was = textSprites, wasScreen = screenMode, wasRasters = rasterPictures;
     textSprites = options.textSprites;
     screenMode = options.simplifyPaths;
+    rasterPictures = options.pictureRasters;
     paintDisplayList(painter, list);
     textSprites = was;
     screenMode = wasScreen;
+    rasterPictures = wasRasters;
 }
 
 QImage renderImage(const DisplayList& list, int width, int height, std::string_view background) {

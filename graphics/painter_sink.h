@@ -26,6 +26,10 @@ struct PaintOptions {
     // Dense polylines drawn without the vertices that lie within a quarter of a device pixel of
     // the rest. For the screen.
     bool simplifyPaths = false;
+    // Symbol pictures drawn once per device size and then copied, on whole device pixels: the
+    // map paints the same few symbols hundreds of times a frame. For the screen; files keep
+    // every picture as vectors where it stands.
+    bool pictureRasters = false;
 };
 void paintDisplayList(QPainter& painter, const DisplayList& list, const PaintOptions& options);
 // A picture of the given size in pixels; `background` a CSS colour or empty for transparent.

@@ -16,6 +16,7 @@ struct SymbolPicture {
     std::string svg;
     double width = 45, height = 30;
     double ax = 22.5, ay = 15;
+    std::size_t svgHash = 0;  // see Embedded::svgHash
 };
 
 class PointSymbolSource {

@@ -13,6 +13,7 @@ SymbolPicture fromSymbols(const symbols::SymbolPicture& p) {
     out.height = p.height;
     out.ax = p.ax;
     out.ay = p.ay;
+    out.svgHash = p.svgHash;
     return out;
 }
 

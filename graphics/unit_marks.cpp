@@ -28,6 +28,7 @@ symbols::SymbolPicture toSymbolPicture(const SymbolPicture& p) {
     out.height = p.height;
     out.ax = p.ax;
     out.ay = p.ay;
+    out.svgHash = p.svgHash;
     return out;
 }
 
@@ -142,6 +143,7 @@ std::optional<DisplayList> UnitMarkKind::render(const json::Value& item, const R
     e.scale = placed->scale;
     e.ax = placed->picture.ax;
     e.ay = placed->picture.ay;
+    e.svgHash = placed->picture.svgHash;
     DisplayList out;
     out.picture(std::move(e), placed->opacity);
     return out;

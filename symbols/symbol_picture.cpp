@@ -15,7 +15,12 @@ const SymbolPicture& placeholderPicture() {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"45\" height=\"30\" viewBox=\"0 0 45 30\">"
         "<rect x=\"1\" y=\"1\" width=\"43\" height=\"28\" fill=\"#e8e8eb\" stroke=\"#101012\" stroke-width=\"2\"/></svg>",
         45, 30, 22.5, 15, 22.5, 15, false, true};
-    return p;
+    static const SymbolPicture hashed = [] {
+        SymbolPicture h = p;
+        h.svgHash = std::hash<std::string>{}(h.svg);
+        return h;
+    }();
+    return hashed;
 }
 
 const std::vector<std::string_view>& modifierOptionKeys() {

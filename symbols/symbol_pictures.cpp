@@ -48,12 +48,12 @@ SymbolPicture SymbolPictures::symbols(const UnitSymbolInput& unit, Standard stan
         return placeholderPicture();
     }
     auto picture = renderer_->render(trimmed(unit.sidc), optionsFor(unit, kMapSize, standard));
-    SymbolPicture p = picture ? *picture : placeholderPicture();
-    store(cache, key, p);
-    return p;
+    store(cache, key, picture ? *picture : placeholderPicture());
+    return cache.at(key);
 }
 
 void SymbolPictures::store(std::unordered_map<std::string, SymbolPicture>& cache, const std::string& key, SymbolPicture picture) {
+    if (!picture.svgHash) picture.svgHash = std::hash<std::string>{}(picture.svg);
     if (cache.size() >= kCacheLimit) cache.clear();
     cache.insert_or_assign(key, std::move(picture));
 }

@@ -15,7 +15,7 @@ SymbolWorkers::SymbolWorkers(int threads, MakeRenderer make) : make_(std::move(m
         QThread* t = QThread::create([this] { run(); });
         t->setObjectName(QStringLiteral("symbols-%1").arg(i));
         threads_.push_back(t);
-        t->start(QThread::LowPriority);
+        t->start();
     }
 }
 

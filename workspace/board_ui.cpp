@@ -44,6 +44,8 @@
 #include "symbols/ui/unit_screens.h"
 #include "graphics/ui/graphics_screens.h"
 #include "graphics/ui/graphics_tools.h"
+#include "map/grid_lines.h"
+#include "map/map_settings.h"
 #include "map/ui/map_screens.h"
 #include "graphics/point_symbols.h"
 #include "board/screen_host.h"
@@ -312,6 +314,11 @@ public:
         ui_.workspace_->board()->addOverlay(id, order, overlay);
     }
     symbols::SymbolLists* symbolLists() override { return ui_.symbolLists_.get(); }
+    std::optional<QString> formatPosition(const geo::Position& at) const override {
+        if (!ui_.mapScreens_ || !ui_.mapScreens_->view() || !ui_.mapScreens_->view()->basemapPtr()) return std::nullopt;
+        const std::string chosen = ui_.settings_->textValue(QString::fromUtf8(map::CoordinatesSetting::key.data())).toStdString();
+        return QString::fromStdString(map::readout(ui_.mapScreens_->view()->basemapPtr()->formatter, chosen, at).text);
+    }
     std::optional<geo::Position> mapCentre() const override {
         if (!ui_.mapScreens_ || !ui_.mapScreens_->view()) return std::nullopt;
         const auto p = ui_.mapScreens_->view()->projection();

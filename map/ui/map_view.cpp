@@ -417,6 +417,7 @@ void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, dou
     // the marks that lie wholly outside it (most of them on a board zoomed in).
     const double x0 = -mx - offset[0], y0 = -my - offset[1];
     const double x1 = p.width() + mx - offset[0], y1 = p.height() + my - offset[1];
+    options.pictureRasters = true;
     for (const OverlayNode& n : overlay_.nodes()) {
         if (n.bounds[0] > x1 || n.bounds[2] < x0 || n.bounds[1] > y1 || n.bounds[3] < y0) continue;
         q.setOpacity(n.opacity);

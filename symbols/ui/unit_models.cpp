@@ -77,6 +77,29 @@ std::string limitChars(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, i));
 }
 
+// ---- headquarters, task force and dummy --------------------------------------------------------
+
+PartialMarks MarkToggle::set(bool value) const {
+    PartialMarks m;
+    if (label == "Headquarters") m.hq = value;
+    else if (label == "Task force") m.taskForce = value;
+    else m.dummy = value;
+    return m;
+}
+
+std::vector<MarkToggle> markToggles(std::string_view code, Standard standard, const Catalogue* catalogue) {
+    const auto options = fieldOptions(code, Field::Hq, standard, catalogue);
+    const auto offers = [&](std::string_view digit) {
+        return std::any_of(options.begin(), options.end(), [&](const FieldOption& o) { return o.code == digit; });
+    };
+    const SidcMarks marks = sidcMarks(code);
+    std::vector<MarkToggle> out;
+    if (offers("2")) out.push_back({"Headquarters", marks.hq});
+    if (offers("4")) out.push_back({"Task force", marks.taskForce});
+    if (offers("1")) out.push_back({"Dummy", marks.dummy});
+    return out;
+}
+
 // ---- inspector commits -----------------------------------------------------------------------
 
 std::string undoKey(std::string_view unitId, std::string_view field) {

@@ -56,6 +56,16 @@ inline constexpr std::size_t kHigherChars = 30;
 inline constexpr std::size_t kNoteChars = 400;
 inline constexpr std::size_t kCodeFieldChars = 30;
 
+// ---- headquarters, task force and dummy --------------------------------------------------------
+
+struct MarkToggle {
+    std::string_view label;  // "Headquarters", "Task force", "Dummy"
+    bool on = false;
+    PartialMarks set(bool value) const;
+};
+// The toggles the code's digit 8 offers (its field options hold 2, 4 or 1), in that order.
+std::vector<MarkToggle> markToggles(std::string_view code, Standard standard, const Catalogue* catalogue);
+
 // ---- inspector commits (each one keyed undo step per field) ----------------------------------
 
 // "designation", "higher" or "note", cut to its limit; an empty entry removes the field.

@@ -235,7 +235,7 @@ public:
         const SymbolPicture p = pictures.symbols(unit, screens_.standard());
         // Letter icon sets arrived while drawing: every symbol is drawn again on the next turn.
         if (pictures.generation() != before) QTimer::singleShot(0, &screens_, [s = &screens_] { emit s->symbolsChanged(); });
-        return {p.svg, p.width, p.height, p.ax, p.ay};
+        return {p.svg, p.width, p.height, p.ax, p.ay, p.svgHash};
     }
 
 private:
@@ -296,10 +296,10 @@ QImage UnitScreens::unitImage(const UnitSymbolInput& unit, double size) {
     return img;
 }
 
-void UnitScreens::setPlacement(const std::string& code, const std::string& text) {
+void UnitScreens::setPlacement(const std::string& code, const std::string& text, Follow follow) {
     const auto before = sidcSide(placement_->code());
     placement_->set(code, text);
-    if (sidcSide(code) != before) followSide(host_.store(), code);
+    if (follow == Follow::Always || sidcSide(code) != before) followSide(host_.store(), code);
 }
 
 void UnitScreens::activateUnitTool() { host_.commands().chooseTool("unit"); }
@@ -629,28 +629,12 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
         });
         v->addWidget(status);
 
-        const auto hqOptions = fieldOptions(c, Field::Hq, std_, cat);
-        auto offers = [&](int bit) {
-            return std::any_of(hqOptions.begin(), hqOptions.end(), [&](const FieldOption& o) {
-                return !o.code.empty() && ((o.code[0] - '0') & bit);
-            });
-        };
-        const SidcMarks marks = sidcMarks(c);
         auto* row = new QHBoxLayout;
-        const std::tuple<const char*, int, bool> toggles[] = {{"Headquarters", 2, marks.hq}, {"Task force", 4, marks.taskForce}, {"Dummy", 1, marks.dummy}};
-        for (const auto& [label, bit, on] : toggles) {
-            if (!offers(bit)) continue;
-            auto* b = new QPushButton(QLatin1String(label));
+        for (const MarkToggle& t : markToggles(c, std_, cat)) {
+            auto* b = new QPushButton(qs(t.label));
             b->setCheckable(true);
-            b->setChecked(on);
-            const int which = bit;
-            connect(b, &QPushButton::clicked, b, [setCode, c, which](bool checked) {
-                PartialMarks m;
-                if (which == 2) m.hq = checked;
-                if (which == 4) m.taskForce = checked;
-                if (which == 1) m.dummy = checked;
-                setCode(withMarks(c, m));
-            });
+            b->setChecked(t.on);
+            connect(b, &QPushButton::clicked, b, [setCode, c, t](bool checked) { setCode(withMarks(c, t.set(checked))); });
             row->addWidget(b);
         }
         row->addStretch();
@@ -738,7 +722,8 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
     const QString phaseName = phaseRecord ? qs(board::PhaseView(*phaseRecord).name()) : QString();
     QString where;
     if (auto p = board::resolvePosition(b, unit, phase))
-        where = QStringLiteral("%1, %2. ").arg(p->at(1), 0, 'f', 5).arg(p->at(0), 0, 'f', 5);
+        where = host_.formatPosition(*p).value_or(QStringLiteral("%1, %2").arg((*p)[1], 0, 'f', 5).arg((*p)[0], 0, 'f', 5)) +
+                QStringLiteral(". ");
     else
         where = QStringLiteral("Not on the board in this phase. ");
     v->addWidget(plain(where + QStringLiteral("Drag it on the map to set where it is in %1.").arg(phaseName)));
@@ -802,17 +787,19 @@ QWidget* UnitScreens::inspectorPanel() {
             // A locked mark is inspected, never edited, like one on a locked darv.
             const bool readOnly = brief || locked || board::ItemView(*item).locked();
             // Rebuilt when the item or the phase changed, not on every keystroke elsewhere.
-            const std::string key = sel[0] + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(item->identity())) + "|" +
-                                    store.currentPhase.peek() + (readOnly ? "|r" : "");
+            // The frame: which mark, in which phase, whether it may be edited. Within the same
+            // frame a changed item is what typing in the inspector does: the widget with the
+            // focus is kept. Anything else about the frame changing builds the body again.
+            const std::string frame = sel[0] + "|" + store.currentPhase.peek() + (brief ? "|brief" : "") + (locked ? "|locked" : "");
+            const std::string key = frame + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(item->identity()));
             if (*shown == key) {
                 panel->show();
                 return;
             }
-            const bool sameItem = shown->rfind(sel[0] + "|", 0) == 0;
+            const bool sameFrame = shown->rfind(frame + "|", 0) == 0;
             *shown = key;
-            // Typing in the inspector changes the unit: keep the widget that has the focus.
             QWidget* focus = QApplication::focusWidget();
-            if (sameItem && focus && scroll->widget() && scroll->widget()->isAncestorOf(focus) &&
+            if (sameFrame && focus && scroll->widget() && scroll->widget()->isAncestorOf(focus) &&
                 (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))) {
                 panel->show();
                 return;
@@ -822,10 +809,12 @@ QWidget* UnitScreens::inspectorPanel() {
             const std::string kind(board::ItemView(*item).kind());
             const InspectorKind* ik = inspector(kind);
             auto* head = new QHBoxLayout;
-            head->addWidget(heading(ik ? ik->heading(*item) : QStringLiteral("Mark")));
+            const bool known = board::isDrawnKind(*item);
+            head->addWidget(heading(ik ? ik->heading(*item) : known ? qs(kind).left(1).toUpper() + qs(kind).mid(1) : QStringLiteral("Mark")));
             head->addStretch();
             const std::string id = sel[0];
-            if (ik && ik->canDuplicate && !readOnly) {
+            // Duplicating belongs to the editing commands; the button shows once they offer it.
+            if (ik && ik->canDuplicate && !readOnly && host_.commands().find("edit.duplicate")) {
                 auto* dup = new QToolButton;
                 dup->setText(QStringLiteral("Duplicate"));
                 dup->setToolTip(QStringLiteral("Copy selected mark"));
@@ -849,7 +838,7 @@ QWidget* UnitScreens::inspectorPanel() {
             v->addLayout(head);
             if (locked && !brief) v->addWidget(plain(QStringLiteral("Its darv is locked.")));
             if (ik) v->addWidget(ik->body(*item, readOnly));
-            else v->addWidget(plain(QStringLiteral("This mark was made with a newer version of Corvane. It is kept as it is.")));
+            else if (!known) v->addWidget(plain(QStringLiteral("This mark was made with a newer version of Corvane. It is kept as it is.")));
             v->addStretch();
             scroll->setWidget(content);
         } else {
@@ -903,39 +892,46 @@ QWidget* UnitScreens::inspectorPanel() {
 // ---- the key ---------------------------------------------------------------------------------
 
 QWidget* UnitScreens::keyDialog() {
-    auto* w = new QWidget;
-    auto* v = new QVBoxLayout(w);
-    const KeyContents key = keyContents(host_.store().displayed(), standard(), [](const std::string& a, const std::string& b) {
-        return QString::localeAwareCompare(qs(a), qs(b)) < 0;
-    });
-    v->addWidget(plain(qs(key.intro())));
-    for (const KeySide& side : key.sides) {
-        v->addWidget(heading(qs(side.heading)));
-        for (const KeyRow& row : side.rows) {
-            auto* r = new QHBoxLayout;
-            QLabel* picture = pictureLabel(codeImage(row.sidc, 46));
-            picture->setFixedWidth(60);
-            r->addWidget(picture);
-            auto* words = new QVBoxLayout;
-            words->addWidget(plain(qs(row.title), nullptr, true));
-            words->addWidget(plain(qs(row.does)));
-            r->addLayout(words, 1);
-            r->addWidget(plain(QStringLiteral("\u00d7%1").arg(row.count)));
-            v->addLayout(r);
-        }
-    }
-    if (!key.measures.empty()) {
-        v->addWidget(heading(QStringLiteral("Control measures")));
-        for (const KeyMeasure& m : key.measures) {
-            v->addWidget(plain(qs(m.name), nullptr, true));
-            v->addWidget(plain(qs(m.description)));
-        }
-    }
-    v->addStretch();
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
-    scroll->setWidget(w);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumSize(520, 420);
+    auto build = std::make_shared<std::function<void()>>();
+    *build = [this, scroll] {
+        auto* w = new QWidget;
+        auto* v = new QVBoxLayout(w);
+        const KeyContents key = keyContents(host_.store().displayed(), standard(), [](const std::string& a, const std::string& b) {
+            return QString::localeAwareCompare(qs(a), qs(b)) < 0;
+        });
+        v->addWidget(plain(qs(key.intro())));
+        for (const KeySide& side : key.sides) {
+            v->addWidget(heading(qs(side.heading)));
+            for (const KeyRow& row : side.rows) {
+                auto* r = new QHBoxLayout;
+                QLabel* picture = pictureLabel(codeImage(row.sidc, 46));
+                picture->setFixedWidth(60);
+                r->addWidget(picture);
+                auto* words = new QVBoxLayout;
+                words->addWidget(plain(qs(row.title), nullptr, true));
+                words->addWidget(plain(qs(row.does)));
+                r->addLayout(words, 1);
+                r->addWidget(plain(QStringLiteral("\u00d7%1").arg(row.count)));
+                v->addLayout(r);
+            }
+        }
+        if (!key.measures.empty()) {
+            v->addWidget(heading(QStringLiteral("Control measures")));
+            for (const KeyMeasure& m : key.measures) {
+                v->addWidget(plain(qs(m.name), nullptr, true));
+                v->addWidget(plain(qs(m.description)));
+            }
+        }
+        v->addStretch();
+        scroll->setWidget(w);
+    };
+    // The standard or the catalogue changing redraws the key while it is open.
+    connect(this, &UnitScreens::symbolsChanged, scroll, deferred(scroll, build));
+    (*build)();
     return scroll;
 }
 
@@ -1086,7 +1082,7 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
         apply->setObjectName(QStringLiteral("applyToUnit"));
         connect(again, &QPushButton::clicked, w, [this, model, close] {
             close();
-            setPlacement(model->code(), placement_->text());
+            setPlacement(model->code(), placement_->text(), Follow::Always);
             activateUnitTool();
         });
         connect(apply, &QPushButton::clicked, w, [this, model, close, unitId] {
@@ -1101,7 +1097,7 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
         use->setDefault(true);
         connect(use, &QPushButton::clicked, w, [this, model, close] {
             close();
-            setPlacement(model->code(), "");
+            setPlacement(model->code(), "", Follow::Always);
             activateUnitTool();
         });
         footer->addWidget(use);
@@ -1156,24 +1152,10 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
             rv->addWidget(plain(qs(part.code) + QStringLiteral("  ") + qs(part.plain), nullptr, true));
             rv->addWidget(plain(qs(part.label) + QStringLiteral(" \u00b7 ") + qs(digitsWord(part.start, part.length))));
             if (pf == Field::Hq) {
-                const SidcMarks marks = sidcMarks(code);
-                const auto options = fieldOptions(code, Field::Hq, standard(), currentCatalogue().get());
-                auto offers = [&](int bit) {
-                    return std::any_of(options.begin(), options.end(), [&](const FieldOption& o) { return !o.code.empty() && ((o.code[0] - '0') & bit); });
-                };
-                const std::tuple<const char*, int, bool> toggles[] = {{"Headquarters", 2, marks.hq}, {"Task force", 4, marks.taskForce}, {"Dummy", 1, marks.dummy}};
-                for (const auto& [label, bit, on] : toggles) {
-                    if (!offers(bit)) continue;
-                    auto* b = new QCheckBox(QLatin1String(label));
-                    b->setChecked(on);
-                    const int which = bit;
-                    connect(b, &QCheckBox::clicked, b, [model, changed, which](bool checked) {
-                        PartialMarks m;
-                        if (which == 2) m.hq = checked;
-                        if (which == 4) m.taskForce = checked;
-                        if (which == 1) m.dummy = checked;
-                        changed(model->setMarks(m), Field::Hq);
-                    });
+                for (const MarkToggle& t : markToggles(code, standard(), currentCatalogue().get())) {
+                    auto* b = new QCheckBox(qs(t.label));
+                    b->setChecked(t.on);
+                    connect(b, &QCheckBox::clicked, b, [model, changed, t](bool checked) { changed(model->setMarks(t.set(checked)), Field::Hq); });
                     rv->addWidget(b);
                 }
             } else if (pf != Field::Extra) {
@@ -1271,7 +1253,7 @@ QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(c
         close();
         if (picked) picked(c);
         else {
-            setPlacement(c, "");
+            setPlacement(c, "", Follow::Always);
             activateUnitTool();
         }
     };
@@ -1411,7 +1393,7 @@ UnitScreens& mountUnitScreens(board::ScreenHost& host) {
             result.detail = QStringLiteral("Then click the map");
             result.picture = screens->codeImage(r->sidc, 26);
             result.run = [screens, sidc = r->sidc, text] {
-                screens->setPlacement(sidc, text);
+                screens->setPlacement(sidc, text, UnitScreens::Follow::Always);
                 screens->activateUnitTool();
             };
             out.push_back(std::move(result));

@@ -59,8 +59,11 @@ public:
     QImage unitImage(const UnitSymbolInput& unit, double size);
     QImage codeImage(const std::string& code, double size) { return unitImage({code, {}, {}, {}}, size); }
 
-    // Makes the code the placement code (moving the active darv to its side's darv).
-    void setPlacement(const std::string& code, const std::string& text);
+    // Makes the code the placement code. The active darv moves to the darv named for its side:
+    // always for a code chosen in the builder, the picker or the search box; from the panel only
+    // when the side changed.
+    enum class Follow { OnSideChange, Always };
+    void setPlacement(const std::string& code, const std::string& text, Follow follow = Follow::OnSideChange);
     void activateUnitTool();
 
     void openBuilder(const std::string& code, const std::string& unitId = {});

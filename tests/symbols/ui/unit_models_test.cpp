@@ -195,3 +195,20 @@ TEST(Key, GroupsBySideAndCodeOnShownDarvs) {
     EXPECT_EQ(key.intro(), "Every symbol on the visible darvs, in plain words.");
     EXPECT_EQ(keyContents(board::newBoard(), symbols::Standard::App6).intro(), "Nothing on the visible darvs yet.");
 }
+
+TEST(Inspector, MarkTogglesFollowWhatTheSetOffers) {
+    const symbols::Catalogue* cat = &symbols::test::shippedCatalogue();
+    auto labels = [&](const char* code) {
+        std::vector<std::string> out;
+        for (const MarkToggle& t : markToggles(code, symbols::Standard::App6, cat)) out.emplace_back(t.label);
+        return out;
+    };
+    // Land units take all three; a planned HQ reads as on.
+    EXPECT_EQ(labels("10031000141211000000"), (std::vector<std::string>{"Headquarters", "Task force", "Dummy"}));
+    const auto toggles = markToggles("10031002141211000000", symbols::Standard::App6, cat);
+    ASSERT_FALSE(toggles.empty());
+    EXPECT_TRUE(toggles[0].on);
+    EXPECT_EQ(symbols::withMarks("10031002141211000000", toggles[0].set(false)), "10031000141211000000");
+    // Air tracks take no headquarters mark.
+    for (const std::string& l : labels("10030100001101000000")) EXPECT_NE(l, "Headquarters");
+}

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "board/commands.h"
+#include "board/darv_ops.h"
+#include "board/item_ops.h"
 #include "board/settings_registry.h"
 #include "board/store.h"
 #include "core/json_parse.h"
@@ -53,7 +55,7 @@ public:
         registry.registerTool({"select", "Select and move", "select", "V", 10});
         lists.load();
         boardStore.loadIntoStore(board::Board(*json::parse(R"({"v":1,"id":"b","title":"T",
-          "darvs":[{"id":"t1","name":"Own forces"},{"id":"t2","name":"Enemy"}],"active":"t1",
+          "darvs":[{"id":"t1","name":"Own forces","on":true},{"id":"t2","name":"Enemy","on":true}],"active":"t1",
           "phases":[{"id":"p0","name":"Phase 0"},{"id":"p1","name":"Phase 1"}],"items":[]})")));
         boardStore.screen.set(board::Screen::Editor);
     }
@@ -62,7 +64,8 @@ public:
     board::BoardStore& store() override { return boardStore; }
     board::ui::OverlayStack& dialogs() override { return *overlays; }
     bool inEditor() const override { return true; }
-    bool editorEditing() const override { return true; }
+    bool editorEditing() const override { return !brief; }
+    bool brief = false;
     void addSearchSource(board::SearchSource source) override { sources.push_back(std::move(source)); }
     void showNotice(const QString& message, const QString&, std::function<void()> action) override {
         notices.push_back(message);
@@ -170,4 +173,46 @@ TEST(UnitScreens, PanelShowsThePlacementPanelThenTheInspector) {
     emit name->textEdited(typed);
     const std::string id = m.host.boardStore.selection.peek()[0];
     EXPECT_EQ(charCount(board::UnitView(*board::findItem(m.host.boardStore.present(), id)).designation()), kDesignationChars);
+}
+
+TEST(UnitScreens, InspectorIsReadOnlyInBriefModeAndOnALockedDarv) {
+    Mounted m;
+    m.host.window.show();
+    m.host.boardStore.commit([](const board::Board& b) {
+        board::NewUnit u;
+        u.sidc = "10031000141211000000";
+        u.id = "u1";
+        u.note = "Holds the bridge";
+        return board::addUnit(b, u);
+    });
+    m.host.boardStore.selection.set({"u1"});
+    auto texts = [&] {
+        settle();
+        std::vector<QString> out;
+        if (!m.host.overlay->isVisible()) return out;
+        for (auto* l : m.host.overlay->findChildren<QLabel*>()) out.push_back(l->text());
+        for (auto* b : m.host.overlay->findChildren<QToolButton*>()) out.push_back(b->text());
+        for (auto* e : m.host.overlay->findChildren<QLineEdit*>()) out.push_back(QStringLiteral("field:") + e->accessibleName());
+        return out;
+    };
+    auto has = [](const std::vector<QString>& all, const QString& t) { return std::find(all.begin(), all.end(), t) != all.end(); };
+    auto editing = texts();
+    EXPECT_TRUE(has(editing, QStringLiteral("field:Name on the map")));
+    EXPECT_TRUE(has(editing, QStringLiteral("Delete")));
+
+    m.host.brief = true;
+    m.host.boardStore.currentPhase.set("p1");  // any change makes the panel look again
+    auto brief = texts();
+    EXPECT_FALSE(has(brief, QStringLiteral("field:Name on the map")));
+    EXPECT_FALSE(has(brief, QStringLiteral("Delete")));
+    EXPECT_TRUE(has(brief, QStringLiteral("Holds the bridge")));
+    EXPECT_FALSE(has(brief, QStringLiteral("Its darv is locked.")));
+
+    m.host.brief = false;
+    m.host.boardStore.commit([](const board::Board& b) { return board::updateDarv(b, "t1", board::Patch{{"locked", json::Value(true)}}); });
+    auto locked = texts();
+    ASSERT_TRUE(board::DarvView(*board::findDarv(m.host.boardStore.present(), "t1")).locked());
+    EXPECT_TRUE(has(locked, QStringLiteral("Its darv is locked.")));
+    EXPECT_FALSE(has(locked, QStringLiteral("field:Name on the map")));
+    EXPECT_TRUE(has(locked, QStringLiteral("Close")));
 }

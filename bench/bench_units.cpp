@@ -1,0 +1,179 @@
+// Units on the map: a cold board of 1,000 distinct symbols drawn by the worker threads, and the
+// frames of a map with 2,000 units (a pan, which moves the painted layer, and a full redraw,
+// which rebuilds every node and paints it). Run with `taskset -c 0,1` for the two-core figures.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "board/board.h"
+#include "core/json_parse.h"
+#include "graphics/painter_sink.h"
+#include "graphics/renderer_point_symbols.h"
+#include "graphics/unit_marks.h"
+#include "map/view/mark_overlay_model.h"
+#include "symbols/catalogue_loader.h"
+#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/symbol_pictures.h"
+#include "symbols/symbol_renderer.h"
+#include "symbols/symbol_workers.h"
+
+namespace {
+
+using namespace corvane;
+
+void app() {
+    static int argc = 1;
+    static char name[] = "bench_units";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication* a = new QGuiApplication(argc, argv);
+    (void)a;
+}
+
+const symbols::Catalogue& catalogue() {
+    static std::shared_ptr<const symbols::Catalogue> c = [] {
+        std::string error;
+        auto cat = symbols::readShippedCatalogue(&error);
+        if (!cat) std::abort();
+        return cat;
+    }();
+    return *c;
+}
+
+// The same first 1,000 entities as bench_symbols and bench/bench_milsymbol.cjs.
+const std::vector<std::string>& thousandCodes() {
+    static std::vector<std::string> codes = [] {
+        std::vector<std::string> out;
+        for (const auto& s : catalogue().sets())
+            for (const auto& e : s.entities) {
+                if (out.size() == 1000) return out;
+                out.push_back("1003" + s.code + "0000" + e.code + "0000");
+            }
+        return out;
+    }();
+    return codes;
+}
+
+void BM_ColdBoardOnWorkers(benchmark::State& state) {
+    app();
+    symbols::QjsSymbolRenderer ui;
+    symbols::SymbolWorkers workers(static_cast<int>(state.range(0)));
+    workers.waitUntilStarted();  // as at start-up: the engines load before the board opens
+    auto drawAll = [&] {
+        // A fresh cache: every symbol is cold for it.
+        symbols::SymbolPictures pictures(&ui);
+        bool arrived = false;
+        pictures.setWorkers(&workers, [&] { arrived = true; });
+        for (const auto& code : thousandCodes()) pictures.symbols({code, "", "", {}}, symbols::Standard::App6);
+        while (!arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    drawAll();  // the engines' first calls compile the script's functions, as at start-up
+    for (auto _ : state) drawAll();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * thousandCodes().size()));
+    state.SetLabel("1,000 distinct symbols until all are drawn");
+}
+BENCHMARK(BM_ColdBoardOnWorkers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// 2,000 units on one darv, spread over the view, 100 different symbols with designations.
+struct Map {
+    symbols::QjsSymbolRenderer renderer;
+    symbols::SymbolPictures pictures{&renderer};
+    graphics::RendererPointSymbols symbols{pictures, symbols::Standard::App6};
+    map::MarkOverlayModel model;
+    board::Board board;
+    map::OverlayInput input;
+    Map() {
+        std::string items;
+        for (int i = 0; i < 2000; ++i) {
+            const std::string& code = thousandCodes()[static_cast<std::size_t>(i % 100)];
+            const double lon = -1.2 + (i % 50) * 0.004, lat = 51.3 + (i / 50) * 0.003;
+            if (i) items += ',';
+            items += R"({"id":"u)" + std::to_string(i) + R"(","kind":"unit","darv":"t1","sidc":")" + code +
+                     R"(","designation":")" + std::to_string(i % 9 + 1) + R"(","pos":{"p0":[)" + std::to_string(lon) + "," +
+                     std::to_string(lat) + "]}}";
+        }
+        board = board::Board(*json::parse(R"({"v":1,"id":"b","darvs":[{"id":"t1","name":"Own forces"}],"active":"t1",
+            "phases":[{"id":"p0"}],"items":[)" + items + "]}"));
+        input.board = board;
+        input.phase = "p0";
+        input.symbols = &symbols;
+        input.projection = map::Projection(geo::View{{-1.1, 51.36}, 13}, 1400, 900);
+        model.update(input);
+    }
+};
+
+void BM_PanFrame2000Units(benchmark::State& state) {
+    app();
+    Map m;
+    QImage layer(1400 * 3 / 2, 900 * 3 / 2, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    QImage frame(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    double dx = 0;
+    for (auto _ : state) {
+        // The camera moves a few pixels: the nodes are kept and the painted layer is shifted.
+        dx += 1e-5;
+        m.input.projection = map::Projection(geo::View{{-1.1 + dx, 51.36}, 13}, 1400, 900);
+        benchmark::DoNotOptimize(m.model.update(m.input));
+        QPainter p(&frame);
+        p.drawImage(QPointF(-m.model.translation()[0] - 350, -225), layer);
+    }
+    state.SetLabel("overlay update and the layer drawn");
+}
+BENCHMARK(BM_PanFrame2000Units)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawFrame2000Units(benchmark::State& state) {
+    app();
+    Map m;
+    QImage layer(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    graphics::PaintOptions screen;  // as the map view paints
+    screen.textSprites = screen.simplifyPaths = screen.pictureRasters = true;
+    double zoom = 13;
+    for (auto _ : state) {
+        // A zoom step: every node is rebuilt and the layer painted again.
+        zoom = zoom == 13 ? 13.01 : 13;
+        m.input.projection = map::Projection(geo::View{{-1.1, 51.36}, zoom}, 1400, 900);
+        m.model.update(m.input);
+        layer.fill(Qt::transparent);
+        QPainter p(&layer);
+        for (const auto& n : m.model.nodes()) graphics::paintDisplayList(p, n.picture, screen);
+    }
+    state.SetLabel("every node rebuilt and painted");
+}
+BENCHMARK(BM_RedrawFrame2000Units)->Unit(benchmark::kMillisecond);
+
+void BM_RepaintLayer2000Units(benchmark::State& state) {
+    app();
+    Map m;
+    QImage layer(1400 * 3 / 2, 900 * 3 / 2, QImage::Format_ARGB32_Premultiplied);
+    graphics::PaintOptions screen;
+    screen.textSprites = screen.simplifyPaths = screen.pictureRasters = true;
+    for (auto _ : state) {
+        // A pan past the painted margin: the kept nodes are painted again, shifted.
+        layer.fill(Qt::transparent);
+        QPainter p(&layer);
+        p.translate(350, 225);
+        for (const auto& n : m.model.nodes()) graphics::paintDisplayList(p, n.picture, screen);
+    }
+    state.SetLabel("the kept nodes painted again");
+}
+BENCHMARK(BM_RepaintLayer2000Units)->Unit(benchmark::kMillisecond);
+
+// What the Qt fix-ups of the renderer's SVG cost per symbol (part of every cold symbol).
+void BM_PrepareSvgForQt(benchmark::State& state) {
+    app();
+    symbols::QjsSymbolRenderer r;
+    std::vector<std::string> raw;
+    for (std::size_t i = 0; i < 100; ++i) raw.push_back(r.render(thousandCodes()[i * 7], {30, symbols::Standard::App6, {{"uniqueDesignation", std::string("2")}}})->svg);
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(symbols::prepareSvgForQt(raw[i++ % raw.size()]));
+}
+BENCHMARK(BM_PrepareSvgForQt)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
