@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 #include "board/board_library.h"
 #include "board/commands.h"
 #include "board/darv_ops.h"
+#include "board/item_ops.h"
 #include "board/store.h"
 #include "symbols/ui/learn_mode.h"
 #include "symbols/ui/symbols_screens.h"
@@ -832,4 +834,43 @@ TEST(BoardUi, EnterPressesTheFocusedButton) {
     app.key(Qt::Key_Return);
     QTest::qWait(5);
     EXPECT_TRUE(buttonIn(app.overlays()->topmost(), QStringLiteral("Review later")));
+}
+
+// The ring inspector shows a stored radius beyond its range as it is and commits nothing until
+// the planner types; the edit commands act on the selection as one undo step each.
+TEST(GraphicsInspector, AStoredRadiusAboveTheRangeIsShownAndNotCommitted) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    NewGraphic g;
+    g.type = "range-ring";
+    g.id = "ring1";
+    g.pts = {{-1.5, 51.0}};
+    g.props = json::Value::object({{"r1", 300}, {"r2", 600000}, {"r4", 800}});
+    ASSERT_TRUE(store.commit([g](const Board& b) { return addGraphic(b, g); }));
+    const auto depth = store.history()->past.size();
+    store.selection.set({"ring1"});
+    app.settle();
+    QSpinBox* ring2 = nullptr;
+    for (QSpinBox* s : app.window.findChildren<QSpinBox*>())
+        if (s->accessibleName() == QLatin1String("Ring 2 (metres, 0 for none)") && s->isVisible()) ring2 = s;
+    ASSERT_TRUE(ring2);
+    EXPECT_EQ(ring2->value(), 600000);
+    EXPECT_EQ(store.history()->past.size(), depth);
+    EXPECT_EQ(findItem(store.present(), "ring1")->get("props").get("r4").asNumber(), 800);
+    ring2->setValue(1200);
+    EXPECT_EQ(findItem(store.present(), "ring1")->get("props").get("r2").asNumber(), 1200);
+    EXPECT_EQ(findItem(store.present(), "ring1")->get("props").get("r4").asNumber(), 800);
+
+    const std::size_t items = BoardView(store.present()).items().size();
+    ASSERT_TRUE(app.ui->commands().run("edit.duplicate"));
+    EXPECT_EQ(BoardView(store.present()).items().size(), items + 1);
+    EXPECT_NE(store.selection.peek(), std::vector<std::string>{"ring1"});  // the copy
+    ASSERT_TRUE(app.ui->commands().run("edit.delete"));
+    EXPECT_EQ(BoardView(store.present()).items().size(), items);
+    store.undo();
+    store.selection.set({"ring1"});
+    EXPECT_FALSE(app.ui->commands().isAvailable("edit.paste"));
+    ASSERT_TRUE(app.ui->commands().run("edit.copy"));
+    EXPECT_TRUE(app.ui->commands().isAvailable("edit.paste"));
 }
