@@ -418,7 +418,9 @@ QWidget* palettePanel(GraphicsTools& g) {
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setIcon(QIcon(thumbnail(e, 72)));
         b->setIconSize(QSize(72, 45));
-        b->setText(qs(e.name) + QLatin1Char('\n') + qs(e.description).left(70));
+        const QFontMetrics m(b->font());
+        b->setText(m.elidedText(qs(e.name), Qt::ElideRight, 210) + QLatin1Char('\n') +
+                   m.elidedText(qs(e.description), Qt::ElideRight, 210));
         b->setToolTip(qs(e.description).toHtmlEscaped());
         b->setAccessibleName(qs(e.name));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -437,7 +439,8 @@ QWidget* palettePanel(GraphicsTools& g) {
         } else {
             auto* groups = new QWidget;
             groups->setAccessibleName(QStringLiteral("Groups"));
-            auto* gl = new QHBoxLayout(groups);
+            auto* gl = new QGridLayout(groups);
+            int groupCount = 0;
             gl->setContentsMargins(0, 0, 0, 0);
             c->addWidget(groups);
             const auto recent = tools::readRecent(g.host.settingText(tools::kRecentKey));
@@ -456,10 +459,11 @@ QWidget* palettePanel(GraphicsTools& g) {
                 b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
                 b->setIcon(QIcon(thumbnail(*e, 60)));
                 b->setIconSize(QSize(60, 38));
-                b->setText(chipText(*e));
+                b->setFixedWidth(96);
+                b->setText(QFontMetrics(b->font()).elidedText(chipText(*e), Qt::ElideRight, 88));
                 b->setToolTip(qs(e->name).toHtmlEscaped());
                 QObject::connect(b, &QToolButton::clicked, b, [&g, t] { g.choosePaletteType(t); });
-                grid->addWidget(b, n / 5, n % 5);
+                grid->addWidget(b, n / 3, n % 3);
                 ++n;
             }
             c->addWidget(chips);
@@ -470,26 +474,74 @@ QWidget* palettePanel(GraphicsTools& g) {
                 jump->setText(qs(gr.name));
                 jump->setAutoRaise(true);
                 QObject::connect(jump, &QToolButton::clicked, h, [scroll, h] { scroll->verticalScrollBar()->setValue(h->y()); });
-                gl->addWidget(jump);
+                gl->addWidget(jump, groupCount / 3, groupCount % 3);
+                ++groupCount;
                 for (const CatalogueEntry& e : catalogue())
                     if (e.group == gr.id) c->addWidget(entryButton(e));
             }
-            gl->addStretch();
         }
         c->addStretch();
         scroll->setWidget(content);
     };
-    QObject::connect(search, &QLineEdit::textChanged, panel, [rebuild](const QString&) { rebuild(); });
+    // ArrowDown and ArrowUp walk the chips and entries, Home and End jump to either end, and
+    // ArrowUp on the first goes back to the search box.
+    struct Keys : QObject {
+        QScrollArea* scroll;
+        QLineEdit* search;
+        Keys(QObject* parent, QScrollArea* s, QLineEdit* q) : QObject(parent), scroll(s), search(q) {}
+        std::vector<QToolButton*> entries() const {
+            std::vector<QToolButton*> out;
+            if (!scroll->widget()) return out;
+            for (QToolButton* b : scroll->widget()->findChildren<QToolButton*>())
+                if (b->isCheckable()) out.push_back(b);
+            return out;
+        }
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() != QEvent::KeyPress) return false;
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key != Qt::Key_Down && key != Qt::Key_Up && key != Qt::Key_Home && key != Qt::Key_End) return false;
+            const auto list = entries();
+            if (list.empty()) return false;
+            if (watched == search) {
+                if (key != Qt::Key_Down) return false;
+                list.front()->setFocus(Qt::TabFocusReason);
+                scroll->ensureWidgetVisible(list.front());
+                return true;
+            }
+            const auto it = std::find(list.begin(), list.end(), watched);
+            if (it == list.end()) return false;
+            QWidget* next = nullptr;
+            if (key == Qt::Key_Home) next = list.front();
+            else if (key == Qt::Key_End) next = list.back();
+            else if (key == Qt::Key_Down) next = it + 1 == list.end() ? *it : *(it + 1);
+            else next = it == list.begin() ? static_cast<QWidget*>(search) : *(it - 1);
+            next->setFocus(Qt::TabFocusReason);
+            if (next != search) scroll->ensureWidgetVisible(next);
+            return true;
+        }
+    };
+    auto* keys = new Keys(panel, scroll, search);
+    search->installEventFilter(keys);
+    auto watchEntries = [scroll, keys] {
+        if (!scroll->widget()) return;
+        for (QToolButton* b : scroll->widget()->findChildren<QToolButton*>())
+            if (b->isCheckable()) b->installEventFilter(keys);
+    };
+    QObject::connect(search, &QLineEdit::textChanged, panel, [rebuild, watchEntries](const QString&) {
+        rebuild();
+        watchEntries();
+    });
     QObject::connect(search, &QLineEdit::returnPressed, panel, [&g, search] {
         const auto found = tools::searchPalette(ss(search->text()));
         if (!found.empty()) g.choosePaletteType(found.front()->type);
     });
-    auto show = [&g, panel, search, rebuild] {
+    auto show = [&g, panel, search, rebuild, watchEntries] {
         if (g.palette.open && g.host.screens().editorEditing()) {
             search->blockSignals(true);
             search->setText(qs(g.palette.query));
             search->blockSignals(false);
             rebuild();
+            watchEntries();
             panel->show();
             panel->raise();
             search->setFocus(Qt::OtherFocusReason);
