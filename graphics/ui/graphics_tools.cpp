@@ -658,22 +658,26 @@ QWidget* labelEditorOverlay(GraphicsTools& g) {
         // Losing the focus finishes; Enter has done so already.
         if (!*finishing && !field->hasFocus() && g.labels.editing()) g.labels.finish();
     });
+    // Escape cancels the edit. The window's key handler sits on the application and would first
+    // take the focus from the field (which finishes the edit), so this filter goes on the
+    // application too, installed again at each edit so that it comes first.
     struct EscapeFilter : QObject {
         GraphicsTools& g;
-        explicit EscapeFilter(GraphicsTools& gt, QObject* parent) : QObject(parent), g(gt) {}
+        QLineEdit* field;
+        EscapeFilter(GraphicsTools& gt, QLineEdit* f) : QObject(f), g(gt), field(f) {}
         bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-                g.labels.cancel();
-                return true;
-            }
-            if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+            if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape || !field->hasFocus() || !g.labels.editing()) return false;
+            if (e->type() == QEvent::ShortcutOverride) {
                 e->accept();
                 return true;
             }
-            return false;
+            g.labels.cancel();
+            return true;
         }
     };
-    field->installEventFilter(new EscapeFilter(g, field));
+    auto* escape = new EscapeFilter(g, field);
+    QObject::connect(&g.host, &ToolsHost::labelChanged, field, [escape] { qApp->installEventFilter(escape); });
     QTimer::singleShot(0, field, [&g, field] {
         if (!g.labels.editing()) field->hide();
     });
