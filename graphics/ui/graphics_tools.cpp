@@ -141,7 +141,16 @@ public:
     Adapter(ToolsHost& host, tools::Tool& tool, bool editsOnly = true) : host_(host), tool_(tool), editsOnly_(editsOnly) {}
 
     map::DownResult onDown(const map::PointerInput& in) override {
-        if (editsOnly_ && !host_.screens().editorEditing()) return map::DownResult::Pass;
+        // In brief mode nothing is edited: the map pans (and the view shows what is under the
+        // pointer); the select tool only chooses the mark to inspect.
+        if (!host_.screens().editorEditing()) {
+            if (!editsOnly_) {
+                Scope s(host_, in.map);
+                const auto hit = host_.hitAt(in.point, in.tolerance, false);
+                host_.store().selection.set(hit ? std::vector<std::string>{hit->id} : std::vector<std::string>{});
+            }
+            return map::DownResult::Pass;
+        }
         Scope s(host_, in.map);
         return tool_.onDown(input(in)) == tools::Press::Take ? map::DownResult::Capture : map::DownResult::Pass;
     }
@@ -159,7 +168,7 @@ public:
         tool_.onHover(input(in));
     }
     void onDoubleClick(const map::PointerInput& in) override {
-        if (editsOnly_ && !host_.screens().editorEditing()) return;
+        if (!host_.screens().editorEditing()) return;
         Scope s(host_, in.map);
         tool_.onDoubleClick(input(in));
     }
