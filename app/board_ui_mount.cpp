@@ -54,6 +54,16 @@ void mountBoardUi(shell::App& app) {
         });
     };
 
+    platform.locate = [bridge, w](auto done) {
+        whenReady(bridge->invoke("current_location"), w, [done](shell::HostReply reply) {
+            if (!reply.ok()) return done(std::nullopt, QString::fromStdString(reply.error));
+            const json::Value& v = reply.value;
+            if (v.size() != 3 || !v[0].isNumber() || !v[1].isNumber() || !v[2].isNumber())
+                return done(std::nullopt, QStringLiteral("Location unavailable."));
+            done(std::array<double, 3>{v[0].asNumber(), v[1].asNumber(), v[2].asNumber()}, QString());
+        });
+    };
+
     QWidget* host = window->centralWidget();
     auto* ui = new board::ui::BoardUi(host, platform);
     ui->start();

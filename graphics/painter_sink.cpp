@@ -59,7 +59,8 @@ struct Glyphs {
 // Laying glyph outlines out costs far more than drawing them, and the map draws the same few
 // names on every frame: keep the outlines of recent texts. UI thread and export workers both
 // draw, hence the lock.
-const Glyphs& glyphsOf(const std::string& text, int weight) {
+// Answered by value: another thread may empty the cache meanwhile (the copies share their data).
+Glyphs glyphsOf(const std::string& text, int weight) {
     static std::mutex lock;
     static std::unordered_map<std::string, Glyphs> cache;
     constexpr std::size_t kMaxCached = 4096;
@@ -83,7 +84,7 @@ const Glyphs& glyphsOf(const std::string& text, int weight) {
 }
 
 QPainterPath textPath(const std::string& text, double size, int weight) {
-    const Glyphs& g = glyphsOf(text, weight);
+    const Glyphs g = glyphsOf(text, weight);
     QTransform t;
     const double k = size / kGlyphSize;
     t.scale(k, k);
@@ -191,7 +192,7 @@ struct Sprite {
     QPointF origin;  // of the image's top-left, in text units about the anchor
 };
 
-const Sprite& spriteOf(const Item& it, double scale) {
+Sprite spriteOf(const Item& it, double scale) {
     static std::mutex lock;
     static std::unordered_map<std::string, Sprite> cache;
     constexpr std::size_t kMaxSprites = 2048;
@@ -236,7 +237,7 @@ void paintText(QPainter& p, const Item& it) {
     const QTransform& t = p.transform();
     const double scale = std::hypot(t.m11(), t.m12());
     if (textSprites && scale > 0 && scale < 8) {
-        const Sprite& sprite = spriteOf(it, scale);
+        const Sprite sprite = spriteOf(it, scale);
         if (s.rot != 0) p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(sprite.origin, QSizeF(sprite.image.width() / scale, sprite.image.height() / scale)),
                     sprite.image);

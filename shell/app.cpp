@@ -88,6 +88,7 @@ App::App(AppOptions options)
     updater_ = makeUpdateService(updateSettings_);
     registerAppCommands(*this);
     registerFileCommands(*this);
+    registerLocationCommands(*this, options_.locationSource, options_.locationClock);
     registerMenuCommands(*this);
     registerUpdateCommands(*this);
     if (qApp != nullptr) {

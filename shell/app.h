@@ -19,6 +19,7 @@
 #include "shell/event_hub.h"
 #include "shell/file_access.h"
 #include "shell/host_types.h"
+#include "shell/location.h"
 #include "shell/main_window.h"
 #include "shell/self_test.h"
 #include "shell/state.h"
@@ -45,6 +46,10 @@ struct AppOptions {
     std::function<void(const QString& path, std::function<void(std::string failure)> done)> reveal;
     // Qt's own file dialogs instead of the platform's (tests drive them as widgets).
     bool widgetDialogs = false;
+    // Where current_location gets its fixes (the system's location service when unset), and the
+    // clock it measures their age and its time limit by.
+    LocationSourceFactory locationSource;
+    LocationClock locationClock = LocationClock::system();
     // The update settings; unset: the ones this build was configured with.
     std::optional<UpdateSettings> updates;
 };

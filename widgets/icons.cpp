@@ -97,6 +97,8 @@ QHash<QString, std::function<IconShape()>>& registry() {
         m[QStringLiteral("book")] = [] { QPainterPath p = poly({{9, 5}, {9, 15}}); p.addPath(poly({{9, 5}, {2.5, 3.5}, {2.5, 13.5}, {9, 15}, {15.5, 13.5}, {15.5, 3.5}}, true)); return S(p); };
         m[QStringLiteral("copy")] = [] { QPainterPath p = rrect(6, 6, 9.5, 9.5, 1.5); p.addPath(poly({{3, 12}, {2.5, 12}, {2.5, 2.5}, {12, 2.5}, {12, 3}})); return S(p); };
         m[QStringLiteral("map")] = [] { QPainterPath p = poly({{2.5, 4.5}, {6.5, 2.8}, {11.5, 4.5}, {15.5, 2.8}, {15.5, 13.5}, {11.5, 15.2}, {6.5, 13.5}, {2.5, 15.2}}, true); p.addPath(poly({{6.5, 2.8}, {6.5, 13.5}})); p.addPath(poly({{11.5, 4.5}, {11.5, 15.2}})); return S(p); };
+        m[QStringLiteral("globe")] = [] { QPainterPath p = circle(9, 9, 6.5); p.addEllipse(QPointF(9, 9), 2.8, 6.5); p.addPath(poly({{2.5, 9}, {15.5, 9}})); return S(p); };
+        m[QStringLiteral("locate")] = [] { QPainterPath p = circle(9, 9, 4.8); p.addPath(circle(9, 9, 1.4)); p.addPath(poly({{9, 1.5}, {9, 4.2}})); p.addPath(poly({{9, 13.8}, {9, 16.5}})); p.addPath(poly({{1.5, 9}, {4.2, 9}})); p.addPath(poly({{13.8, 9}, {16.5, 9}})); return S(p); };
         m[QStringLiteral("route")] = [] { QPainterPath p = circle(4.5, 13.5, 1.8); p.addPath(circle(13.5, 4.5, 1.8)); p.moveTo(6.3, 13.5); p.lineTo(11, 13.5); p.cubicTo(14, 13.5, 14, 9, 11, 9); p.lineTo(7, 9); p.cubicTo(4, 9, 4, 4.5, 7, 4.5); p.lineTo(11.7, 4.5); return S(p); };
         m[QStringLiteral("logo")] = [] {
             // Three sheets offset: the darv stack.

@@ -430,6 +430,7 @@ void BoardUi::mountMap() {
     m.log = [](const std::string& line, const std::string& error) {
         qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
     };
+    m.locate = platform_.locate;
     mapScreens_ = map::ui::mountMapScreens(*screenHost_, std::move(m));
     // The sidebar's map status line follows the open base map.
     connect(mapScreens_->view(), &map::ui::MapView::basemapChanged, this, [this] {

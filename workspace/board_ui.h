@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -92,6 +93,9 @@ struct BoardUiPlatform {
     QString databasePath;
     // A store to use instead of the database (tests).
     std::function<std::unique_ptr<BoardStorage>()> storage;
+    // Where the device is, once: [longitude, latitude, accuracy in metres] or a message. None
+    // where the platform has no location service.
+    std::function<void(std::function<void(std::optional<std::array<double, 3>>, QString error)> done)> locate;
 };
 
 // An importer turns a file into a board.

@@ -1,4 +1,7 @@
 #include "map/ui/map_screens.h"
+#include "map/ui/place_tools.h"
+
+#include "map/ui/real_map.h"
 
 #include "board/commands.h"
 #include "board/search_source.h"
@@ -64,6 +67,13 @@ MapScreens::MapScreens(board::ScreenHost& host, MapMount mount) : host_(host), m
     };
     view_ = new MapView(std::move(h), &tools_, mount_.parent);
     if (mount_.setMapLayer) mount_.setMapLayer(view_);
+    // Measuring, terrain profiles, place search and "My location" on this view.
+    LocateHooks locate;
+    locate.locate = mount_.locate ? mount_.locate : [](auto done) {
+        done(std::nullopt, QStringLiteral("Location is unavailable here. Search for a place instead."));
+    };
+    locate.notice = [this](const QString& m) { host_.showNotice(m); };
+    placeTools_ = new PlaceTools(host_.commands(), host_.dialogs(), tools_, view_, std::move(locate));
 
     // The view follows the shown board; marks follow the phase, the selection, brief mode and
     // the tool.
@@ -104,6 +114,29 @@ MapScreens::MapScreens(board::ScreenHost& host, MapMount mount) : host_(host), m
         return out;
     };
     host_.addSearchSource(std::move(coordinates));
+
+    // Places on the open map (its own search: packs and the place index, or the training area's).
+    const PlaceSource places = placeSource([this] { return view(); });
+    board::SearchSource placeSearch;
+    placeSearch.id = places.id;
+    placeSearch.order = places.order;
+    placeSearch.searchLater = [places](const QString& query, board::SearchDone done) {
+        places.search(query, [done](std::vector<PlaceSourceResult> found, bool failed) {
+            std::vector<board::SearchResult> out;
+            for (auto& r : found) {
+                board::SearchResult row;
+                row.title = r.label;
+                row.detail = r.detail;
+                row.icon = r.icon;
+                row.run = std::move(r.run);
+                out.push_back(std::move(row));
+            }
+            done(std::move(out), failed);
+        });
+    };
+    host_.addSearchSource(std::move(placeSearch));
+    // The real map, offline packs and downloads live beside the view, owned by these screens.
+    new RealMapScreens(host_, *this, this);
 }
 
 MapScreens::~MapScreens() = default;

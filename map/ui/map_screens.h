@@ -19,6 +19,7 @@
 #include "core/signals.h"
 #include "map/ui/map_dialogs.h"
 #include "map/ui/map_view.h"
+#include "map/ui/place_tools.h"
 #include "map/view/map_tool.h"
 
 namespace corvane::map::ui {
@@ -40,6 +41,8 @@ struct MapMount {
     // Moves whenever every symbol may look different (the symbol standard changed).
     std::function<std::uint64_t()> symbolsRevision;
     std::function<void(const std::string& line, const std::string& error)> log;
+    // Asks the platform where the device is ("My location"); none where it cannot.
+    std::function<void(std::function<void(std::optional<std::array<double, 3>>, QString error)> done)> locate;
 };
 
 // One answer of the `coordinates` search source.
@@ -61,6 +64,7 @@ public:
 
     MapView* view() const { return view_; }
     MapToolRegistry& tools() { return tools_; }
+    PlaceTools* placeTools() const { return placeTools_; }
     // The `coordinates` search source (order 10).
     std::optional<GoToResult> coordinates(const QString& text) const;
     void goTo(const GoToResult& result);
@@ -74,6 +78,7 @@ private:
     MapMount mount_;
     MapToolRegistry tools_;
     QPointer<MapView> view_;
+    QPointer<PlaceTools> placeTools_;
     std::vector<board::Effect> effects_;
     QString pendingPreset_;
     void registerCommands();

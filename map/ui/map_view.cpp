@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "core/json_write.h"
 #include "graphics/painter_sink.h"
@@ -79,6 +80,8 @@ Qt::CursorShape cursorShape(const std::string& name) {
 constexpr int kMouseId = 0;
 constexpr int kPenId = 1;
 constexpr int kTouchBase = 100;
+// From this many marks in view the marks layer is painted by two threads.
+constexpr std::size_t kParallelMarks = 400;
 
 }  // namespace
 
@@ -407,21 +410,40 @@ void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, dou
     if (marksLayer_.size() != size) marksLayer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
     marksLayer_.setDevicePixelRatio(dpr);
     marksLayer_.fill(Qt::transparent);
-    QPainter q(&marksLayer_);
-    q.setRenderHint(QPainter::Antialiasing);
-    q.translate(mx + offset[0], my + offset[1]);
-    graphics::PaintOptions options;
-    options.textSprites = true;
-    options.simplifyPaths = true;
     // The painter does all a path's stroking even when none of it lands on the layer: leave out
     // the marks that lie wholly outside it (most of them on a board zoomed in).
     const double x0 = -mx - offset[0], y0 = -my - offset[1];
     const double x1 = p.width() + mx - offset[0], y1 = p.height() + my - offset[1];
-    options.pictureRasters = true;
-    for (const OverlayNode& n : overlay_.nodes()) {
-        if (n.bounds[0] > x1 || n.bounds[2] < x0 || n.bounds[1] > y1 || n.bounds[3] < y0) continue;
-        q.setOpacity(n.opacity);
-        graphics::paintDisplayList(q, n.picture, options);
+    std::vector<const OverlayNode*> shown;
+    for (const OverlayNode& n : overlay_.nodes())
+        if (!(n.bounds[0] > x1 || n.bounds[2] < x0 || n.bounds[1] > y1 || n.bounds[3] < y0)) shown.push_back(&n);
+    const auto paintRange = [&](QImage& image, std::size_t from, std::size_t to) {
+        QPainter q(&image);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.translate(mx + offset[0], my + offset[1]);
+        graphics::PaintOptions options;
+        options.textSprites = true;
+        options.simplifyPaths = true;
+        options.pictureRasters = true;
+        for (std::size_t i = from; i < to; ++i) {
+            q.setOpacity(shown[i]->opacity);
+            graphics::paintDisplayList(q, shown[i]->picture, options);
+        }
+    };
+    // Many marks: the upper half of the stack is painted on a second layer by a second thread and
+    // laid over the first. Painting "over" is associative, so the result is the same picture.
+    if (shown.size() >= kParallelMarks && std::thread::hardware_concurrency() > 1) {
+        const std::size_t half = shown.size() / 2;
+        QImage upper(size, QImage::Format_ARGB32_Premultiplied);
+        upper.setDevicePixelRatio(dpr);
+        upper.fill(Qt::transparent);
+        std::thread second([&] { paintRange(upper, half, shown.size()); });
+        paintRange(marksLayer_, 0, half);
+        second.join();
+        QPainter q(&marksLayer_);
+        q.drawImage(QPointF(0, 0), upper);
+    } else {
+        paintRange(marksLayer_, 0, shown.size());
     }
     rasterOffset_ = offset;
 }

@@ -15,18 +15,10 @@
 
 #include "core/geo.h"
 #include "core/json.h"
+#include "map/elevation.h"
+#include "map/place_result.h"
 
 namespace corvane::map {
-
-// Heights on a map. Implementations answer synchronously from what they hold; a service that
-// needs to fetch data says "unknown" (nothing) until it has it.
-class ElevationService {
-public:
-    virtual ~ElevationService() = default;
-    virtual std::string name() const = 0;       // "Training Area"
-    virtual double resolution() const = 0;      // metres between samples
-    virtual std::optional<double> heightAt(const geo::Position& at) const = 0;  // metres
-};
 
 // Edge labels of a map's own grid.
 struct EdgeGridLabels {
@@ -42,14 +34,6 @@ struct EdgeGridLabels {
     std::vector<Northing> northings;
     std::string colour = "#b9c8e2";
     double width = 0.9;
-};
-
-// A place found by a map's own search.
-struct PlaceResult {
-    std::string name;
-    std::string detail;
-    geo::Position at{0, 0};
-    std::optional<double> zoom;
 };
 
 // A base picture of the map for exports.

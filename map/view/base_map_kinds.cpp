@@ -134,23 +134,6 @@ BaseMapPtr noMap(const board::Board& board) {
     return m;
 }
 
-namespace {
-
-class TrainingElevation final : public ElevationService {
-public:
-    explicit TrainingElevation(const training::BaseMapFields& f) : name_(f.elevationName), resolution_(f.elevationResolution), fn_(f.elevation) {}
-    std::string name() const override { return name_; }
-    double resolution() const override { return resolution_; }
-    std::optional<double> heightAt(const geo::Position& at) const override { return fn_ ? fn_(at) : std::nullopt; }
-
-private:
-    std::string name_;
-    double resolution_;
-    std::optional<double> (*fn_)(const geo::Position&);
-};
-
-}  // namespace
-
 BaseMapPtr trainingAreaMap() {
     const training::BaseMapFields f = training::baseMapFields();
     auto m = std::make_shared<BaseMap>();
@@ -166,7 +149,7 @@ BaseMapPtr trainingAreaMap() {
     g.colour = f.grid.colour;
     g.width = f.grid.width;
     m->grid = std::move(g);
-    m->elevation = std::make_shared<TrainingElevation>(f);
+    m->elevation = std::make_shared<TrainingAreaElevation>();
     if (f.search) {
         auto search = f.search;
         m->search = [search](std::string_view text) {

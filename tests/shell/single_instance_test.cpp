@@ -123,7 +123,9 @@ TEST_F(TwoLaunches, LaunchesAtTheSameMomentGiveOneInstance) {
             survivor->terminate();
         }
         ASSERT_TRUE(survivor->waitForFinished(10000));
-        if (round % 2 == 1) EXPECT_EQ(survivor->exitCode(), 0);  // SIGTERM ends it as a close does
+        if (round % 2 == 1) {
+            EXPECT_EQ(survivor->exitCode(), 0);  // SIGTERM ends it as a close does
+        }
     }
 }
 
@@ -164,7 +166,9 @@ protected:
             work();
             done = true;
         });
-        if (serve) EXPECT_TRUE(testing::spinUntil([&] { return done.load(); }, 20000));
+        if (serve) {
+            EXPECT_TRUE(testing::spinUntil([&] { return done.load(); }, 20000));
+        }
         t.join();
     }
     SingleInstance::Handler record() {

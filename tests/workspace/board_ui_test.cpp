@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -200,6 +201,43 @@ TEST(BoardUi, ANewBoardOnARealMapStoresNoStyleForTheTopographicLook) {
     app.ui->commands().run("board.new-world");
     app.settle();
     EXPECT_EQ(json::write(BoardView(app.ui->store().present()).basemap().value()), R"({"kind":"world"})");
+}
+
+// Widgets of a kind whose text is `text`, shown now.
+template <typename W>
+std::vector<W*> shown(QWidget* root, const QString& text) {
+    std::vector<W*> out;
+    for (W* w : root->findChildren<W*>()) {
+        if (w->isVisible() && w->text() == text) out.push_back(w);
+    }
+    return out;
+}
+
+TEST(BoardUi, TheRealMapFramesAnAreaAndListsOfflineMaps) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    // Framing needs the topographic real map.
+    EXPECT_FALSE(app.ui->commands().run("maps.download"));
+    app.ui->commands().run("board.new-world");
+    app.settle();
+    ASSERT_TRUE(app.ui->commands().run("maps.download"));
+    QTest::qWait(50);
+    ASSERT_EQ(shown<QLabel>(app.ui->root(), QStringLiteral("Download for offline use")).size(), 1u);
+    // The whole world at the opening zoom is far too large to fetch.
+    EXPECT_EQ(shown<QLabel>(app.ui->root(), QStringLiteral("Zoom in for a smaller area")).size(), 1u);
+    auto submit = shown<QPushButton>(app.ui->root(), QStringLiteral("Download part 1"));
+    ASSERT_EQ(submit.size(), 1u);
+    EXPECT_FALSE(submit[0]->isEnabled());
+    auto cancel = shown<QPushButton>(app.ui->root(), QStringLiteral("Cancel"));
+    ASSERT_FALSE(cancel.empty());
+    cancel.back()->click();
+    QTest::qWait(50);
+    EXPECT_TRUE(shown<QLabel>(app.ui->root(), QStringLiteral("Download for offline use")).empty());
+
+    ASSERT_TRUE(app.ui->commands().run("maps.offline"));
+    QTest::qWait(50);
+    EXPECT_EQ(shown<QPushButton>(app.ui->root(), QStringLiteral("Import…")).size(), 1u);
+    EXPECT_EQ(shown<QPushButton>(app.ui->root(), QStringLiteral("Download an area")).size(), 1u);
 }
 
 TEST(BoardUi, ExitStoresThePendingEditThenQuits) {
@@ -609,6 +647,10 @@ TEST(AppSettings, RegisteredInOrderWithTheirKindsAndDefaults) {
         {"graphics.snap", "Snap to graphics", K::Toggle, true, {}},
         {"ranges.presets", "Range presets", K::None, "", {}},  // edited in its own dialog
         {"graphics.recent", "Recent graphics", K::None, "", {}},
+        {"maps.offlineOnly", "Offline maps only", K::Toggle, false, {}},
+        {"maps.vectorTileJson", "Map tiles (TileJSON address)", K::Text, "https://tiles.openfreemap.org/planet", {}},
+        {"maps.demUrl", "Elevation tiles (address with {z}/{x}/{y})", K::Text,
+         "https://tiles.mapterhorn.com/{z}/{x}/{y}.webp", {}},
         {"map.coordinates", "Map coordinates", K::Choice, "mgrs",
          {{"latlon", "Lat, lon"}, {"mgrs", "MGRS"}, {"bng", "British grid"}}},
         {"map.grid", "Kilometre grid", K::Toggle, true, {}},

@@ -230,6 +230,52 @@ TEST(SavedView, WrittenAfterTheCameraRestsOnRealMapsOnly) {
     EXPECT_TRUE(stored.empty());
 }
 
+// Many marks are painted by two threads, the upper half of the stack on a layer of its own: the
+// picture must be the one a single pass gives, overlaps and opacities included.
+TEST(MarksLayer, TwoThreadsPaintTheSamePictureAsOne) {
+    ensureApp();
+    std::string items;
+    for (int i = 0; i < 900; ++i) {
+        const double x = 0.001 * (i % 30), y = 0.001 * (i / 30);
+        if (!items.empty()) items += ',';
+        items += R"({"id":"i)" + std::to_string(i) + R"(","kind":"ink","darv":"d","colour":")" +
+                 (i % 2 ? "#c8372d" : "#2f62d9") + R"(","pts":[[)" + std::to_string(x) + "," + std::to_string(y) + "],[" +
+                 std::to_string(x + 0.004) + "," + std::to_string(y + 0.003) + "]]}";
+    }
+    board::Board b = boardWith(R"({"kind":"no-such-map"})", items);
+    b = board::Board(b.value().with("darvs", *json::parse(R"([{"id":"d","name":"D","on":true,"opacity":0.7}])")));
+    MapViewHost h;
+    h.gridLines = [] { return false; };
+    MapView view(h, nullptr);
+    view.resize(600, 400);
+    view.setBoard(b);
+    const QImage shown = view.grabFrame().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_GE(view.overlay().nodes().size(), 400u);
+
+    QImage single(600, 400, QImage::Format_ARGB32_Premultiplied);
+    single.fill(QColor(0xf7, 0xf8, 0xf7));
+    {
+        QPainter p(&single);
+        p.setRenderHint(QPainter::Antialiasing);
+        graphics::PaintOptions o;
+        o.textSprites = true;
+        o.simplifyPaths = true;
+        for (const auto& n : view.overlay().nodes()) {
+            p.setOpacity(n.opacity);
+            graphics::paintDisplayList(p, n.picture, o);
+        }
+    }
+    const QImage expected = single.convertToFormat(QImage::Format_ARGB32);
+    long differing = 0;
+    for (int y = 60; y < 320; ++y)
+        for (int x = 60; x < 540; ++x) {
+            const QRgb a = shown.pixel(x, y), c = expected.pixel(x, y);
+            if (std::max({std::abs(qRed(a) - qRed(c)), std::abs(qGreen(a) - qGreen(c)), std::abs(qBlue(a) - qBlue(c))}) > 8)
+                ++differing;
+        }
+    EXPECT_LT(differing, 50);
+}
+
 // The screen's shortcuts (text from kept pictures, dense polylines thinned) must look like the
 // exact drawing: a wavy stroke with a sharp corner, and rotated text with a halo.
 TEST(ScreenPainting, ShortcutsMatchTheExactDrawing) {

@@ -106,7 +106,9 @@ TEST(PictureMaps, CornersMustFormANorthUpRectangle) {
     for (const auto& t : cases) {
         const auto problem = checkPictureBasemap(picture(t.corners));
         EXPECT_EQ(!problem, t.ok) << t.corners;
-        if (problem) EXPECT_EQ(*problem, kPictureCornersError);
+        if (problem) {
+            EXPECT_EQ(*problem, kPictureCornersError);
+        }
     }
     const char* good = "[[-0.2,51.55],[-0.05,51.55],[-0.05,51.45],[-0.2,51.45]]";
     EXPECT_EQ(*checkPictureBasemap(picture(good, "data:image/svg+xml;base64,PHN2Zz4=")), kPictureCornersError);
