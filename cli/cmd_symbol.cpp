@@ -27,7 +27,7 @@ namespace cli = corvane::cli;
 
 constexpr const char* kUsage =
     "explain CODE [--standard APP6|2525] | convert CODE | search WORDS [--limit N] | describe WORDS [--base CODE] | "
-    "render CODE OUT.svg|OUT.png [--size N] [--standard APP6|2525] [--designation TEXT] [--higher TEXT]";
+    "render CODE OUT.svg|OUT.png [--size N] [--scale N] [--standard APP6|2525] [--designation TEXT] [--higher TEXT]";
 
 std::optional<sym::Standard> standardOption(const cli::Args& args) {
     auto v = args.value("standard");
@@ -130,6 +130,13 @@ int render(const cli::Args& args, cli::Io& io) {
         if (res.ec != std::errc() || res.ptr != s->data() + s->size() || !(size >= 4 && size <= 2000))
             return cli::usage(io, "symbol");
     }
+    // The builder's "PNG" is size 80 drawn at three times: --size 80 --scale 3.
+    double scale = 1;
+    if (auto s = args.value("scale")) {
+        auto res = std::from_chars(s->data(), s->data() + s->size(), scale);
+        if (res.ec != std::errc() || res.ptr != s->data() + s->size() || !(scale >= 1 && scale <= 8) || !png)
+            return cli::usage(io, "symbol");
+    }
     // Text needs fonts, so a GUI application (off screen unless a platform was chosen).
     cli::ensureGuiApplication();
     sym::QjsSymbolRenderer renderer;
@@ -146,7 +153,7 @@ int render(const cli::Args& args, cli::Io& io) {
     // A code the renderer cannot draw shows as the placeholder, as on the map.
     const auto drawn = renderer.render(sym::trimmed(code), o);
     const sym::SymbolPicture& picture = drawn ? *drawn : sym::placeholderPicture();
-    const bool written = png ? cli::writePngOutput(out, sym::renderSvg(picture.svg, picture.width, picture.height), io)
+    const bool written = png ? cli::writePngOutput(out, sym::renderSvg(picture.svg, picture.width, picture.height, scale), io)
                              : cli::writeOutput(out, picture.svg, io);
     if (!written) return cli::kRefused;
     io.out << corvane::json::write(corvane::json::Value::object(
@@ -157,7 +164,7 @@ int render(const cli::Args& args, cli::Io& io) {
 }
 
 int symbol(const std::vector<std::string>& argv, cli::Io& io) {
-    cli::Args args(argv, {"standard", "limit", "size", "designation", "higher", "base"});
+    cli::Args args(argv, {"standard", "limit", "size", "scale", "designation", "higher", "base"});
     if (!args.ok() || args.positional().empty()) return cli::usage(io, "symbol");
     const std::string& verb = args.positional()[0];
     if (verb == "explain") return explain(args, io);

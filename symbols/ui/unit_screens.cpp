@@ -517,6 +517,18 @@ QWidget* UnitScreens::placementPanel() {
 
 // ---- the unit inspector ----------------------------------------------------------------------
 
+void UnitScreens::refreshUnitHeader(QWidget* body, const json::Value& unit) {
+    const board::UnitView u(unit);
+    if (auto* picture = body->findChild<QLabel*>(QStringLiteral("unitPicture")))
+        picture->setPixmap(QPixmap::fromImage(unitImage(graphics::unitSymbolInput(unit), 130)));
+    if (auto* names = body->findChild<QLabel*>(QStringLiteral("unitNames"))) {
+        std::string line(u.designation());
+        if (!u.higher().empty()) line += (line.empty() ? "" : " \u00b7 ") + std::string(u.higher());
+        names->setText(qs(line));
+        names->setVisible(!line.empty());
+    }
+}
+
 QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
     board::BoardStore& store = host_.store();
     const json::Value* found = board::findItem(store.peekPresent(), unitId);
@@ -530,11 +542,14 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
     const Standard std_ = standard();
     const Catalogue* cat = currentCatalogue().get();
 
-    v->addWidget(pictureLabel(unitImage(graphics::unitSymbolInput(unit), 130)));
+    QLabel* picture = pictureLabel({});
+    picture->setObjectName(QStringLiteral("unitPicture"));
+    v->addWidget(picture);
     v->addWidget(plain(qs(symbolTitle(code, cat, std_)), nullptr, true));
-    std::string line(u.designation());
-    if (!u.higher().empty()) line += (line.empty() ? "" : " \u00b7 ") + std::string(u.higher());
-    if (!line.empty()) v->addWidget(plain(qs(line)));
+    QLabel* names = plain({});
+    names->setObjectName(QStringLiteral("unitNames"));
+    v->addWidget(names);
+    refreshUnitHeader(w, unit);
 
     v->addWidget(heading(QStringLiteral("How to read it")));
     const ReadingGuide guide = readingGuide({code, std::string(u.designation())}, cat, std_);
@@ -801,6 +816,8 @@ QWidget* UnitScreens::inspectorPanel() {
             QWidget* focus = QApplication::focusWidget();
             if (sameFrame && focus && scroll->widget() && scroll->widget()->isAncestorOf(focus) &&
                 (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))) {
+                // The picture and names above the fields follow what is typed.
+                if (board::isUnit(*item)) refreshUnitHeader(scroll->widget(), *item);
                 panel->show();
                 return;
             }

@@ -113,6 +113,8 @@ signals:
     void mapSymbolsArrived();
 
 private:
+    // The unit inspector's picture and "{designation} · {higher}" line, drawn for the unit now.
+    void refreshUnitHeader(QWidget* body, const json::Value& unit);
     board::ScreenHost& host_;
     SymbolRenderer* renderer_;
     std::unique_ptr<SymbolRenderer> ownRenderer_;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -202,4 +205,19 @@ TEST(CliSymbol, AnEmptyCodeGivesThePlaceholder) {
     const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(svg.find("fill=\"#e8e8eb\""), std::string::npos) << svg;
     std::remove(path.c_str());
+}
+
+// The builder's PNG: size 80 drawn at three times, its pixel size rounded up.
+TEST(CliSymbol, PngAtAScale) {
+    const std::string path = ::testing::TempDir() + "corvane-scaled.png";
+    std::string out, err;
+    ASSERT_EQ(runCli({"symbol", "render", "10031000141211000000", path, "--size", "80", "--scale", "3"}, &out, &err), 0) << err;
+    const auto info = corvane::json::parse(out);
+    ASSERT_TRUE(info);
+    const QImage image(QString::fromStdString(path));
+    EXPECT_EQ(image.width(), static_cast<int>(std::ceil(info->get("width").asNumber() * 3)));
+    EXPECT_EQ(image.height(), static_cast<int>(std::ceil(info->get("height").asNumber() * 3)));
+    std::remove(path.c_str());
+    EXPECT_NE(runCli({"symbol", "render", "10031000141211000000", path, "--scale", "0"}, &out, &err), 0);
+    EXPECT_NE(runCli({"symbol", "render", "10031000141211000000", ::testing::TempDir() + "x.svg", "--scale", "2"}, &out, &err), 0);
 }

@@ -15,9 +15,11 @@
 #include "board/settings_registry.h"
 #include "board/store.h"
 #include "core/json_parse.h"
+#include "graphics/point_symbols.h"
 #include "map/view/map_tool.h"
 #include "symbols/catalogue.h"
 #include "symbols/search.h"
+#include "symbols/symbol_pictures.h"
 #include "symbols/ui/symbols_screens.h"
 #include "symbols/ui/unit_models.h"
 #include "widgets/overlay_stack.h"
@@ -173,6 +175,11 @@ TEST(UnitScreens, PanelShowsThePlacementPanelThenTheInspector) {
     emit name->textEdited(typed);
     const std::string id = m.host.boardStore.selection.peek()[0];
     EXPECT_EQ(charCount(board::UnitView(*board::findItem(m.host.boardStore.present(), id)).designation()), kDesignationChars);
+    // The field keeps the focus while the line above it follows the typing.
+    settle();
+    auto* names = m.host.overlay->findChild<QLabel*>(QStringLiteral("unitNames"));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->text().toStdString(), std::string(board::UnitView(*board::findItem(m.host.boardStore.present(), id)).designation()));
 }
 
 TEST(UnitScreens, InspectorIsReadOnlyInBriefModeAndOnALockedDarv) {
@@ -215,4 +222,22 @@ TEST(UnitScreens, InspectorIsReadOnlyInBriefModeAndOnALockedDarv) {
     EXPECT_TRUE(has(locked, QStringLiteral("Its darv is locked.")));
     EXPECT_FALSE(has(locked, QStringLiteral("field:Name on the map")));
     EXPECT_TRUE(has(locked, QStringLiteral("Close")));
+}
+
+TEST(UnitScreens, SwitchingTheStandardRedrawsEverySymbol) {
+    Mounted m;
+    int changed = 0;
+    QObject::connect(m.screens, &UnitScreens::symbolsChanged, [&] { ++changed; });
+    const std::uint64_t revision = m.screens->symbolsRevision();
+    const graphics::PointSymbolSource* source = m.screens->mapSymbols();
+    source->unitPicture({"10031000141211000000", "", "", {}});
+    EXPECT_EQ(m.screens->pictures().cachedCount(symbols::Standard::Std2525), 0u);
+    m.host.registry.run("symbols.standard");
+    EXPECT_EQ(m.host.notices.back(), QStringLiteral("Symbols follow MIL-STD-2525"));
+    EXPECT_GE(changed, 1);
+    EXPECT_NE(m.screens->symbolsRevision(), revision);
+    source->unitPicture({"10031000141211000000", "", "", {}});
+    EXPECT_EQ(m.screens->pictures().cachedCount(symbols::Standard::Std2525), 1u);
+    m.host.registry.run("symbols.standard");
+    EXPECT_EQ(m.host.notices.back(), QStringLiteral("Symbols follow APP-6"));
 }
