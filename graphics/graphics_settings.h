@@ -21,4 +21,10 @@ struct RangePresetsSetting {
     static constexpr std::string_view label = "Range presets";
 };
 
+// The palette's recently drawn types, ids joined by ","; not listed in the settings dialog.
+struct RecentGraphicsSetting {
+    static constexpr std::string_view key = "graphics.recent";
+    static constexpr std::string_view label = "Recent graphics";
+};
+
 }  // namespace corvane::graphics

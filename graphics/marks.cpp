@@ -975,6 +975,14 @@ const std::vector<const MarkKind*>& markKinds() {
 
 // --- drafts -------------------------------------------------------------------------------------
 
+std::optional<ViewOutline> graphicOutline(const json::Value& item, const Projection& projection) {
+    if (item.get("kind").stringOr("") != "graphic") return std::nullopt;
+    const Graphic g(item);
+    if (g.pts.empty()) return std::nullopt;
+    const Outline o = GraphicKind::outline(g, project(g.pts, projection));
+    return ViewOutline{o.pts, o.closed};
+}
+
 bool canCreateGraphic(std::string_view type, const std::vector<Point>& clicked) {
     const CatalogueEntry* e = catalogueEntry(type);
     const int clicks = e ? e->ruleInfo().clicks : (graphicType(type) ? graphicType(type)->minPoints : 2);

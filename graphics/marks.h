@@ -161,6 +161,14 @@ std::vector<Handle> defaultHandles(const std::vector<Point>& points, bool closed
 DisplayList drawingPreview(std::string_view type, const std::vector<Point>& clicked, const std::optional<Point>& hover,
                            const RenderContext& ctx);
 
+// A graphic's outline in view pixels, as its hit test and snapping see it; closed for areas and
+// the built-in axis. Nothing for an item that is not a graphic with points.
+struct ViewOutline {
+    std::vector<Point> pts;
+    bool closed = false;
+};
+std::optional<ViewOutline> graphicOutline(const json::Value& item, const Projection& projection);
+
 // False when the clicked points of a new graphic would draw nothing: fewer points than the rule
 // clicks, or all of them on one spot (a double-click that landed twice on the same pixel).
 bool canCreateGraphic(std::string_view type, const std::vector<Point>& clicked);

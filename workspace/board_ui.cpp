@@ -46,6 +46,7 @@
 #include "symbols/ui/symbols_screens.h"
 #include "symbols/ui/unit_screens.h"
 #include "graphics/ui/graphics_screens.h"
+#include "graphics/ui/graphics_tools.h"
 #include "map/grid_lines.h"
 #include "map/map_settings.h"
 #include "map/ui/map_screens.h"
@@ -427,6 +428,8 @@ BoardUi::BoardUi(QWidget* host, BoardUiPlatform platform) : QObject(host), host_
     briefScreens_ = brief::ui::mountBriefScreens(*screenHost_, std::move(briefMount));
     unitScreens_->registerMapTools(mapScreens_->tools());
     mountExports();
+    graphics::ui::mountGraphicsTools(*screenHost_, mapScreens_->tools(), *unitScreens_,
+                                     [this] { return mapScreens_ ? mapScreens_->view() : nullptr; });
     for (auto signal : {&symbols::ui::UnitScreens::symbolsChanged, &symbols::ui::UnitScreens::mapSymbolsArrived})
         connect(unitScreens_, signal, this, [this] {
             if (mapScreens_ && mapScreens_->view()) mapScreens_->view()->refreshMarks();
@@ -741,7 +744,12 @@ void BoardUi::rebuildToolBar() {
         const Command* hintOf = t->id == "graphics" ? registry_->find("graphics.palette") : c;
         addButton(q(t->icon), q(t->label), tip ? QString::fromUtf8(tip) : q(t->label),
                   hintOf ? q(commandShortcutDisplay(*hintOf, currentPlatform())) : QString(),
-                  [this, id = t->id] { registry_->run("tool." + id); }, true, t->id == current);
+                  [this, id = t->id] {
+                      // The graphics button opens the palette again while its tool is on.
+                      if (id == "graphics" && registry_->currentToolId() == "graphics") registry_->run("graphics.palette");
+                      else registry_->run("tool." + id);
+                  },
+                  true, t->id == current);
     }
     toolBar_->addSeparator();
     addButton(QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("Undo"),
@@ -1407,13 +1415,6 @@ void BoardUi::registerCommands() {
                        }});
     r.registerCommand({"darv.show-all", "Show all darvs", "Darvs", "layers", {}, false, true, inEditor,
                        [this] { commit([](const Board& b) { return showAllDarvs(b); }); }});
-    Tool select;
-    select.id = "select";
-    select.label = "Select and move";
-    select.icon = "select";
-    select.shortcut = "V";
-    select.order = 10;
-    r.registerTool(select);
 
     const std::pair<const char*, double> placements[] = {
         {"board.home", 10},       {"board.new", 20},       {"board.open-file", 30}, {"file.save", 32},

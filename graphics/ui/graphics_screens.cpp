@@ -19,6 +19,8 @@ void mountGraphicsScreens(board::ScreenHost& host) {
     settings.registerSetting(snap);
     // The presets are the JSON text of the list; an empty text means the defaults.
     settings.registerSetting({qs(RangePresetsSetting::key), qs(RangePresetsSetting::label), {}, json::Value(std::string()), {}});
+    // The graphics palette's recent types, written as they are used.
+    settings.registerSetting({qs(RecentGraphicsSetting::key), qs(RecentGraphicsSetting::label), {}, json::Value(std::string()), {}});
 }
 
 std::vector<RangePreset> rangePresets(const board::SettingsRegistry& settings) {

@@ -799,7 +799,8 @@ QWidget* UnitScreens::inspectorPanel() {
             const bool brief = !host_.editorEditing();
             const json::Value* darv = board::findDarv(store.peekPresent(), board::ItemView(*item).darv());
             const bool locked = darv && board::DarvView(*darv).locked();
-            const bool readOnly = brief || locked;
+            // A locked mark is inspected, never edited, like one on a locked darv.
+            const bool readOnly = brief || locked || board::ItemView(*item).locked();
             // Rebuilt when the item or the phase changed, not on every keystroke elsewhere.
             // The frame: which mark, in which phase, whether it may be edited. Within the same
             // frame a changed item is what typing in the inspector does: the widget with the

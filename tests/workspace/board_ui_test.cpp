@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include "board/board_library.h"
 #include "board/commands.h"
 #include "board/darv_ops.h"
+#include "board/item_ops.h"
 #include "board/store.h"
 #include "symbols/ui/learn_mode.h"
 #include "symbols/ui/symbols_screens.h"
@@ -647,6 +649,7 @@ TEST(AppSettings, RegisteredInOrderWithTheirKindsAndDefaults) {
         {"symbols.standard", "Symbol standard", K::Choice, "APP6", {{"APP6", "APP-6"}, {"2525", "MIL-STD-2525"}}},
         {"graphics.snap", "Snap to graphics", K::Toggle, true, {}},
         {"ranges.presets", "Range presets", K::None, "", {}},  // edited in its own dialog
+        {"graphics.recent", "Recent graphics", K::None, "", {}},
         {"maps.offlineOnly", "Offline maps only", K::Toggle, false, {}},
         {"maps.vectorTileJson", "Map tiles (TileJSON address)", K::Text, "https://tiles.openfreemap.org/planet", {}},
         {"maps.demUrl", "Elevation tiles (address with {z}/{x}/{y})", K::Text,
@@ -968,4 +971,43 @@ TEST(BoardUi, TypingATaskIsOneUndoStepAndTheCopyIsGuarded) {
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("\t'=SUM(A1)")));
     app.ui->store().undo();
     EXPECT_TRUE(app.ui->store().present() == before);
+}
+
+// The ring inspector shows a stored radius beyond its range as it is and commits nothing until
+// the planner types; the edit commands act on the selection as one undo step each.
+TEST(GraphicsInspector, AStoredRadiusAboveTheRangeIsShownAndNotCommitted) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    NewGraphic g;
+    g.type = "range-ring";
+    g.id = "ring1";
+    g.pts = {{-1.5, 51.0}};
+    g.props = json::Value::object({{"r1", 300}, {"r2", 600000}, {"r4", 800}});
+    ASSERT_TRUE(store.commit([g](const Board& b) { return addGraphic(b, g); }));
+    const auto depth = store.history()->past.size();
+    store.selection.set({"ring1"});
+    app.settle();
+    QSpinBox* ring2 = nullptr;
+    for (QSpinBox* s : app.window.findChildren<QSpinBox*>())
+        if (s->accessibleName() == QLatin1String("Ring 2 (metres, 0 for none)") && s->isVisible()) ring2 = s;
+    ASSERT_TRUE(ring2);
+    EXPECT_EQ(ring2->value(), 600000);
+    EXPECT_EQ(store.history()->past.size(), depth);
+    EXPECT_EQ(findItem(store.present(), "ring1")->get("props").get("r4").asNumber(), 800);
+    ring2->setValue(1200);
+    EXPECT_EQ(findItem(store.present(), "ring1")->get("props").get("r2").asNumber(), 1200);
+    EXPECT_EQ(findItem(store.present(), "ring1")->get("props").get("r4").asNumber(), 800);
+
+    const std::size_t items = BoardView(store.present()).items().size();
+    ASSERT_TRUE(app.ui->commands().run("edit.duplicate"));
+    EXPECT_EQ(BoardView(store.present()).items().size(), items + 1);
+    EXPECT_NE(store.selection.peek(), std::vector<std::string>{"ring1"});  // the copy
+    ASSERT_TRUE(app.ui->commands().run("edit.delete"));
+    EXPECT_EQ(BoardView(store.present()).items().size(), items);
+    store.undo();
+    store.selection.set({"ring1"});
+    EXPECT_FALSE(app.ui->commands().isAvailable("edit.paste"));
+    ASSERT_TRUE(app.ui->commands().run("edit.copy"));
+    EXPECT_TRUE(app.ui->commands().isAvailable("edit.paste"));
 }
