@@ -857,6 +857,12 @@ QWidget* UnitScreens::inspectorPanel() {
             if (ik) v->addWidget(ik->body(*item, readOnly));
             else if (!known) v->addWidget(plain(QStringLiteral("This mark was made with a newer version of Corvane. It is kept as it is.")));
             v->addStretch();
+            // A choice list is as wide as its longest entry unless told otherwise: long phase or
+            // darv names would push the panel's contents past its fixed width, where they are cut.
+            for (QComboBox* choice : content->findChildren<QComboBox*>()) {
+                choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+                choice->setMinimumContentsLength(6);
+            }
             scroll->setWidget(content);
         } else {
             *shown = "";
