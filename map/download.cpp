@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include <QDebug>
-#include <zlib.h>
 
 #include "core/json_write.h"
 #include "core/timestamp.h"
@@ -30,20 +29,6 @@ void addRange(std::vector<PlannedTile>& out, Layer layer, const offline::TileRan
     }
 }
 
-// gzip at level 6, the level the packs are written with.
-std::string gzip6(std::string_view raw) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, static_cast<uLong>(raw.size())) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-    zs.avail_in = static_cast<uInt>(raw.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
 
 std::string plural(std::int64_t n, const char* one, const char* many) {
     return offline::countText(n) + " " + (n == 1 ? one : many);
@@ -401,7 +386,7 @@ bool Downloader::save(packs::Manifest& m, const tiles::VectorEndpoint* endpoint,
             if (f.tile.z == m.planBasemapMaxZoom) {
                 places = packs::mergePlaces(std::move(places), packs::placesFromTile(raw, f.tile.z, static_cast<int>(f.tile.x), static_cast<int>(f.tile.y)));
             }
-            w.bytes = std::make_shared<const std::string>(gzip6(raw));
+            w.bytes = std::make_shared<const std::string>(engine::gzip(raw, 6));
         }
         w.length = static_cast<std::uint32_t>(w.bytes->size());
         (dem ? demTiles : basemapTiles).push_back(std::move(w));

@@ -1,6 +1,7 @@
 #include "brief/ui/export_screens.h"
 
 #include "brief/board_picture.h"
+#include "widgets/labels.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -20,17 +21,12 @@
 
 namespace corvane::brief::ui {
 
+using board::ui::plainLabel;
+
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setWordWrap(true);
-    return l;
-}
 
 }  // namespace
 

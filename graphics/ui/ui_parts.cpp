@@ -1,5 +1,7 @@
 #include "graphics/ui/ui_parts.h"
 
+#include "widgets/labels.h"
+
 #include <QEvent>
 #include <QPixmap>
 #include <QPainter>
@@ -8,24 +10,9 @@
 
 namespace corvane::graphics::ui::parts {
 
-QLabel* plain(const QString& text, bool bold) {
-    auto* l = new QLabel;
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setWordWrap(true);
-    if (bold) {
-        QFont f = l->font();
-        f.setBold(true);
-        l->setFont(f);
-    }
-    return l;
-}
+QLabel* plain(const QString& text, bool bold) { return board::ui::plainLabel(text, nullptr, bold); }
 
-QLabel* heading(const QString& text) {
-    QLabel* l = plain(text, true);
-    l->setProperty("role", "heading");
-    return l;
-}
+QLabel* heading(const QString& text) { return board::ui::headingLabel(text); }
 
 QLineEdit* limitedField(const QString& text, const QString& hint, std::size_t most, bool upper,
                         std::function<void(const std::string&)> edited) {

@@ -48,9 +48,9 @@ std::optional<std::string> inflate(std::string_view in, std::string* error, std:
     return out;
 }
 
-std::string gzip(std::string_view in) {
+std::string gzip(std::string_view in, int level) {
     z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&zs, static_cast<uLong>(in.size())) + 32, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs.avail_in = static_cast<uInt>(in.size());

@@ -17,7 +17,8 @@ bool isGzip(std::string_view bytes);
 // stream is damaged, cut short or would inflate past maxBytes.
 std::optional<std::string> inflate(std::string_view compressed, std::string* error = nullptr,
                                    std::size_t maxBytes = kMaxInflatedBytes);
-// gzip-compresses bytes (for the tiles and directories the engine writes itself).
-std::string gzip(std::string_view bytes);
+// gzip-compresses bytes (for the tiles and directories the engine writes itself, and for packs,
+// which are written at level 6). `level` is zlib's: -1 its default, 0 to 9.
+std::string gzip(std::string_view bytes, int level = -1);
 
 }  // namespace corvane::map::engine

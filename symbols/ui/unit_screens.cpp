@@ -1,5 +1,7 @@
 #include "symbols/ui/unit_screens.h"
 
+#include "widgets/labels.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QButtonGroup>
@@ -53,24 +55,9 @@ QString qs(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<
 std::string ss(const QString& t) { return t.toStdString(); }
 
 // Board and catalogue texts are shown as they are, never read as markup.
-QLabel* plain(const QString& text, QWidget* parent = nullptr, bool bold = false) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setWordWrap(true);
-    if (bold) {
-        QFont f = l->font();
-        f.setBold(true);
-        l->setFont(f);
-    }
-    return l;
-}
+QLabel* plain(const QString& text, QWidget* parent = nullptr, bool bold = false) { return board::ui::plainLabel(text, parent, bold); }
 
-QLabel* heading(const QString& text) {
-    QLabel* l = plain(text, nullptr, true);
-    l->setProperty("role", "heading");
-    return l;
-}
+QLabel* heading(const QString& text) { return board::ui::headingLabel(text); }
 
 QLabel* pictureLabel(const QImage& image) {
     auto* l = new QLabel;
