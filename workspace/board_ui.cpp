@@ -50,6 +50,9 @@
 #include "map/grid_lines.h"
 #include "map/map_settings.h"
 #include "map/ui/map_screens.h"
+#include "map/view/camera.h"
+#include "map/view/mark_overlay_model.h"
+#include "map/ui/map_view.h"
 #include "brief/export_builtin.h"
 #include "brief/thumbnails.h"
 #include "brief/ui/export_screens.h"
@@ -498,6 +501,19 @@ void BoardUi::mountMap() {
     };
     m.locate = platform_.locate;
     mapScreens_ = map::ui::mountMapScreens(*screenHost_, std::move(m));
+    // A mark chosen in the search results: the map flies to where it stands in this phase, close
+    // enough to see it (at least the zoom of 4 metres a pixel there).
+    setRevealMark([this](const std::string& itemId) {
+        map::ui::MapView* view = mapScreens_ ? mapScreens_->view() : nullptr;
+        const Board board = store_->displayed();
+        const json::Value* item = findItem(board, itemId);
+        if (!view || !view->camera() || !item) return;
+        const graphics::MarkKind* kind = map::markKindRegistry().find(ItemView(*item).kind());
+        const auto at = kind ? kind->anchorInPhase(*item, board.value(), store_->currentPhase.peek()) : std::nullopt;
+        if (!at) return;
+        const double close = geo::zoomForMetresPerPixel((*at)[1], 4);
+        view->camera()->flyTo(*at, std::max(view->camera()->view().zoom, close));
+    });
     // The sidebar's map status line follows the open base map.
     connect(mapScreens_->view(), &map::ui::MapView::basemapChanged, this, [this] {
         const map::BaseMap* base = mapScreens_->view()->basemap();
