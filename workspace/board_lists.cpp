@@ -117,6 +117,11 @@ DarvList::DarvList(OverlayStack* overlays, DarvActions actions, QWidget* parent)
     col_->setSpacing(1);
 }
 
+// The rows' widgets are this list's children and go with it; the records holding them are ours.
+DarvList::~DarvList() {
+    for (auto& [id, row] : rows_) delete row;
+}
+
 QWidget* DarvList::rowFor(const std::string& darvId) const {
     auto it = rows_.find(darvId);
     return it == rows_.end() ? nullptr : it->second->widget;
@@ -329,6 +334,10 @@ PhaseList::PhaseList(PhaseActions actions, QWidget* parent) : QWidget(parent), a
     col_ = new QVBoxLayout(this);
     col_->setContentsMargins(0, 0, 0, 0);
     col_->setSpacing(1);
+}
+
+PhaseList::~PhaseList() {
+    for (auto& [id, row] : rows_) delete row;
 }
 
 QPushButton* PhaseList::rowButton(const std::string& phaseId) const {

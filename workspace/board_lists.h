@@ -43,6 +43,7 @@ class DarvList : public QWidget {
     Q_OBJECT
 public:
     DarvList(OverlayStack* overlays, DarvActions actions, QWidget* parent = nullptr);
+    ~DarvList() override;
 
     void setBoard(const json::Value& board, bool editing);
     // Starts renaming a darv in place (after "New darv").
@@ -74,6 +75,7 @@ class PhaseList : public QWidget {
     Q_OBJECT
 public:
     PhaseList(PhaseActions actions, QWidget* parent = nullptr);
+    ~PhaseList() override;
     void setBoard(const json::Value& board, const std::string& currentPhase, bool editing);
     QPushButton* rowButton(const std::string& id) const;
 

@@ -139,6 +139,11 @@ struct HomeScreen::Card {
     BoardSummary summary;
 };
 
+// The cards' widgets sit in the grid and go with the screen; the records holding them are ours.
+HomeScreen::~HomeScreen() {
+    for (auto& [id, card] : cards_) delete card;
+}
+
 HomeScreen::HomeScreen(OverlayStack* overlays, HomeActions actions, QWidget* parent)
     : QWidget(parent), overlays_(overlays), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("home"));

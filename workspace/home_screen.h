@@ -40,6 +40,7 @@ class HomeScreen : public QWidget {
     Q_OBJECT
 public:
     HomeScreen(OverlayStack* overlays, HomeActions actions, QWidget* parent = nullptr);
+    ~HomeScreen() override;
     void setBoards(const std::vector<BoardSummary>& boards, bool temporaryStorage);
     // The card's open button for a board, or nullptr.
     QWidget* openButton(const std::string& id) const;
