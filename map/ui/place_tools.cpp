@@ -149,6 +149,11 @@ void PlaceControls::update() {
     status_->setText(locator_->status());
     statusRow_->setVisible(!locator_->status().isEmpty());
     statusRow_->findChild<QToolButton*>(QStringLiteral("dismissLocationError"))->setVisible(!busy && !locator_->error().isEmpty());
+    // The status line comes and goes: grow or shrink leftwards from the same right edge, so the
+    // text is never squeezed into the size the buttons alone needed.
+    const int right = x() + width();
+    adjustSize();
+    move(right - width(), y());
 }
 
 void registerPlaceDialog(board::ui::OverlayStack& dialogs, MapViewGetter view) {

@@ -26,9 +26,14 @@
 
 #include <cmath>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "board/commands.h"
+#include "map/gazetteer.h"
+#include "map/pack_places.h"
+#include "map/place_search.h"
+#include "map/tile_elevation.h"
 #include "board/settings_registry.h"
 #include "board/store.h"
 #include "map/engine/map_instance.h"
@@ -174,6 +179,40 @@ BaseMapPtr openWorldMap(OfflineServices& s, const json::Value& basemap, const bo
     const bool packStyle = pack != nullptr;
     const std::string packName = pack ? pack->manifest.name : std::string();
     OfflineServices* services = &s;
+    // Heights for profiles: the same elevation tiles the relief is drawn from (packs first, then
+    // the network when allowed), through a small cache of decoded tiles. Asked off the
+    // interface thread by the profile.
+    {
+        const tiles::ElevationSource dem = s.chain.elevation();
+        auto cache = std::make_shared<DemTileCache>([services](int z, int x, int y) -> engine::TileResponse {
+            const tiles::TileAnswer a = services->chain.tile(tiles::Layer::Dem, z, x, y);
+            if (a.outcome == tiles::TileAnswer::Outcome::Aborted) return engine::TileResponse::failed(a.error);
+            if (a.outcome != tiles::TileAnswer::Outcome::Found || !a.bytes) return engine::TileResponse::notFound();
+            return engine::TileResponse::ok(*a.bytes);
+        });
+        m->elevation = std::make_shared<TileElevation>(
+            TileElevationSource{dem.name.empty() ? std::string("Elevation") : dem.name, dem.maxZoom, dem.tileSize},
+            [cache](int z, int x, int y) { return cache->get(z, x, y); });
+    }
+    // "Find a place": the places of every installed pack first, then the shipped place index.
+    // Asked off the interface thread (the first search loads the index); the pack library
+    // guards itself.
+    m->search = [services](std::string_view text) -> std::vector<PlaceResult> {
+        std::vector<std::vector<PackPlace>> lists;
+        for (const auto& p : *services->library.list()) {
+            if (!p->manifest.hasPlaces) continue;
+            std::vector<PackPlace> list;
+            for (const packs::Place& place : services->library.places(p->id()))
+                list.push_back({place.n, place.c, place.p, place.a, place.e});
+            lists.push_back(std::move(list));
+        }
+        std::vector<const std::vector<PackPlace>*> packs;
+        for (const auto& l : lists) packs.push_back(&l);
+        PlaceOutcome found = realMapSearch(text, packs, Gazetteer::shipped());
+        // Nothing found because the index could not be read is a failure the box reports.
+        if (found.results.empty() && found.error) throw std::runtime_error(*found.error);
+        return std::move(found.results);
+    };
     m->status = [services, packStyle, packName, centre]() -> std::string {
         world::StatusInput in;
         if (packStyle) in.packStyleName = packName;
