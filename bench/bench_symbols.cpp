@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/thousand_codes.h"
+
 #include <QGuiApplication>
 
 #include "symbols/catalogue_loader.h"
@@ -16,29 +18,8 @@ namespace {
 
 using namespace corvane::symbols;
 
-const Catalogue& catalogue() {
-    static std::shared_ptr<const Catalogue> c = [] {
-        std::string error;
-        auto cat = readShippedCatalogue(&error);
-        if (!cat) std::abort();
-        return cat;
-    }();
-    return *c;
-}
-
-// The first 1,000 entities of the table, friendly and present, as the node script builds them.
-const std::vector<std::string>& thousandCodes() {
-    static std::vector<std::string> codes = [] {
-        std::vector<std::string> out;
-        for (const auto& s : catalogue().sets())
-            for (const auto& e : s.entities) {
-                if (out.size() == 1000) return out;
-                out.push_back("1003" + s.code + "0000" + e.code + "0000");
-            }
-        return out;
-    }();
-    return codes;
-}
+using corvane::bench::thousandCodes;
+const auto& catalogue = corvane::bench::shippedCatalogue;
 
 QjsSymbolRenderer& renderer() {
     static int argc = 1;

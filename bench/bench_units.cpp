@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/thousand_codes.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -35,29 +37,8 @@ void app() {
     (void)a;
 }
 
-const symbols::Catalogue& catalogue() {
-    static std::shared_ptr<const symbols::Catalogue> c = [] {
-        std::string error;
-        auto cat = symbols::readShippedCatalogue(&error);
-        if (!cat) std::abort();
-        return cat;
-    }();
-    return *c;
-}
-
-// The same first 1,000 entities as bench_symbols and bench/bench_milsymbol.cjs.
-const std::vector<std::string>& thousandCodes() {
-    static std::vector<std::string> codes = [] {
-        std::vector<std::string> out;
-        for (const auto& s : catalogue().sets())
-            for (const auto& e : s.entities) {
-                if (out.size() == 1000) return out;
-                out.push_back("1003" + s.code + "0000" + e.code + "0000");
-            }
-        return out;
-    }();
-    return codes;
-}
+using corvane::bench::thousandCodes;
+const auto& catalogue = corvane::bench::shippedCatalogue;
 
 void BM_ColdBoardOnWorkers(benchmark::State& state) {
     app();

@@ -433,15 +433,23 @@ void BoardFiles::write(const board::Board& board, const FileLink& link, std::opt
               });
 }
 
-void BoardFiles::save(Answer done) {
+// A save in flight from here to its answer (settle and quit wait for it), run once the autosaver
+// has stored the board, and only while a board is open in the editor.
+void BoardFiles::startSave(Answer done, std::function<void(const Answer& finish)> body) {
     if (!done) done = [](bool) {};
     saveStarted();
-    auto finish = [this, done](bool ok) {
+    Answer finish = [this, done](bool ok) {
         done(ok);
         saveEnded();
     };
-    p_.host->flush([this, finish] {
+    p_.host->flush([this, finish, body = std::move(body)] {
         if (!editorShown()) return finish(false);
+        body(finish);
+    });
+}
+
+void BoardFiles::save(Answer done) {
+    startSave(std::move(done), [this](const Answer& finish) {
         const auto link = currentLink_.peek();
         if (!link) return saveAs(finish);
         write(p_.store->peekPresent(), *link, link->stamp, finish);
@@ -449,14 +457,7 @@ void BoardFiles::save(Answer done) {
 }
 
 void BoardFiles::saveAs(Answer done) {
-    if (!done) done = [](bool) {};
-    saveStarted();
-    auto finish = [this, done](bool ok) {
-        done(ok);
-        saveEnded();
-    };
-    p_.host->flush([this, finish] {
-        if (!editorShown()) return finish(false);
+    startSave(std::move(done), [this](const Answer& finish) {
         const board::Board board = p_.store->peekPresent();
         const auto link = currentLink_.peek();
         const std::string suggested = link ? link->name : board::boardFileName(board::BoardView(board).title());

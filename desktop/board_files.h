@@ -156,6 +156,7 @@ private:
     void endSettle(bool answer);
     void whenSavesDone(std::function<void()> then);
     void saveStarted() { ++savesInFlight_; }
+    void startSave(Answer done, std::function<void(const Answer& finish)> body);
     void saveEnded();
     std::string shownBoardId() const;
     bool editorShown() const;
