@@ -825,12 +825,17 @@ struct DemoServer {
     int delayMs = 0;
     std::function<std::int64_t()> clock;                      // time stamped on each request
     std::vector<std::pair<std::string, std::int64_t>> log;
+    std::function<void(const std::string&)> hold;  // run before every answer, after the request is logged
     fx::LoopbackServer server{[this](const std::string& path) { return answer(path); }};
 
     fx::HttpReply answer(const std::string& path) {
         {
             std::lock_guard lock(mutex);
             log.push_back({path, clock ? clock() : 0});
+        }
+        if (hold) hold(path);
+        {
+            std::lock_guard lock(mutex);
             auto it = script.find(path);
             if (it != script.end() && !it->second.empty()) {
                 fx::HttpReply r = it->second.front();
@@ -920,6 +925,22 @@ TEST(Download, RefusalsPauseEveryWorkerAndFailuresAreCounted) {
     demo.script["/v/1/1/0.pbf"] = {{503, "", {}, 0}, {503, "", {}, 0}, {503, "", {}, 0}};
     demo.script["/v/2/2/1.pbf"] = {{403, "", {}, 0}};
     demo.clock = [&] { return c.waiter.nowMs(); };
+    // Once the refusal is answered, the server holds every later request until the downloader has
+    // taken in the 10 s pause, so a busy machine cannot let more than the requests in flight slip by.
+    std::atomic<bool> refusalServed{false};
+    demo.hold = [&](const std::string& path) {
+        if (!refusalServed.load()) {
+            if (path == "/v/0/0/0.pbf") refusalServed = true;
+            return;
+        }
+        const auto paused = [&] {
+            for (const auto& w : c.waiter.waitsCopy()) {
+                if (w.until >= 10000) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 500 && !paused(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     tiles::TileSettings s;
     s.vectorTileJson = demo.vector();
     s.demUrl = demo.dem();
