@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
-.PHONY: setup build build-wasm run test test-native test-wasm test-install test-asan fuzz package bench clean
+.PHONY: setup build build-wasm run test test-native test-wasm test-install test-asan fuzz package bench clean format format-check
 
 setup:
 	@tools/setup
@@ -48,3 +48,10 @@ bench: build
 
 clean:
 	rm -rf build build-wasm build-asan build-fuzz
+
+# One formatting rule for every C++ source (.clang-format).
+format: setup
+	@tools/format
+
+format-check: setup
+	@tools/format --check
