@@ -33,8 +33,8 @@ void mountBoardUi(shell::App& app) {
     platform.pickOpen = [bridge, disk, w](const std::vector<board::ui::FileTypeSpec>& types, auto done) {
         json::Array filters;
         for (const auto& t : types) filters.push_back(desktop::filterFor(fileTypeOf(t)));
-        whenReady(bridge->invoke("files_pick_open", json::Value::object({{"filters", json::Value(std::move(filters))}})), w.data(),
-                  [disk, w, done](shell::HostReply reply) {
+        whenReady(bridge->invoke("files_pick_open", json::Value::object({{"filters", json::Value(std::move(filters))}})),
+                  w.data(), [disk, w, done](shell::HostReply reply) {
                       if (!reply.ok()) return done(std::nullopt, QString::fromStdString(reply.error));
                       if (!reply.value.isObject()) return done(std::nullopt, QString());  // cancelled
                       const std::string path(reply.value.get("path").stringOr(""));

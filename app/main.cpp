@@ -60,11 +60,11 @@ int main(int argc, char** argv) {
             if (socket.isEmpty()) {
                 std::fprintf(stderr, "Corvane could not make its private folder; other launches start their own window.\n");
             } else {
-                const auto role = instance.elect(
-                    socket, arguments, QDir::currentPath(), launch.refused,
-                    [&app](const QStringList& args, const QString& folder, const QStringList& refused) {
-                        if (app) app->handOver(args, folder, refused);
-                    });
+                const auto role =
+                    instance.elect(socket, arguments, QDir::currentPath(), launch.refused,
+                                   [&app](const QStringList& args, const QString& folder, const QStringList& refused) {
+                                       if (app) app->handOver(args, folder, refused);
+                                   });
                 if (role == SingleInstance::Role::HandedOver) return 0;
                 if (role == SingleInstance::Role::Failed) return cannotStart("the running Corvane did not answer.");
             }

@@ -59,11 +59,15 @@ std::string generatedBoardText() {
         const std::string darv = cb::numbered("t", 1 + i % 4);
         switch (i % 3) {
             case 0:
-                items.push_back(Value::object(
-                    {{"id", Value(id)}, {"kind", Value("unit")}, {"darv", Value(darv)},
-                     {"sidc", Value("10031000151211000000")}, {"designation", Value("1 PL")},
-                     {"higher", Value("A COY")}, {"note", Value("")},
-                     {"pos", Value::object({{"p0", r.position()}, {"p1", r.position()}, {"p3", Value()}})}}));
+                items.push_back(
+                    Value::object({{"id", Value(id)},
+                                   {"kind", Value("unit")},
+                                   {"darv", Value(darv)},
+                                   {"sidc", Value("10031000151211000000")},
+                                   {"designation", Value("1 PL")},
+                                   {"higher", Value("A COY")},
+                                   {"note", Value("")},
+                                   {"pos", Value::object({{"p0", r.position()}, {"p1", r.position()}, {"p3", Value()}})}}));
                 break;
             case 1:
                 items.push_back(Value::object({{"id", Value(id)},

@@ -62,7 +62,13 @@ void BM_WriteArchive(benchmark::State& state) {
     for (auto _ : state) {
         std::uint64_t written = 0;
         std::string error;
-        packs::writeArchive(input, {}, {}, [&](std::string_view b) { written += b.size(); return true; }, nullptr, &error);
+        packs::writeArchive(
+            input, {}, {},
+            [&](std::string_view b) {
+                written += b.size();
+                return true;
+            },
+            nullptr, &error);
         benchmark::DoNotOptimize(written);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -91,10 +97,13 @@ void BM_ImportLargeArchive(benchmark::State& state) {
         }
         std::ofstream out(source, std::ios::binary);
         std::string error;
-        packs::writeArchive(std::move(list), {}, {}, [&](std::string_view b) {
-            out.write(b.data(), static_cast<std::streamsize>(b.size()));
-            return true;
-        }, nullptr, &error);
+        packs::writeArchive(
+            std::move(list), {}, {},
+            [&](std::string_view b) {
+                out.write(b.data(), static_cast<std::streamsize>(b.size()));
+                return true;
+            },
+            nullptr, &error);
     }
     const double before = peakRssMiB();
     for (auto _ : state) {

@@ -52,7 +52,9 @@ void BM_Profile4096(benchmark::State& state) {
         t->size = 512;
         t->heights.resize(512 * 512);
         for (int j = 0; j < 512; ++j)
-            for (int i = 0; i < 512; ++i) t->heights[j * 512 + i] = static_cast<float>(100 + 30 * std::sin((x * 512 + i) / 90.0) + 20 * std::cos((y * 512 + j) / 70.0));
+            for (int i = 0; i < 512; ++i)
+                t->heights[j * 512 + i] =
+                    static_cast<float>(100 + 30 * std::sin((x * 512 + i) / 90.0) + 20 * std::cos((y * 512 + j) / 70.0));
         return std::shared_ptr<const corvane::map::engine::DemTile>(t);
     };
     std::map<std::array<int, 3>, std::shared_ptr<const corvane::map::engine::DemTile>> tiles;

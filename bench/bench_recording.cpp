@@ -53,8 +53,9 @@ void BM_QuantiseFrame(benchmark::State& state) {
     const board::Board sample = board::sampleExercise();
     const auto layout = brief::frameLayout(brief::RecordingKind::Gif);
     const QImage map = brief::recordingMapPicture(sample, layout);
-    const QImage frame = brief::recordingFrame(sample, map, layout, brief::TimelineEntry{1, brief::TimelineTween{0, 0.5}, 100}, nullptr)
-                             .convertToFormat(QImage::Format_ARGB32);
+    const QImage frame =
+        brief::recordingFrame(sample, map, layout, brief::TimelineEntry{1, brief::TimelineTween{0, 0.5}, 100}, nullptr)
+            .convertToFormat(QImage::Format_ARGB32);
     const auto* px = reinterpret_cast<const std::uint32_t*>(frame.constBits());
     const std::size_t n = static_cast<std::size_t>(frame.width()) * static_cast<std::size_t>(frame.height());
     for (auto _ : state) {

@@ -84,7 +84,9 @@ void BM_UndoRedo(benchmark::State& state) {
     BoardStore store(time);
     store.loadIntoStore(largeBoard(static_cast<int>(state.range(0))));
     for (int i = 0; i < 120; ++i) {
-        store.commit([&](const Board& b) { return updateItem(b, "i5000", Patch{{"text", corvane::json::Value(std::to_string(i))}}); });
+        store.commit([&](const Board& b) {
+            return updateItem(b, "i5000", Patch{{"text", corvane::json::Value(std::to_string(i))}});
+        });
     }
     std::size_t bytes = 0;
     bool back = true;

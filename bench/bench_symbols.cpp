@@ -32,8 +32,8 @@ QjsSymbolRenderer& renderer() {
     return *r;
 }
 
-const char* kQueries[] = {"infantry", "tank", "field hospital", "anti tank", "recce", "mortar platoon",
-                          "helicopter", "bridge", "med", "engineer company", "sp artillery", "checkpoint"};
+const char* kQueries[] = {"infantry", "tank", "field hospital",   "anti tank",    "recce",     "mortar platoon", "helicopter",
+                          "bridge",   "med",  "engineer company", "sp artillery", "checkpoint"};
 
 void BM_SearchSymbols(benchmark::State& state) {
     const Catalogue& cat = catalogue();

@@ -79,7 +79,8 @@ struct Map {
                      std::to_string(lat) + "]}}";
         }
         board = board::Board(*json::parse(R"({"v":1,"id":"b","darvs":[{"id":"t1","name":"Own forces"}],"active":"t1",
-            "phases":[{"id":"p0"}],"items":[)" + items + "]}"));
+            "phases":[{"id":"p0"}],"items":[)" +
+                                          items + "]}"));
         input.board = board;
         input.phase = "p0";
         input.symbols = &symbols;
@@ -149,7 +150,9 @@ void BM_PrepareSvgForQt(benchmark::State& state) {
     app();
     symbols::QjsSymbolRenderer r;
     std::vector<std::string> raw;
-    for (std::size_t i = 0; i < 100; ++i) raw.push_back(r.render(thousandCodes()[i * 7], {30, symbols::Standard::App6, {{"uniqueDesignation", std::string("2")}}})->svg);
+    for (std::size_t i = 0; i < 100; ++i)
+        raw.push_back(
+            r.render(thousandCodes()[i * 7], {30, symbols::Standard::App6, {{"uniqueDesignation", std::string("2")}}})->svg);
     std::size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(symbols::prepareSvgForQt(raw[i++ % raw.size()]));
 }

@@ -45,8 +45,7 @@ std::string newId(std::string_view prefix, const RandomSource& random) {
 Board newBoard(const NewBoardOptions& options) {
     using json::Value;
     const std::string now = timestampOf(options.now);
-    static const char* const kDarvNames[] = {"Own forces", "Enemy", "Control measures",
-                                             "Chinagraph"};
+    static const char* const kDarvNames[] = {"Own forces", "Enemy", "Control measures", "Chinagraph"};
     json::Array darvs;
     if (!options.darvs.empty()) {
         for (std::size_t i = 0; i < options.darvs.size(); ++i)
@@ -60,19 +59,16 @@ Board newBoard(const NewBoardOptions& options) {
                                            {"on", Value(true)}}));
     }
     json::Array phases;
-    const std::vector<std::string> phaseNames =
-        options.phases.empty() ? std::vector<std::string>{"Phase 0"} : options.phases;
+    const std::vector<std::string> phaseNames = options.phases.empty() ? std::vector<std::string>{"Phase 0"} : options.phases;
     for (std::size_t i = 0; i < phaseNames.size(); ++i)
-        phases.push_back(Value::object({{"id", Value(numbered("p", static_cast<long long>(i)))},
-                                        {"name", Value(phaseNames[i])},
-                                        {"note", Value("")}}));
+        phases.push_back(Value::object(
+            {{"id", Value(numbered("p", static_cast<long long>(i)))}, {"name", Value(phaseNames[i])}, {"note", Value("")}}));
     // A basemap that would not read back (not a record, no kind) is not put on a board.
     Value basemap = Value::object({{"kind", Value("training-area")}});
     if (options.basemap) {
         if (auto checked = checkBasemap(*options.basemap)) basemap = *checked;
     }
-    const std::string id =
-        options.id && !options.id->empty() ? *options.id : newId("b", options.random);
+    const std::string id = options.id && !options.id->empty() ? *options.id : newId("b", options.random);
     return Board(Value::object({
         {"v", Value(2)},
         {"id", Value(id)},
@@ -109,9 +105,7 @@ std::vector<Position> positionsOf(const json::Value& list) {
     return out;
 }
 
-json::Value positionValue(const Position& p) {
-    return json::Value(json::Array{json::Value(p[0]), json::Value(p[1])});
-}
+json::Value positionValue(const Position& p) { return json::Value(json::Array{json::Value(p[0]), json::Value(p[1])}); }
 
 namespace {
 std::vector<double> numbersOf(const json::Value& list) {
@@ -155,9 +149,7 @@ bool isPhased(const json::Value& item) noexcept {
     return k == "graphic" || k == "ink" || k == "label";
 }
 bool isDrawnKind(const json::Value& item) noexcept { return isUnit(item) || isPhased(item); }
-bool isImageBasemap(const json::Value& basemap) noexcept {
-    return basemap.get("kind").stringOr({}) == "image";
-}
+bool isImageBasemap(const json::Value& basemap) noexcept { return basemap.get("kind").stringOr({}) == "image"; }
 
 // ---- look-ups ------------------------------------------------------------------------------
 
@@ -173,21 +165,11 @@ int indexIn(const json::Value& list, std::string_view id) noexcept {
 }
 }  // namespace
 
-const json::Value* findItem(const Board& board, std::string_view id) noexcept {
-    return findIn(board.value().get("items"), id);
-}
-const json::Value* findDarv(const Board& board, std::string_view id) noexcept {
-    return findIn(board.value().get("darvs"), id);
-}
-const json::Value* findPhase(const Board& board, std::string_view id) noexcept {
-    return findIn(board.value().get("phases"), id);
-}
-int phaseIndex(const Board& board, std::string_view phaseId) noexcept {
-    return indexIn(board.value().get("phases"), phaseId);
-}
-int darvIndex(const Board& board, std::string_view darvId) noexcept {
-    return indexIn(board.value().get("darvs"), darvId);
-}
+const json::Value* findItem(const Board& board, std::string_view id) noexcept { return findIn(board.value().get("items"), id); }
+const json::Value* findDarv(const Board& board, std::string_view id) noexcept { return findIn(board.value().get("darvs"), id); }
+const json::Value* findPhase(const Board& board, std::string_view id) noexcept { return findIn(board.value().get("phases"), id); }
+int phaseIndex(const Board& board, std::string_view phaseId) noexcept { return indexIn(board.value().get("phases"), phaseId); }
+int darvIndex(const Board& board, std::string_view darvId) noexcept { return indexIn(board.value().get("darvs"), darvId); }
 
 // ---- phases and positions ------------------------------------------------------------------
 
@@ -203,15 +185,13 @@ std::optional<Position> resolveAt(const json::Value& phases, const json::Value& 
 }
 }  // namespace
 
-std::optional<Position> resolvePosition(const Board& board, const json::Value& unit,
-                                        std::string_view phaseId) {
+std::optional<Position> resolvePosition(const Board& board, const json::Value& unit, std::string_view phaseId) {
     const int i = phaseIndex(board, phaseId);
     if (i < 0) return std::nullopt;
     return resolveAt(board.value().get("phases"), unit, i);
 }
 
-bool isVisibleInPhase(const Board& board, const json::Value& item, std::string_view phaseId,
-                      const VisibilityOptions& options) {
+bool isVisibleInPhase(const Board& board, const json::Value& item, std::string_view phaseId, const VisibilityOptions& options) {
     if (!isDrawnKind(item)) return false;
     if (!options.ignoreDarvs) {
         const json::Value& d = item.get("darv");
@@ -230,12 +210,10 @@ bool isVisibleInPhase(const Board& board, const json::Value& item, std::string_v
     return true;
 }
 
-double easeInOutCubic(double x) noexcept {
-    return x < 0.5 ? 4 * x * x * x : 1 - std::pow(2 - 2 * x, 3) / 2;
-}
+double easeInOutCubic(double x) noexcept { return x < 0.5 ? 4 * x * x * x : 1 - std::pow(2 - 2 * x, 3) / 2; }
 
-std::optional<Tween> tweenPosition(const Board& board, const json::Value& unit,
-                                   std::string_view leaving, std::string_view entering, double t) {
+std::optional<Tween> tweenPosition(const Board& board, const json::Value& unit, std::string_view leaving,
+                                   std::string_view entering, double t) {
     const double e = easeInOutCubic(std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0));
     const auto a = resolvePosition(board, unit, leaving);
     const auto b = resolvePosition(board, unit, entering);
@@ -246,16 +224,14 @@ std::optional<Tween> tweenPosition(const Board& board, const json::Value& unit,
         // Straight on the map: interpolated in Web Mercator metres, not in degrees.
         const geo::Point ma = geo::toWebMercator(*a);
         const geo::Point mb = geo::toWebMercator(*b);
-        return Tween{geo::fromWebMercator({ma[0] + (mb[0] - ma[0]) * e, ma[1] + (mb[1] - ma[1]) * e}),
-                     1};
+        return Tween{geo::fromWebMercator({ma[0] + (mb[0] - ma[0]) * e, ma[1] + (mb[1] - ma[1]) * e}), 1};
     }
     if (b) return Tween{*b, e};
     if (a) return Tween{*a, 1 - e};
     return std::nullopt;
 }
 
-std::optional<Movement> phaseMovement(const Board& board, const json::Value& unit,
-                                      std::string_view phaseId) {
+std::optional<Movement> phaseMovement(const Board& board, const json::Value& unit, std::string_view phaseId) {
     const int r = phaseIndex(board, phaseId);
     if (r < 1) return std::nullopt;
     const json::Value& phases = board.value().get("phases");

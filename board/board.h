@@ -80,9 +80,7 @@ protected:
         return v_.get(key).stringOr(fallback);
     }
     std::optional<std::string_view> optText(std::string_view key) const noexcept;
-    std::optional<double> optNumber(std::string_view key) const noexcept {
-        return v_.get(key).number();
-    }
+    std::optional<double> optNumber(std::string_view key) const noexcept { return v_.get(key).number(); }
     json::Value v_;
 };
 
@@ -253,8 +251,7 @@ int darvIndex(const Board& board, std::string_view darvId) noexcept;    // -1 wh
 
 // The unit's position in a phase: its entry for that phase or the nearest earlier phase's.
 // Nothing when the phase is not on the board, no entry applies, or the entry is null.
-std::optional<Position> resolvePosition(const Board& board, const json::Value& unit,
-                                        std::string_view phaseId);
+std::optional<Position> resolvePosition(const Board& board, const json::Value& unit, std::string_view phaseId);
 
 struct VisibilityOptions {
     bool ignoreDarvs = false;  // skip the test that the item's darv exists and is shown
@@ -268,8 +265,8 @@ struct Tween {
 };
 // A unit between the phase being left and the phase being entered at progress t (clamped to
 // 0..1, eased): moving along the Web Mercator straight line, fading in, or fading out.
-std::optional<Tween> tweenPosition(const Board& board, const json::Value& unit,
-                                   std::string_view leaving, std::string_view entering, double t);
+std::optional<Tween> tweenPosition(const Board& board, const json::Value& unit, std::string_view leaving,
+                                   std::string_view entering, double t);
 // The ease of tweenPosition: 4x^3 below one half, then 1 - (2 - 2x)^3 / 2.
 double easeInOutCubic(double x) noexcept;
 
@@ -278,8 +275,7 @@ struct Movement {
     Position to{0, 0};
 };
 // The move into a phase: the unit's positions in the phase before it and in it, when both exist.
-std::optional<Movement> phaseMovement(const Board& board, const json::Value& unit,
-                                      std::string_view phaseId);
+std::optional<Movement> phaseMovement(const Board& board, const json::Value& unit, std::string_view phaseId);
 
 // Not locked, and its darv (when it has one on the board) not locked.
 bool isEditable(const Board& board, const json::Value& item) noexcept;

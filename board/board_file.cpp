@@ -161,8 +161,7 @@ private:
         return false;
     }
     void nonEmptyText(const Value& v) {
-        if (text(v) && v.asString().empty())
-            issue("Too small: expected string to have >=1 characters");
+        if (text(v) && v.asString().empty()) issue("Too small: expected string to have >=1 characters");
     }
     void number(const Value& v, double min, double max) {
         if (!v.isNumber()) return typeIssue("number", &v);
@@ -179,10 +178,8 @@ private:
             typeIssue("array", &v);
             return false;
         }
-        if (v.size() < n)
-            issue(numbered("Too small: expected array to have >=", static_cast<long long>(n), " items"));
-        else if (v.size() > n)
-            issue(numbered("Too big: expected array to have <=", static_cast<long long>(n), " items"));
+        if (v.size() < n) issue(numbered("Too small: expected array to have >=", static_cast<long long>(n), " items"));
+        else if (v.size() > n) issue(numbered("Too big: expected array to have <=", static_cast<long long>(n), " items"));
         return true;
     }
     void position(const Value& v) {
@@ -205,9 +202,7 @@ private:
             const Value& p = a[i];
             if (p.isArray() && p.size() == 2) {
                 const double x = p[0].asNumber(), y = p[1].asNumber();
-                if (p[0].isNumber() && p[1].isNumber() && x >= -180 && x <= 180 && y >= -90 &&
-                    y <= 90)
-                    continue;
+                if (p[0].isNumber() && p[1].isNumber() && x >= -180 && x <= 180 && y >= -90 && y <= 90) continue;
             }
             IndexScope s(*this, i);
             position(p);
@@ -274,8 +269,7 @@ private:
         bool same = true;
         for (std::size_t i = 0; i < N && same; ++i) {
             if (!present[i]) continue;
-            same = j < members.size() && members[j].key == rules[i].key &&
-                   members[j].value.sameAs(results[i]);
+            same = j < members.size() && members[j].key == rules[i].key && members[j].value.sameAs(results[i]);
             ++j;
         }
         if (same) return in;
@@ -342,9 +336,7 @@ private:
 
 constexpr Rule req(std::string_view key, Check c) { return Rule{key, c, Need::Required}; }
 constexpr Rule opt(std::string_view key, Check c) { return Rule{key, c, Need::Optional}; }
-constexpr Rule def(std::string_view key, Check c, DefaultFn d) {
-    return Rule{key, c, Need::Default, d};
-}
+constexpr Rule def(std::string_view key, Check c, DefaultFn d) { return Rule{key, c, Need::Default, d}; }
 constexpr Rule nested(std::string_view key, Need need, NestedFn fn) {
     return Rule{key, Check::Nested, need, nullptr, -kInf, kInf, fn};
 }
@@ -519,29 +511,17 @@ Value Validator::item(const Value& in) {
     }
     if (k == "ink") {
         static const Rule rules[] = {
-            req("id", Check::NonEmptyText),
-            req("kind", Check::NonEmptyText),
-            req("darv", Check::Text),
-            req("pts", Check::Positions),
-            opt("pressure", Check::Numbers),
-            opt("colour", Check::Text),
-            opt("width", Check::Number),
-            opt("from", Check::Text),
-            opt("until", Check::Text),
+            req("id", Check::NonEmptyText), req("kind", Check::NonEmptyText), req("darv", Check::Text),
+            req("pts", Check::Positions),   opt("pressure", Check::Numbers),  opt("colour", Check::Text),
+            opt("width", Check::Number),    opt("from", Check::Text),         opt("until", Check::Text),
         };
         return record(in, rules);
     }
     if (k == "label") {
         static const Rule rules[] = {
-            req("id", Check::NonEmptyText),
-            req("kind", Check::NonEmptyText),
-            req("darv", Check::Text),
-            req("text", Check::Text),
-            req("at", Check::Position),
-            opt("size", Check::Number),
-            opt("colour", Check::Text),
-            opt("rot", Check::Number),
-            opt("from", Check::Text),
+            req("id", Check::NonEmptyText), req("kind", Check::NonEmptyText), req("darv", Check::Text),
+            req("text", Check::Text),       req("at", Check::Position),       opt("size", Check::Number),
+            opt("colour", Check::Text),     opt("rot", Check::Number),        opt("from", Check::Text),
             opt("until", Check::Text),
         };
         return record(in, rules);
@@ -613,9 +593,7 @@ std::string invalidMessage(const std::vector<BoardIssue>& issues) {
     return m;
 }
 
-BoardParseError notABoard() {
-    return BoardParseError(BoardParseError::Code::NotABoard, "This is not a board file.");
-}
+BoardParseError notABoard() { return BoardParseError(BoardParseError::Code::NotABoard, "This is not a board file."); }
 
 }  // namespace
 
@@ -652,8 +630,7 @@ ParseBoardResult tryParseBoard(const BoardInput& input, const ParseBoardOptions&
             return result;
         }
         if (!parsed) {
-            result.error = BoardParseError(BoardParseError::Code::NotJson,
-                                           "This is not a board file: it is not valid JSON.");
+            result.error = BoardParseError(BoardParseError::Code::NotJson, "This is not a board file: it is not valid JSON.");
             return result;
         }
         value = std::move(*parsed);
@@ -666,15 +643,13 @@ ParseBoardResult tryParseBoard(const BoardInput& input, const ParseBoardOptions&
     }
     const Value* v = value.find("v");
     if (v && v->isNumber() && v->asNumber() > 2) {
-        result.error = BoardParseError(
-            BoardParseError::Code::NewerVersion,
-            "This board was made by a newer version of Corvane (format " +
-                json::numberText(v->asNumber()) + "). Update Corvane to open it.");
+        result.error = BoardParseError(BoardParseError::Code::NewerVersion,
+                                       "This board was made by a newer version of Corvane (format " +
+                                           json::numberText(v->asNumber()) + "). Update Corvane to open it.");
         return result;
     }
-    const bool version1 = (!v || (v->isNumber() && v->asNumber() == 1)) &&
-                          value.get("items").isArray() && value.get("darvs").isArray() &&
-                          value.get("phases").isArray();
+    const bool version1 = (!v || (v->isNumber() && v->asNumber() == 1)) && value.get("items").isArray() &&
+                          value.get("darvs").isArray() && value.get("phases").isArray();
     if (version1) {
         value = migrateVersion1(value, options);
     } else if (!(v && v->isNumber() && v->asNumber() == 2)) {
@@ -689,8 +664,7 @@ ParseBoardResult tryParseBoard(const BoardInput& input, const ParseBoardOptions&
     }
     if (!validator.issues.empty()) {
         std::string message = invalidMessage(validator.issues);
-        result.error = BoardParseError(BoardParseError::Code::Invalid, std::move(message),
-                                       std::move(validator.issues));
+        result.error = BoardParseError(BoardParseError::Code::Invalid, std::move(message), std::move(validator.issues));
         return result;
     }
     // Repair: `active` must name a darv; the first darv stands in when it does not.
@@ -712,9 +686,7 @@ Board parseBoard(const BoardInput& input, const ParseBoardOptions& options) {
     return std::move(*r.board);
 }
 
-std::string serialiseBoard(const Board& board, int indent) {
-    return json::write(board.value(), indent);
-}
+std::string serialiseBoard(const Board& board, int indent) { return json::write(board.value(), indent); }
 
 std::string titleSlug(std::string_view title) {
     std::string out;

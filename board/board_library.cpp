@@ -52,8 +52,9 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 json::Value BoardSummary::toValue() const {
-    json::Object o = {{"id", json::Value(id)},       {"title", json::Value(title)}, {"sub", json::Value(sub)},
-                      {"modified", json::Value(modified)}, {"items", items},         {"phases", phases}};
+    json::Object o = {{"id", json::Value(id)},   {"title", json::Value(title)},
+                      {"sub", json::Value(sub)}, {"modified", json::Value(modified)},
+                      {"items", items},          {"phases", phases}};
     if (preview) o.push_back({"preview", json::Value(*preview)});
     return json::Value(std::move(o));
 }
@@ -95,7 +96,8 @@ void LocalBoardLibrary::refresh(std::function<void()> done) {
         std::vector<BoardSummary> out;
         for (auto& e : entries)
             if (auto s = BoardSummary::fromValue(e.value)) out.push_back(std::move(*s));
-        std::stable_sort(out.begin(), out.end(), [](const BoardSummary& a, const BoardSummary& b) { return a.modified > b.modified; });
+        std::stable_sort(out.begin(), out.end(),
+                         [](const BoardSummary& a, const BoardSummary& b) { return a.modified > b.modified; });
         list_ = std::move(out);
         emit listChanged();
         if (done) done();
@@ -213,8 +215,7 @@ void LocalBoardLibrary::remove(const std::string& id, BoardDone done) {
             storage_.get(kLastBoard, [this, id, finish](std::optional<json::Value> last, StoreError) {
                 if (last && last->isString() && last->asString() == id)
                     storage_.remove(kLastBoard, [finish](StoreError) { finish(); });
-                else
-                    finish();
+                else finish();
             });
         });
     });
@@ -291,7 +292,9 @@ void LocalBoardLibrary::lastOpened(std::function<void(std::optional<std::string>
 }
 
 void LocalBoardLibrary::setLastOpened(const std::optional<std::string>& id, Done done) {
-    auto finish = [done = std::move(done)](StoreError e) { if (done) done(e); };
+    auto finish = [done = std::move(done)](StoreError e) {
+        if (done) done(e);
+    };
     if (id) storage_.set(kLastBoard, json::Value(*id), finish);
     else storage_.remove(kLastBoard, finish);
 }

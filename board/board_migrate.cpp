@@ -29,17 +29,17 @@ std::size_t spaceAt(std::string_view s, std::size_t i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
     auto is = [&](const char* seq, std::size_t n) { return s.substr(i, n) == std::string_view(seq, n); };
-    if (is("\xC2\xA0", 2)) return 2;                                  // no-break space
-    if (is("\xEF\xBB\xBF", 3)) return 3;                              // byte-order mark
-    if (is("\xE1\x9A\x80", 3)) return 3;                              // ogham space
+    if (is("\xC2\xA0", 2)) return 2;      // no-break space
+    if (is("\xEF\xBB\xBF", 3)) return 3;  // byte-order mark
+    if (is("\xE1\x9A\x80", 3)) return 3;  // ogham space
     if (s.size() - i >= 3 && c == 0xE2) {
         const unsigned char b = static_cast<unsigned char>(s[i + 1]);
         const unsigned char d = static_cast<unsigned char>(s[i + 2]);
         if (b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF))
-            return 3;                                                 // U+2000..200A, 2028, 2029, 202F
-        if (b == 0x81 && d == 0x9F) return 3;                         // U+205F
+            return 3;                          // U+2000..200A, 2028, 2029, 202F
+        if (b == 0x81 && d == 0x9F) return 3;  // U+205F
     }
-    if (is("\xE3\x80\x80", 3)) return 3;                              // ideographic space
+    if (is("\xE3\x80\x80", 3)) return 3;  // ideographic space
     return 0;
 }
 
@@ -93,8 +93,7 @@ double textToNumber(std::string_view text) {
         negative = s[0] == '-';
         s.remove_prefix(1);
     }
-    if (s == "Infinity") return negative ? -std::numeric_limits<double>::infinity()
-                                         : std::numeric_limits<double>::infinity();
+    if (s == "Infinity") return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     // StrUnsignedDecimalLiteral: digits [. digits] | . digits, then an optional exponent.
     // Rewritten into the JSON form (one leading digit group, no bare point) to read it.
     std::size_t i = 0;
@@ -170,11 +169,9 @@ struct Code {
     const char* digits;
 };
 constexpr Code kIdentity[] = {{"F", "3"}, {"H", "6"}, {"N", "4"}, {"U", "1"}};
-constexpr Code kEntity[] = {{"inf", "121100"},  {"mech", "121102"}, {"armour", "120500"},
-                            {"recce", "121300"}, {"arty", "130300"}, {"eng", "140700"},
-                            {"at", "120400"},   {"med", "161300"},  {"log", "163400"}};
-constexpr Code kEchelon[] = {{"sec", "13"}, {"pl", "14"},   {"coy", "15"},
-                             {"bn", "16"},  {"regt", "17"}, {"bde", "18"}};
+constexpr Code kEntity[] = {{"inf", "121100"}, {"mech", "121102"}, {"armour", "120500"}, {"recce", "121300"}, {"arty", "130300"},
+                            {"eng", "140700"}, {"at", "120400"},   {"med", "161300"},    {"log", "163400"}};
+constexpr Code kEchelon[] = {{"sec", "13"}, {"pl", "14"}, {"coy", "15"}, {"bn", "16"}, {"regt", "17"}, {"bde", "18"}};
 
 template <std::size_t N>
 const char* lookUp(const Code (&table)[N], const Value& key, const char* fallback) {
@@ -211,11 +208,9 @@ Value migrateUnit(const Value& in, const json::List& phases) {
 
     json::Object out;
     for (const auto& m : in.asObject()) {
-        static constexpr std::string_view kDropped[] = {"a",   "fn",          "ech",    "hq",
-                                                        "planned", "des",     "sidc",   "designation",
-                                                        "higher",  "note",    "pos"};
-        if (std::find(std::begin(kDropped), std::end(kDropped), m.key) != std::end(kDropped))
-            continue;
+        static constexpr std::string_view kDropped[] = {"a",    "fn",          "ech",    "hq",   "planned", "des",
+                                                        "sidc", "designation", "higher", "note", "pos"};
+        if (std::find(std::begin(kDropped), std::end(kDropped), m.key) != std::end(kDropped)) continue;
         out.push_back(m);
     }
     out.push_back({"sidc", Value(sidc)});
@@ -314,8 +309,7 @@ json::Value migrateVersion1(const json::Value& board, const ParseBoardOptions& o
         const std::string_view kind = item.get("kind").stringOr({});
         if (!item.isObject()) items.push_back(item);
         else if (kind == "unit") items.push_back(migrateUnit(item, oldPhases));
-        else if (kind == "line" || kind == "axis" || kind == "area")
-            items.push_back(migrateGraphic(item, kind, n));
+        else if (kind == "line" || kind == "axis" || kind == "area") items.push_back(migrateGraphic(item, kind, n));
         else if (kind == "ink") items.push_back(migrateInk(item, n));
         else items.push_back(item);
     }
@@ -327,21 +321,17 @@ json::Value migrateVersion1(const json::Value& board, const ParseBoardOptions& o
     else if (options.id && !options.id->empty()) id = *options.id;
     else id = newId("b", options.random);
     const Value& oldActive = board.get("active");
-    Value active = oldActive.isString() ? oldActive
-                   : darvs[0].get("id").isString() ? darvs[0].get("id")
-                                                   : Value(std::string());
+    Value active = oldActive.isString() ? oldActive : darvs[0].get("id").isString() ? darvs[0].get("id") : Value(std::string());
     const Value& created = board.get("created");
     const Value& modified = board.get("modified");
     std::string now;
     if (!created.isString() || !modified.isString()) now = timestampOf(options.now);
 
-    static constexpr std::string_view kListed[] = {"v",        "id",      "title",  "sub",
-                                                   "created",  "modified", "basemap", "darvs",
-                                                   "active",   "phases",  "items"};
+    static constexpr std::string_view kListed[] = {"v",       "id",    "title",  "sub",    "created", "modified",
+                                                   "basemap", "darvs", "active", "phases", "items"};
     json::Object out;
     for (const auto& m : board.asObject())
-        if (std::find(std::begin(kListed), std::end(kListed), m.key) == std::end(kListed))
-            out.push_back(m);
+        if (std::find(std::begin(kListed), std::end(kListed), m.key) == std::end(kListed)) out.push_back(m);
     out.push_back({"v", Value(2)});
     out.push_back({"id", Value(id)});
     out.push_back({"title", board.get("title").isString() ? board.get("title") : Value("Untitled board")});

@@ -92,9 +92,8 @@ bool CommandRegistry::dispatchKey(const KeyPress& press, bool typing) {
 }
 
 void CommandRegistry::placeInMenu(MenuPlacement placement) {
-    auto it = std::find_if(placements_.begin(), placements_.end(), [&](const MenuPlacement& p) {
-        return p.menu == placement.menu && p.command == placement.command;
-    });
+    auto it = std::find_if(placements_.begin(), placements_.end(),
+                           [&](const MenuPlacement& p) { return p.menu == placement.menu && p.command == placement.command; });
     if (it != placements_.end()) {
         *it = std::move(placement);
     } else {
@@ -109,8 +108,7 @@ std::vector<MenuPlacement> CommandRegistry::menu(std::string_view name) const {
     for (const MenuPlacement& p : placements_) {
         if (p.menu == name) out.push_back(p);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const MenuPlacement& a, const MenuPlacement& b) { return a.order < b.order; });
+    std::stable_sort(out.begin(), out.end(), [](const MenuPlacement& a, const MenuPlacement& b) { return a.order < b.order; });
     return out;
 }
 

@@ -24,10 +24,10 @@ struct Command {
     std::string group;
     std::string icon;                    // empty: none
     std::vector<std::string> shortcuts;  // the first is the one displayed
-    bool inFields = false;  // also works while typing in a field or with a dialog or menu open
-    bool palette = true;    // false hides it from the palette and the native menu
-    std::function<bool()> when;  // availability; empty means always
-    std::function<void()> run;   // may start asynchronous work, which reports its own failures
+    bool inFields = false;               // also works while typing in a field or with a dialog or menu open
+    bool palette = true;                 // false hides it from the palette and the native menu
+    std::function<bool()> when;          // availability; empty means always
+    std::function<void()> run;           // may start asynchronous work, which reports its own failures
 };
 
 struct MenuPlacement {
@@ -53,7 +53,7 @@ struct Tool {
 
 // What the registry needs from the workspace around it.
 struct RegistryHooks {
-    std::function<bool()> editingAllowed;       // brief mode off; empty means always
+    std::function<bool()> editingAllowed;  // brief mode off; empty means always
     std::function<void()> clearSelection;
     std::function<void()> removeSearchMarker;
     // A diagnostic line and the error that caused it; empty writes to the standard error stream.

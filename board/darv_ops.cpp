@@ -76,8 +76,7 @@ Board removeDarvs(const Board& b, const std::unordered_set<std::string>& gone) {
 
 // ---- darvs -----------------------------------------------------------------------------------
 
-Board addDarv(const Board& board, std::optional<std::string> id, std::optional<std::string> name,
-              const RandomSource& random) {
+Board addDarv(const Board& board, std::optional<std::string> id, std::optional<std::string> name, const RandomSource& random) {
     const std::string darvId = id ? *id : newId("t", random);
     if (darvId.empty() || findDarv(board, darvId)) return board;
     const std::string darvName = name ? *name : numbered("Darv ", static_cast<long long>(darvsOf(board).size() + 1));
@@ -494,9 +493,8 @@ std::optional<PresetRemoval> planPresetRemoval(const Board& board, std::string_v
     }
     auto rank = [&](const Value& d) {
         const Value* given = names.find(idOf(d));
-        const std::string_view name = given && given->isString() && !given->asString().empty()
-                                          ? std::string_view(given->asString())
-                                          : DarvView(d).name();
+        const std::string_view name =
+            given && given->isString() && !given->asString().empty() ? std::string_view(given->asString()) : DarvView(d).name();
         if (preset) {
             const auto pos = std::find(preset->darvs.begin(), preset->darvs.end(), name);
             if (pos != preset->darvs.end()) return static_cast<std::size_t>(pos - preset->darvs.begin());
@@ -519,8 +517,8 @@ std::optional<PresetRemoval> planPresetRemoval(const Board& board, std::string_v
         } else {
             renamed = !preset || std::find(preset->darvs.begin(), preset->darvs.end(), v.name()) == preset->darvs.end();
         }
-        const bool edited = marks > 0 || !v.on() || v.locked() || v.opacity().value_or(1) != 1 ||
-                            expected[k] != own[k] || renamed;
+        const bool edited =
+            marks > 0 || !v.on() || v.locked() || v.opacity().value_or(1) != 1 || expected[k] != own[k] || renamed;
         if (edited) out.editedNames.push_back(std::string(v.name()));
     }
     return out;

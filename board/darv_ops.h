@@ -17,8 +17,8 @@ namespace corvane::board {
 // ---- darvs -----------------------------------------------------------------------------------
 
 // Appends a shown darv and makes it active; name default "Darv " + (number of darvs + 1).
-Board addDarv(const Board& board, std::optional<std::string> id = std::nullopt,
-              std::optional<std::string> name = std::nullopt, const RandomSource& random = {});
+Board addDarv(const Board& board, std::optional<std::string> id = std::nullopt, std::optional<std::string> name = std::nullopt,
+              const RandomSource& random = {});
 // Merges `name` (text), `on`, `locked` (booleans) and `opacity` (a number, clamped to 0..1);
 // other keys and values of the wrong type are ignored.
 Board updateDarv(const Board& board, std::string_view id, const Patch& patch);

@@ -89,8 +89,7 @@ json::Value withItem(const json::Value& board, const std::string& id,
                      const std::function<json::Value(const json::Value&)>& edit) {
     const json::List items = board.get("items").asArray();
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i].get("id").stringOr("") == id)
-            return board.with("items", board.get("items").withElement(i, edit(items[i])));
+        if (items[i].get("id").stringOr("") == id) return board.with("items", board.get("items").withElement(i, edit(items[i])));
     return board;
 }
 
@@ -122,12 +121,16 @@ Board riverRelayExample(const Now& now) {
     b = b.with("orbat", Value::object({{"version", 1},
                                        {"groups", Value(json::Array{})},
                                        {"parents", Value::object({{"unit:pair", "unit:lead"}, {"unit:aid", "unit:lead"}})}}));
-    b = b.with("sync", Value::object({{"version", 1},
-                                      {"tasks", Value::object({
-                                                    {"unit:lead", tasks({{"p0", "Take the register"}, {"p1", "Start the clock"}})},
-                                                    {"unit:pair", tasks({{"p0", "Check the route card"}, {"p1", "Record each leg"}, {"p2", "Hand in times"}})},
-                                                    {"unit:aid", tasks({{"p2", "Check everyone in"}})},
-                                                })}}));
+    b = b.with(
+        "sync",
+        Value::object(
+            {{"version", 1},
+             {"tasks",
+              Value::object({
+                  {"unit:lead", tasks({{"p0", "Take the register"}, {"p1", "Start the clock"}})},
+                  {"unit:pair", tasks({{"p0", "Check the route card"}, {"p1", "Record each leg"}, {"p2", "Hand in times"}})},
+                  {"unit:aid", tasks({{"p2", "Check everyone in"}})},
+              })}}));
     return parseBoard(b);
 }
 
@@ -139,15 +142,19 @@ Board readingSymbolsExample(const Now& now) {
         const char* ech;
         bool hq;
     };
-    const Unit units[8] = {{"F", "inf", "pl", false}, {"H", "inf", "pl", false}, {"N", "inf", "pl", false},
-                           {"U", "inf", "pl", false}, {"F", "med", "sec", false}, {"F", "eng", "pl", false},
+    const Unit units[8] = {{"F", "inf", "pl", false},  {"H", "inf", "pl", false},  {"N", "inf", "pl", false},
+                           {"U", "inf", "pl", false},  {"F", "med", "sec", false}, {"F", "eng", "pl", false},
                            {"F", "log", "coy", false}, {"F", "recce", "bn", true}};
     json::Array items;
     for (int k = 0; k < 8; ++k) {
         const int x = 1700 + (k % 4) * 2200;
         const int y = k < 4 ? 2150 : 4900;
-        json::Object unit = {{"id", json::Value(newId("i"))}, {"kind", "unit"}, {"darv", "t1"},
-                             {"a", units[k].a},               {"fn", units[k].fn}, {"ech", units[k].ech}};
+        json::Object unit = {{"id", json::Value(newId("i"))},
+                             {"kind", "unit"},
+                             {"darv", "t1"},
+                             {"a", units[k].a},
+                             {"fn", units[k].fn},
+                             {"ech", units[k].ech}};
         if (units[k].hq) unit.push_back({"hq", true});
         unit.push_back({"des", json::Value(std::to_string(k + 1))});
         unit.push_back({"pos", json::Value::object({{"0", json::Value(json::Array{x, y})}})});
@@ -161,8 +168,9 @@ Board readingSymbolsExample(const Now& now) {
         {"darvs", json::Value(json::Array{json::Value::object({{"id", "t1"}, {"name", "Symbols"}, {"on", true}})})},
         {"phases", json::Value(json::Array{json::Value::object(
                        {{"name", "Compare"},
-                        {"note", "Compare the four frames across the top. Below, look for the icon inside each frame and "
-                                 "the size mark above it. Open Learn mode to test yourself."}})})},
+                        {"note",
+                         "Compare the four frames across the top. Below, look for the icon inside each frame and "
+                         "the size mark above it. Open Learn mode to test yourself."}})})},
         {"items", json::Value(std::move(items))},
     });
     ParseBoardOptions options;

@@ -32,9 +32,7 @@ Board showDarv(const Board& board, std::string_view darvId) {
     return board;
 }
 
-bool optionalPhaseOk(const Board& board, const std::optional<std::string>& phase) {
-    return !phase || findPhase(board, *phase);
-}
+bool optionalPhaseOk(const Board& board, const std::optional<std::string>& phase) { return !phase || findPhase(board, *phase); }
 
 // from and until, when both given, must stand in phase order.
 bool boundsOk(const Board& board, const std::optional<std::string>& from, const std::optional<std::string>& until) {
@@ -72,8 +70,7 @@ json::Value setMember(const json::Value& record, std::string_view key, json::Val
 
 bool holdsNonFinite(const json::Value& v) noexcept {
     switch (v.type()) {
-        case json::Type::Number:
-            return !std::isfinite(v.asNumber());
+        case json::Type::Number: return !std::isfinite(v.asNumber());
         case json::Type::Array:
             for (const Value& e : v.asArray()) {
                 if (holdsNonFinite(e)) return true;
@@ -84,8 +81,7 @@ bool holdsNonFinite(const json::Value& v) noexcept {
                 if (holdsNonFinite(m.value)) return true;
             }
             return false;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -361,8 +357,7 @@ Board removeUnitInPhase(const Board& board, std::string_view unitId, std::string
     return withPosEntry(board, static_cast<std::size_t>(i), phaseId, Value(nullptr));
 }
 
-Board holdUnitPosition(const Board& board, std::string_view unitId, std::string_view phaseId,
-                       const Position& fallback) {
+Board holdUnitPosition(const Board& board, std::string_view unitId, std::string_view phaseId, const Position& fallback) {
     const int i = unitInPhase(board, unitId, phaseId);
     if (i < 0) return board;
     const Value& pos = BoardView(board).items()[static_cast<std::size_t>(i)].get("pos");

@@ -104,8 +104,7 @@ Board addLabel(const Board& board, const NewLabel& label);
 
 // The first suggested name no graphic has, else the smallest whole number from (the number of
 // graphics of this type + 1) that no graphic has as its name.
-std::string defaultGraphicName(const Board& board, std::string_view type,
-                               const std::vector<std::string>& suggestedNames = {});
+std::string defaultGraphicName(const Board& board, std::string_view type, const std::vector<std::string>& suggestedNames = {});
 
 // ---- changing --------------------------------------------------------------------------------
 
@@ -119,8 +118,7 @@ Board setUnitPosition(const Board& board, std::string_view unitId, std::string_v
 // The unit leaves the map in that phase (its entry becomes null).
 Board removeUnitInPhase(const Board& board, std::string_view unitId, std::string_view phaseId);
 // The phase's entry becomes the nearest earlier phase's non-null entry, or the fallback.
-Board holdUnitPosition(const Board& board, std::string_view unitId, std::string_view phaseId,
-                       const Position& fallback);
+Board holdUnitPosition(const Board& board, std::string_view unitId, std::string_view phaseId, const Position& fallback);
 // Removes the phase's entry so the position is inherited; refused for the unit's only entry.
 Board clearUnitPhaseEntry(const Board& board, std::string_view unitId, std::string_view phaseId);
 // Replaces `pts` of a graphic or ink stroke.

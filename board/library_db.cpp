@@ -32,9 +32,7 @@ constexpr std::size_t kLargeWrite = std::size_t(8) << 20;
 
 // Delivers answers on the thread that owns `context`, on a later turn of its loop. Answers for a
 // store that is gone are dropped with it.
-void post(QObject* context, std::function<void()> fn) {
-    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
-}
+void post(QObject* context, std::function<void()> fn) { QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection); }
 
 std::optional<json::Value> decode(const std::string& key, const char* text, int length) {
     json::ParseError error;
@@ -58,25 +56,35 @@ public:
     void get(const std::string& key, GetDone done) override {
         std::optional<json::Value> value;
         if (auto it = data_.find(key); it != data_.end()) value = it->second;
-        answer([done = std::move(done), value] { if (done) done(value, {}); });
+        answer([done = std::move(done), value] {
+            if (done) done(value, {});
+        });
     }
     void set(const std::string& key, const json::Value& value, WriteDone done) override {
         data_[key] = value;
-        answer([done = std::move(done)] { if (done) done({}); });
+        answer([done = std::move(done)] {
+            if (done) done({});
+        });
     }
     void setMany(std::vector<StoreEntry> entries, WriteDone done) override {
         for (auto& e : entries) data_[e.key] = e.value;
-        answer([done = std::move(done)] { if (done) done({}); });
+        answer([done = std::move(done)] {
+            if (done) done({});
+        });
     }
     void remove(const std::string& key, WriteDone done) override {
         data_.erase(key);
-        answer([done = std::move(done)] { if (done) done({}); });
+        answer([done = std::move(done)] {
+            if (done) done({});
+        });
     }
     void list(const std::string& prefix, ListDone done) override {
         std::vector<StoreEntry> out;
         for (auto it = data_.lower_bound(prefix); it != data_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
             out.push_back({it->first, it->second});
-        answer([done = std::move(done), out = std::move(out)]() mutable { if (done) done(std::move(out), {}); });
+        answer([done = std::move(done), out = std::move(out)]() mutable {
+            if (done) done(std::move(out), {});
+        });
     }
     void whenIdle(std::function<void()> done) override { answer(std::move(done)); }
 
@@ -100,7 +108,10 @@ public:
         sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
     int step() { return sqlite3_step(stmt_); }
-    void reset() { sqlite3_reset(stmt_); sqlite3_clear_bindings(stmt_); }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     sqlite3_stmt* get() const { return stmt_; }
 
 private:
@@ -108,9 +119,7 @@ private:
     int rc_ = SQLITE_ERROR;
 };
 
-std::string sqliteError(sqlite3* db) {
-    return std::string("The board database failed: ") + sqlite3_errmsg(db) + ".";
-}
+std::string sqliteError(sqlite3* db) { return std::string("The board database failed: ") + sqlite3_errmsg(db) + "."; }
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -148,7 +157,9 @@ public:
                     error = sqliteError(db);
                 }
             }
-            answer([done = std::move(done), value = std::move(value), error] { if (done) done(value, error); });
+            answer([done = std::move(done), value = std::move(value), error] {
+                if (done) done(value, error);
+            });
         });
     }
 
@@ -162,8 +173,9 @@ public:
         enqueue([this, entries = std::move(entries), done = std::move(done)](sqlite3* db) mutable {
             std::size_t written = 0;
             StoreError error = transaction(db, [&]() -> bool {
-                Statement st(db, "INSERT INTO kv(key, value) VALUES(?1, ?2) "
-                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+                Statement st(db,
+                             "INSERT INTO kv(key, value) VALUES(?1, ?2) "
+                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
                 if (!st.ok()) return false;
                 for (auto& e : entries) {
                     const std::string text = json::write(e.value);
@@ -178,7 +190,9 @@ public:
             // A large write leaves a log as large beside the database; fold it in and cut it
             // back instead of letting it stay at its largest size.
             if (error.empty() && written >= kLargeWrite) exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-            answer([done = std::move(done), error] { if (done) done(error); });
+            answer([done = std::move(done), error] {
+                if (done) done(error);
+            });
         });
     }
 
@@ -190,7 +204,9 @@ public:
                 st.bind(1, key);
                 return st.step() == SQLITE_DONE;
             });
-            answer([done = std::move(done), error] { if (done) done(error); });
+            answer([done = std::move(done), error] {
+                if (done) done(error);
+            });
         });
     }
 
@@ -311,10 +327,8 @@ int pragmaInt(sqlite3* db, const char* sql, bool* ok) {
 
 QString openFailure(sqlite3* db) {
     int code = db ? sqlite3_errcode(db) : SQLITE_CANTOPEN;
-    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-        return QStringLiteral("The board storage is in use by another window.");
-    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-        return QStringLiteral("The board storage file is damaged.");
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return QStringLiteral("The board storage is in use by another window.");
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) return QStringLiteral("The board storage file is damaged.");
     return QStringLiteral("The board storage could not be opened: %1.")
         .arg(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"));
 }
@@ -390,9 +404,7 @@ OpenedStorage openBoardStorage(const QString& path) {
     sqlite3* db = nullptr;
     // NOFOLLOW: the database is our own file, never one a link points to.
     int rc = sqlite3_open_v2(file.constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
-                                 SQLITE_OPEN_NOFOLLOW,
-                             nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     auto fail = [&](QString why) {
         sqlite3_close_v2(db);
         return fallback(std::move(why));
@@ -408,8 +420,7 @@ OpenedStorage openBoardStorage(const QString& path) {
     bool ok = false;
     int version = pragmaInt(db, "PRAGMA user_version", &ok);
     if (!ok) return fail(openFailure(db));
-    if (version > kSchemaVersion)
-        return fail(QStringLiteral("The board storage was made by a newer version of Corvane."));
+    if (version > kSchemaVersion) return fail(QStringLiteral("The board storage was made by a newer version of Corvane."));
 
     {
         Statement wal(db, "PRAGMA journal_mode=WAL");

@@ -39,8 +39,8 @@ std::vector<const Command*> paletteMatches(const CommandRegistry& registry, std:
         if (!c->palette || c->id == kPaletteCommand || !CommandRegistry::isAvailable(*c)) continue;
         const std::string title = text::asciiLower(c->title);
         const std::string haystack = title + " " + text::asciiLower(c->group);
-        const bool all = std::all_of(ws.begin(), ws.end(),
-                                     [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
+        const bool all =
+            std::all_of(ws.begin(), ws.end(), [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
         if (!all) continue;
         int score = 0;
         if (!ws.empty()) {

@@ -14,12 +14,11 @@ struct Named {
 
 // Keys that produce no character, by the names the shortcut notation and the tools use.
 constexpr Named kNamedKeys[] = {
-    {Qt::Key_Escape, "Escape"},      {Qt::Key_Return, "Enter"},         {Qt::Key_Enter, "Enter"},
-    {Qt::Key_Backspace, "Backspace"}, {Qt::Key_Delete, "Delete"},       {Qt::Key_Left, "ArrowLeft"},
-    {Qt::Key_Right, "ArrowRight"},   {Qt::Key_Up, "ArrowUp"},           {Qt::Key_Down, "ArrowDown"},
-    {Qt::Key_Tab, "Tab"},            {Qt::Key_Backtab, "Tab"},          {Qt::Key_Home, "Home"},
-    {Qt::Key_End, "End"},            {Qt::Key_PageUp, "PageUp"},        {Qt::Key_PageDown, "PageDown"},
-    {Qt::Key_Insert, "Insert"},      {Qt::Key_Space, " "},
+    {Qt::Key_Escape, "Escape"},  {Qt::Key_Return, "Enter"},   {Qt::Key_Enter, "Enter"},       {Qt::Key_Backspace, "Backspace"},
+    {Qt::Key_Delete, "Delete"},  {Qt::Key_Left, "ArrowLeft"}, {Qt::Key_Right, "ArrowRight"},  {Qt::Key_Up, "ArrowUp"},
+    {Qt::Key_Down, "ArrowDown"}, {Qt::Key_Tab, "Tab"},        {Qt::Key_Backtab, "Tab"},       {Qt::Key_Home, "Home"},
+    {Qt::Key_End, "End"},        {Qt::Key_PageUp, "PageUp"},  {Qt::Key_PageDown, "PageDown"}, {Qt::Key_Insert, "Insert"},
+    {Qt::Key_Space, " "},
 };
 
 }  // namespace

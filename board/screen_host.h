@@ -47,8 +47,7 @@ public:
     virtual void addSearchSource(SearchSource source) = 0;
 
     // One notice at a time, as every outcome is told.
-    virtual void showNotice(const QString& message, const QString& actionLabel = {},
-                            std::function<void()> action = {}) = 0;
+    virtual void showNotice(const QString& message, const QString& actionLabel = {}, std::function<void()> action = {}) = 0;
 
     // A widget laid over the map board, stacked by order; it places itself (the board takes it).
     // Where there is no map board the host deletes it.
@@ -75,4 +74,3 @@ public:
 };
 
 }  // namespace corvane::board
-

@@ -26,7 +26,7 @@ struct SearchResult {
 using SearchDone = std::function<void(std::vector<SearchResult> results, bool failed)>;
 
 struct SearchSource {
-    QString id;      // "coordinates", "places", "items", "describe-unit" …; the same id replaces
+    QString id;       // "coordinates", "places", "items", "describe-unit" …; the same id replaces
     int order = 100;  // results of lower orders come first
     // The rows for a query (trimmed, never empty), answered now. A throw counts as a failure.
     std::function<std::vector<SearchResult>(const QString& query)> search;

@@ -62,8 +62,11 @@ void SettingsRegistry::load(std::function<void()> done) {
 }
 
 void registerWorkspaceSettings(SettingsRegistry& settings) {
-    Setting glass{QStringLiteral("view.frostedGlass"), QStringLiteral("Frosted glass"),
-                  QStringLiteral("Blur the map behind the floating bars."), true, {}};
+    Setting glass{QStringLiteral("view.frostedGlass"),
+                  QStringLiteral("Frosted glass"),
+                  QStringLiteral("Blur the map behind the floating bars."),
+                  true,
+                  {}};
     glass.ui.kind = SettingUi::Kind::Toggle;
     settings.registerSetting(glass);
     Setting opacity{QStringLiteral("view.glassOpacity"), QStringLiteral("Glass opacity"), {}, 50, {}};

@@ -36,8 +36,8 @@ std::string base64UrlEncode(std::string_view bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
@@ -109,8 +109,7 @@ std::string encodeFragmentText(std::string_view json, const DeflateCodec* codec)
     return "j" + base64UrlEncode(json);
 }
 
-std::optional<std::string> decodeFragmentText(std::string_view fragment, const DeflateCodec* codec,
-                                              std::size_t maxBytes) {
+std::optional<std::string> decodeFragmentText(std::string_view fragment, const DeflateCodec* codec, std::size_t maxBytes) {
     const auto parts = matchBoardFragment(fragment);
     if (!parts) return std::nullopt;
     auto bytes = base64UrlDecode(parts->payload);

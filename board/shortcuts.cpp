@@ -10,7 +10,6 @@ namespace corvane::board {
 namespace {
 
 
-
 // Key names whose press produces a character: the notation spells them out because "+" joins parts.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kCharacterNames{{
     {"plus", "+"},

@@ -8,12 +8,9 @@ namespace corvane::board {
 
 std::string_view saveStatusText(SaveStatus status) noexcept {
     switch (status) {
-        case SaveStatus::Saved:
-            return "Saved on this device";
-        case SaveStatus::Saving:
-            return "Saving\u2026";
-        case SaveStatus::Failed:
-            return "Not saved: storage is unavailable";
+        case SaveStatus::Saved: return "Saved on this device";
+        case SaveStatus::Saving: return "Saving\u2026";
+        case SaveStatus::Failed: return "Not saved: storage is unavailable";
     }
     return {};
 }
@@ -90,9 +87,7 @@ std::string firstPhaseId(const Board& b) {
 }  // namespace
 
 BoardStore::BoardStore(Clock& clock)
-    : clock_(clock),
-      history_(firstHistory(clock)),
-      displayed_([this] {
+    : clock_(clock), history_(firstHistory(clock)), displayed_([this] {
           const auto& p = preview_.get();
           return p ? *p : history_.get()->present;
       }) {

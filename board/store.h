@@ -42,7 +42,7 @@ private:
 };
 
 struct History {
-    BoardSteps past;    // oldest first
+    BoardSteps past;  // oldest first
     Board present;
     BoardSteps future;  // the next one first
     std::size_t limit = 120;

@@ -37,8 +37,8 @@ QRectF projectedRect(const map::Projection& p, const geo::Bounds& b) {
 QImage decodeDataUrl(const std::string& url) {
     const auto comma = url.find(',');
     if (url.rfind("data:", 0) != 0 || comma == std::string::npos) return {};
-    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromRawData(url.data() + comma + 1,
-                                                                            static_cast<int>(url.size() - comma - 1)));
+    const QByteArray bytes =
+        QByteArray::fromBase64(QByteArray::fromRawData(url.data() + comma + 1, static_cast<int>(url.size() - comma - 1)));
     QImage img;
     img.loadFromData(bytes);
     return img;
@@ -74,9 +74,7 @@ void paintLabel(QPainter& q, const map::SnapshotLabel& l, const geo::Point& at) 
 void paintBase(QPainter& q, const map::BaseSnapshot& s, const map::Projection& p) {
     const QRectF rect = projectedRect(p, s.bounds);
     switch (s.kind) {
-        case map::BaseSnapshot::Kind::Colour:
-            q.fillRect(rect, colour(s.background, map::kNoMapBackground));
-            break;
+        case map::BaseSnapshot::Kind::Colour: q.fillRect(rect, colour(s.background, map::kNoMapBackground)); break;
         case map::BaseSnapshot::Kind::Svg: {
             QSvgRenderer svg(QByteArray::fromStdString(s.svg));
             if (!svg.isValid()) throw ExportError("The picture could not be drawn.");
@@ -179,8 +177,8 @@ QByteArray jpegData(const QImage& image, double quality) {
     QBuffer buffer(&bytes);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(static_cast<int>(std::lround(quality * 100)));
-    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(image.convertToFormat(QImage::Format_RGB32)) ||
-        bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
+    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(image.convertToFormat(QImage::Format_RGB32)) || bytes.size() < 4 ||
+        static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
         throw ExportError("JPEG encoding is unavailable.");
     return bytes;
 }
@@ -282,9 +280,12 @@ QImage boardPicture(const board::Board& board, const std::string& phaseId, const
 
 map::BaseMapPtr openBaseMapNow(const board::Board& board, const map::BaseMapKindRegistry::Log& log) {
     auto holder = std::make_shared<map::BaseMapPtr>();
-    map::baseMapKinds().open(board, [holder](map::OpenResult r) {
-        if (!*holder) *holder = r.map;
-    }, log);
+    map::baseMapKinds().open(
+        board,
+        [holder](map::OpenResult r) {
+            if (!*holder) *holder = r.map;
+        },
+        log);
     auto found = *holder;
     *holder = map::noMap(board);  // anything answering after now lands here and is dropped
     return found ? found : map::noMap(board);

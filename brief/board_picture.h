@@ -35,8 +35,7 @@ inline constexpr std::string_view kHaloColour = "#f7f8f7";
 // limit (6 s up to 400 px wide, else 20 s), engine errors ignored.
 // Without requested bounds, a rendered map frames the board's marks, else the area of a
 // 1280 × 896 view at the board's saved view, else its own home area.
-map::BaseSnapshot takeSnapshot(const map::BaseMap& map, const map::SnapshotOptions& options,
-                               const board::Board* board = nullptr);
+map::BaseSnapshot takeSnapshot(const map::BaseMap& map, const map::SnapshotOptions& options, const board::Board* board = nullptr);
 
 struct PictureOptions {
     bool labels = true;   // labels and attribution of the snapshot
@@ -59,8 +58,7 @@ class FrameRenderer {
 public:
     FrameRenderer(const ExportContext& context, const map::Projection& projection, double ratio);
     // With a snapshot already taken (the map's default one, for an export without a view).
-    FrameRenderer(const ExportContext& context, const map::Projection& projection, double ratio,
-                  map::BaseSnapshot snapshot);
+    FrameRenderer(const ExportContext& context, const map::Projection& projection, double ratio, map::BaseSnapshot snapshot);
     QImage frame(const std::string& phaseId, const PictureOptions& options = {}) const;
     const map::BaseSnapshot& snapshot() const { return snapshot_; }
 
@@ -79,7 +77,7 @@ map::BaseMapPtr openBaseMapNow(const board::Board& board, const map::BaseMapKind
 geo::Bounds viewBounds(const ExportContext& context);
 
 // Encodings; throw ExportError with the sentence the planner sees.
-QByteArray pngData(const QImage& image);                // "The picture could not be saved."
+QByteArray pngData(const QImage& image);                   // "The picture could not be saved."
 QByteArray jpegData(const QImage& image, double quality);  // "JPEG encoding is unavailable."
 // A white surface of a size in device pixels ("This device could not create the picture.").
 QImage whiteSurface(int width, int height);

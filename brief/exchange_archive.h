@@ -22,7 +22,7 @@ bool looksLikeZip(std::string_view bytes);
 // for an entry name that would leave the archive's folder, and with "This archive contains no
 // KML or MilX layer." when there is none.
 struct ArchiveLayer {
-    std::string name;   // the entry's name
+    std::string name;  // the entry's name
     std::string bytes;
 };
 ArchiveLayer readArchiveLayer(std::string_view bytes);

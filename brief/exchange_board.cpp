@@ -35,13 +35,14 @@ namespace {
 const char* const kNoMarks = "No supported marks found in this overlay.";
 
 struct Code {
-    std::string text;     // normalised, or empty when dropped
+    std::string text;  // normalised, or empty when dropped
     bool control = false;
 };
 
 Code normalisedCode(std::string_view raw) {
     std::string c = symbols::trimmed(raw);
-    std::transform(c.begin(), c.end(), c.begin(), [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; });
+    std::transform(c.begin(), c.end(), c.begin(),
+                   [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; });
     Code out;
     if (symbols::isLetterSidc(c)) out.text = symbols::normaliseLetterSidc(c);
     else if (symbols::isNumberSidc(c)) out.text = c;
@@ -52,11 +53,11 @@ Code normalisedCode(std::string_view raw) {
 
 bool ruleFits(graphics::Rule rule, std::size_t n) {
     switch (rule) {
-    case graphics::Rule::Point: return n == 1;
-    case graphics::Rule::Line: return n >= 2;
-    case graphics::Rule::Area:
-    case graphics::Rule::Axis: return n >= 3;
-    default: return n == static_cast<std::size_t>(graphics::ruleInfo(rule).points);
+        case graphics::Rule::Point: return n == 1;
+        case graphics::Rule::Line: return n >= 2;
+        case graphics::Rule::Area:
+        case graphics::Rule::Axis: return n >= 3;
+        default: return n == static_cast<std::size_t>(graphics::ruleInfo(rule).points);
     }
 }
 
@@ -152,8 +153,8 @@ bd::Board boardFromMarks(const std::vector<OverlayMark>& marks, const BuildOptio
                 g.id = id;
                 g.darv = darv;
                 g.name = name;
-                g.props = Value::object({{"side", number[3] == '6' ? "hostile" : "friendly"},
-                                         {"status", number[6] == '1' ? "planned" : "present"}});
+                g.props = Value::object(
+                    {{"side", number[3] == '6' ? "hostile" : "friendly"}, {"status", number[6] == '1' ? "planned" : "present"}});
                 board = bd::addGraphic(board, g);
             } else if (m.pts.size() == 1) {
                 bd::NewLabel l;

@@ -21,19 +21,17 @@ namespace {
 constexpr std::string_view kOverlayNote = " Visible darvs in this phase only.";
 
 const ExchangeFormatInfo kFormats[] = {
-    {"geojson", "GeoJSON", "", "Units and control measures for this phase, with their symbol codes, for GIS tools.",
-     "GeoJSON", "application/geo+json", ".geojson"},
-    {"kml", "KML", "", "Google Earth placemarks, drawn shapes and symbol codes.", "KML",
-     "application/vnd.google-earth.kml+xml", ".kml"},
+    {"geojson", "GeoJSON", "", "Units and control measures for this phase, with their symbol codes, for GIS tools.", "GeoJSON",
+     "application/geo+json", ".geojson"},
+    {"kml", "KML", "", "Google Earth placemarks, drawn shapes and symbol codes.", "KML", "application/vnd.google-earth.kml+xml",
+     ".kml"},
     {"kmz", "TAK overlay (.kmz)", "", "A compressed KML overlay with unit icons. Import the file in TAK or Google Earth.",
      "TAK overlay", "application/vnd.google-earth.kmz", ".kmz"},
-    {"gpx", "GPX", "", "Waypoints and tracks for GPS apps. Areas become closed tracks.", "GPX", "application/gpx+xml",
-     ".gpx"},
-    {"nvg", "NVG 2.0", "Unofficial \u00b7 partial", "Points, lines and areas. Some symbols and modifiers may change.",
-     "NVG 2.0", "application/xml", ".nvg"},
+    {"gpx", "GPX", "", "Waypoints and tracks for GPS apps. Areas become closed tracks.", "GPX", "application/gpx+xml", ".gpx"},
+    {"nvg", "NVG 2.0", "Unofficial \u00b7 partial", "Points, lines and areas. Some symbols and modifiers may change.", "NVG 2.0",
+     "application/xml", ".nvg"},
     {"milx", "MilX layer", "Unofficial \u00b7 partial",
-     "WGS84 layer with compatible letter codes. Unsupported marks are omitted.", "MilX layer", "application/zip",
-     ".milxlyz"},
+     "WGS84 layer with compatible letter codes. Unsupported marks are omitted.", "MilX layer", "application/zip", ".milxlyz"},
 };
 
 constexpr int kIconSize = 96;
@@ -105,24 +103,24 @@ ExportedFile exportExchange(ExchangeFormat format, const board::Board& board, co
     if (collection.get("features").empty()) throw ExchangeError("No marks are visible in this phase.");
     std::size_t omitted = 0;
     switch (format) {
-    case ExchangeFormat::Kml: out.bytes = writeKml(collection, title); break;
-    case ExchangeFormat::Kmz: {
-        std::vector<std::pair<std::string, std::string>> icons;
-        const KmlIcons refs = drawIcons(collection, request.symbols, icons);
-        std::vector<std::pair<std::string, std::string>> files{{"doc.kml", writeKml(collection, title, refs)}};
-        for (auto& f : icons) files.push_back(std::move(f));
-        out.bytes = writeZip(files);
-        break;
-    }
-    case ExchangeFormat::Gpx: out.bytes = writeGpx(collection, title); break;
-    case ExchangeFormat::Nvg: out.bytes = writeNvg(collection, request.catalogue); break;
-    case ExchangeFormat::Milx: {
-        const MilxLayer layer = writeMilxLayer(collection, title, request.catalogue);
-        omitted = layer.omitted;
-        out.bytes = writeZip({{"Layer.milxly", layer.xml}});
-        break;
-    }
-    case ExchangeFormat::GeoJson: break;
+        case ExchangeFormat::Kml: out.bytes = writeKml(collection, title); break;
+        case ExchangeFormat::Kmz: {
+            std::vector<std::pair<std::string, std::string>> icons;
+            const KmlIcons refs = drawIcons(collection, request.symbols, icons);
+            std::vector<std::pair<std::string, std::string>> files{{"doc.kml", writeKml(collection, title, refs)}};
+            for (auto& f : icons) files.push_back(std::move(f));
+            out.bytes = writeZip(files);
+            break;
+        }
+        case ExchangeFormat::Gpx: out.bytes = writeGpx(collection, title); break;
+        case ExchangeFormat::Nvg: out.bytes = writeNvg(collection, request.catalogue); break;
+        case ExchangeFormat::Milx: {
+            const MilxLayer layer = writeMilxLayer(collection, title, request.catalogue);
+            omitted = layer.omitted;
+            out.bytes = writeZip({{"Layer.milxly", layer.xml}});
+            break;
+        }
+        case ExchangeFormat::GeoJson: break;
     }
     if (omitted == 1) out.message += " \u00b7 1 unsupported mark omitted";
     else if (omitted > 1) out.message += " \u00b7 " + std::to_string(omitted) + " unsupported marks omitted";

@@ -30,8 +30,8 @@ const ExchangeFormatInfo& formatInfo(ExchangeFormat format);
 std::string exporterDescription(ExchangeFormat format);
 
 struct ExportRequest {
-    std::string phaseId;          // the current phase
-    double metresPerPixel = 5;    // the map's scale at the view centre
+    std::string phaseId;        // the current phase
+    double metresPerPixel = 5;  // the map's scale at the view centre
     const symbols::Catalogue* catalogue = nullptr;
     // KMZ icons; without them: "Cannot draw unit icons.".
     const graphics::PointSymbolSource* symbols = nullptr;

@@ -13,9 +13,7 @@ using exchange::ExchangeFormat;
 
 // The map's scale at the view centre, for shapes drawn to the screen's scale; the default of a
 // board picture without a view.
-double metresPerPixel(const ExportContext& c) {
-    return c.projection ? c.projection->metresPerPixel() : 5;
-}
+double metresPerPixel(const ExportContext& c) { return c.projection ? c.projection->metresPerPixel() : 5; }
 
 Exporter exchangeExporter(ExchangeFormat format, int order, std::string icon) {
     const exchange::ExchangeFormatInfo& info = exchange::formatInfo(format);

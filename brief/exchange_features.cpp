@@ -52,8 +52,8 @@ struct Writer {
     }
 
     Value feature(std::string_view id, Value geometry, json::Object props) const {
-        return Value::object({{"type", "Feature"}, {"id", Value(id)}, {"geometry", std::move(geometry)},
-                              {"properties", Value(std::move(props))}});
+        return Value::object(
+            {{"type", "Feature"}, {"id", Value(id)}, {"geometry", std::move(geometry)}, {"properties", Value(std::move(props))}});
     }
 
     void units(const Value& item, const std::vector<Value>& phases, json::Array& out) const {
@@ -89,14 +89,16 @@ struct Writer {
     // Control points as a Point, a closed Polygon (area types of 3 points or more) or a line.
     Value controlGeometry(const std::vector<geo::Position>& pts, bool area) const {
         if (pts.size() == 1) return point(pts[0]);
-        if (area && pts.size() >= 3)
-            return Value::object({{"type", "Polygon"}, {"coordinates", Value(json::Array{ring(pts)})}});
+        if (area && pts.size() >= 3) return Value::object({{"type", "Polygon"}, {"coordinates", Value(json::Array{ring(pts)})}});
         return Value::object({{"type", "LineString"}, {"coordinates", line(pts)}});
     }
 
     json::Object common(const bd::ItemView& v) const {
-        return {{"kind", Value(v.kind())}, {"id", Value(v.id())}, {"darv", darvName(v.darv())},
-                {"from", phaseRef(v.from())}, {"until", phaseRef(v.until())}};
+        return {{"kind", Value(v.kind())},
+                {"id", Value(v.id())},
+                {"darv", darvName(v.darv())},
+                {"from", phaseRef(v.from())},
+                {"until", phaseRef(v.until())}};
     }
 
     void graphic(const Value& item, json::Array& out) const {
@@ -200,8 +202,10 @@ json::Value featureCollection(const bd::Board& board, const FeatureOptions& opti
     json::Array phaseList;
     for (const Value& p : phases) {
         const bd::PhaseView v(p);
-        json::Object o{{"id", Value(v.id())}, {"index", Value(bd::phaseIndex(board, v.id()))},
-                       {"name", Value(v.name())}, {"note", Value(v.note())}};
+        json::Object o{{"id", Value(v.id())},
+                       {"index", Value(bd::phaseIndex(board, v.id()))},
+                       {"name", Value(v.name())},
+                       {"note", Value(v.note())}};
         if (auto off = v.offsetMin()) o.push_back({"offsetMin", Value(*off)});
         phaseList.emplace_back(std::move(o));
     }

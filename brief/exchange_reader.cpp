@@ -202,7 +202,10 @@ void readGpx(const pugi::xml_node& root, MarkList& marks) {
                 marks.add(std::move(m));
             };
             if (l == "rte") track(c, "rtept");
-            else forEachElement(c, [&](const pugi::xml_node& s) { if (local(s) == "trkseg") track(s, "trkpt"); });
+            else
+                forEachElement(c, [&](const pugi::xml_node& s) {
+                    if (local(s) == "trkseg") track(s, "trkpt");
+                });
         }
     });
 }

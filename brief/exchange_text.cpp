@@ -50,15 +50,15 @@ std::string escaped(std::string_view text, bool attribute) {
     out.reserve(clean.size() + clean.size() / 8);
     for (char c : clean) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        case '\t': out += attribute ? "&#9;" : "\t"; break;
-        case '\n': out += attribute ? "&#10;" : "\n"; break;
-        case '\r': out += attribute ? "&#13;" : "&#13;"; break;  // a raw CR would read back as LF
-        default: out += c;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            case '\t': out += attribute ? "&#9;" : "\t"; break;
+            case '\n': out += attribute ? "&#10;" : "\n"; break;
+            case '\r': out += attribute ? "&#13;" : "&#13;"; break;  // a raw CR would read back as LF
+            default: out += c;
         }
     }
     return out;
@@ -156,9 +156,7 @@ std::string decodeText(std::string_view bytes) {
     if (le || be) {
         if (bytes.size() % 2 != 0) throw ExchangeError(kNotXml);
         out.reserve(bytes.size());
-        auto unit = [&](std::size_t i) -> std::uint32_t {
-            return le ? (b[i] | (b[i + 1] << 8)) : ((b[i] << 8) | b[i + 1]);
-        };
+        auto unit = [&](std::size_t i) -> std::uint32_t { return le ? (b[i] | (b[i + 1] << 8)) : ((b[i] << 8) | b[i + 1]); };
         for (std::size_t i = 2; i < bytes.size(); i += 2) {
             std::uint32_t c = unit(i);
             if (c >= 0xD800 && c <= 0xDBFF) {

@@ -56,7 +56,8 @@ std::string kmlColour(std::string_view hex, std::string_view alpha) {
     s += hex.substr(5, 2);
     s += hex.substr(3, 2);
     s += hex.substr(1, 2);
-    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return s;
 }
 
@@ -93,9 +94,9 @@ std::string writeKml(const json::Value& collection, const std::string& title, co
                 }
             } else {
                 const std::string_view c = textProperty(*f, "colour");
-                const std::string hex = isHexColour(c) ? std::string(c)
+                const std::string hex = isHexColour(c)                          ? std::string(c)
                                         : textProperty(*f, "side") == "hostile" ? "#c8372d"
-                                                                                 : "#101012";
+                                                                                : "#101012";
                 out += "<Style><LineStyle><color>" + kmlColour(hex, "ff") + "</color><width>2</width></LineStyle>";
                 out += "<PolyStyle><color>" + kmlColour(hex, "26") + "</color></PolyStyle></Style>";
             }
@@ -282,8 +283,7 @@ MilxLayer writeMilxLayer(const json::Value& collection, const std::string& title
         if (!text.empty()) symbol += "<Attribute ID=\"T\">" + xmlText(cutChars(xmlChars(text), 15)) + "</Attribute>";
         symbol += "</Symbol>";
         graphicsXml += "<MilXGraphic><MssStringXML>" + xmlText(symbol) + "</MssStringXML><PointList>";
-        for (const auto& p : pts)
-            graphicsXml += "<Point><X>" + coordText(p[0]) + "</X><Y>" + coordText(p[1]) + "</Y></Point>";
+        for (const auto& p : pts) graphicsXml += "<Point><X>" + coordText(p[0]) + "</X><Y>" + coordText(p[1]) + "</Y></Point>";
         graphicsXml += "</PointList></MilXGraphic>";
         ++layer.written;
     }

@@ -46,7 +46,6 @@ struct MilxLayer {
 };
 // The layer of a collection built with control-point geometry. Fails with "None of the visible
 // marks have supported MilX codes." when no feature qualifies.
-MilxLayer writeMilxLayer(const json::Value& collection, const std::string& title,
-                         const symbols::Catalogue* catalogue);
+MilxLayer writeMilxLayer(const json::Value& collection, const std::string& title, const symbols::Catalogue* catalogue);
 
 }  // namespace corvane::exchange

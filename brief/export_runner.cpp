@@ -69,9 +69,12 @@ struct ExportRunner::Shared final : ExportProgress {
         const QString text = QString::fromUtf8(step.data(), static_cast<int>(step.size()));
         QPointer<ExportRunner> o = owner;
         if (!o) return;
-        QMetaObject::invokeMethod(o, [o, fraction, text] {
-            if (o) emit o->progressed(fraction, text);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            o,
+            [o, fraction, text] {
+                if (o) emit o->progressed(fraction, text);
+            },
+            Qt::QueuedConnection);
     }
     bool cancelled() const override { return cancel.load(); }
 };
@@ -106,17 +109,23 @@ bool ExportRunner::start(const Exporter& exporter, ExportContext context, symbol
     // The exporter record lives in the registry for the whole run of the program; copy it anyway
     // so a later registration that replaces it cannot pull it from under the worker.
     auto record = std::make_shared<Exporter>(exporter);
-    QMetaObject::invokeMethod(worker_, [self, shared, record, context = std::move(context), standard]() mutable {
-        context.progress = shared.get();
-        ExportOutcome outcome = runExport(*record, std::move(context), standard);
-        QMetaObject::invokeMethod(qApp, [self, shared, outcome = std::move(outcome)]() mutable {
-            if (!self || self->shared_ != shared) return;
-            self->running_ = false;
-            self->shared_.reset();
-            if (shared->cancel.load()) outcome.state = ExportOutcome::State::Cancelled;
-            emit self->finished(outcome);
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_,
+        [self, shared, record, context = std::move(context), standard]() mutable {
+            context.progress = shared.get();
+            ExportOutcome outcome = runExport(*record, std::move(context), standard);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, shared, outcome = std::move(outcome)]() mutable {
+                    if (!self || self->shared_ != shared) return;
+                    self->running_ = false;
+                    self->shared_.reset();
+                    if (shared->cancel.load()) outcome.state = ExportOutcome::State::Cancelled;
+                    emit self->finished(outcome);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

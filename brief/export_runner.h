@@ -30,8 +30,7 @@ struct ExportOutcome {
 
 // Runs the exporter on the calling thread. When the context has no symbols and the exporter
 // draws the map, the calling thread's own renderer is made on first use and kept. Never throws.
-ExportOutcome runExport(const Exporter& exporter, ExportContext context,
-                        symbols::Standard standard = symbols::Standard::App6);
+ExportOutcome runExport(const Exporter& exporter, ExportContext context, symbols::Standard standard = symbols::Standard::App6);
 
 // The symbol pictures of the calling thread for a standard, made on first use and kept until the
 // thread ends. Null when the renderer cannot be loaded.
@@ -45,8 +44,7 @@ public:
     ~ExportRunner() override;  // cancels a running export and waits for it a bounded time
 
     // False when an export is already running (nothing is started).
-    bool start(const Exporter& exporter, ExportContext context,
-               symbols::Standard standard = symbols::Standard::App6);
+    bool start(const Exporter& exporter, ExportContext context, symbols::Standard standard = symbols::Standard::App6);
     void cancel();
     bool running() const { return running_; }
 

@@ -67,7 +67,7 @@ struct FileType {
 };
 
 struct ExportResult {
-    std::string name;     // suggested file name, "{safe title}-phase-0.png"
+    std::string name;  // suggested file name, "{safe title}-phase-0.png"
     FileType type;
     std::string data;     // the bytes or text of the file
     std::string message;  // notice after saving, "Picture saved"
@@ -75,15 +75,15 @@ struct ExportResult {
 
 // What an export sees. Everything is a value or outlives the export.
 struct ExportContext {
-    board::Board board;                     // the board as it was when the export began
-    std::string phaseId;                    // the current phase
+    board::Board board;                         // the board as it was when the export began
+    std::string phaseId;                        // the current phase
     std::optional<map::Projection> projection;  // the map view's, or nothing without a view
-    map::BaseMapPtr basemap;                // the open base map, or the board's opened for this
+    map::BaseMapPtr basemap;                    // the open base map, or the board's opened for this
     // The symbol renderer's pictures, valid on the thread `run` is called on; may be null (marks
     // then draw with placeholders).
     const graphics::PointSymbolSource* symbols = nullptr;
-    std::map<std::string, bool> options;    // switch values by key; absent = off
-    ExportProgress* progress = nullptr;     // may be null
+    std::map<std::string, bool> options;  // switch values by key; absent = off
+    ExportProgress* progress = nullptr;   // may be null
 
     bool option(const std::string& key) const {
         auto it = options.find(key);

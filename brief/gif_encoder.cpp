@@ -83,7 +83,8 @@ bool GifEncoder::addFrame(const std::uint32_t* pixels, int delayCentiseconds) {
     if (EGifPutImageDesc(gif, 0, 0, width_, height_, false, s_->frames == 0 ? nullptr : map) == GIF_ERROR)
         return fail(gif->Error);
     for (int y = 0; y < height_; ++y)
-        if (EGifPutLine(gif, indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_), width_) == GIF_ERROR)
+        if (EGifPutLine(gif, indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_), width_) ==
+            GIF_ERROR)
             return fail(gif->Error);
     GifFreeMapObject(map);
     ++s_->frames;

@@ -62,8 +62,7 @@ std::string sheetPdf(std::string_view jpeg, int pixelWidth, int pixelHeight, dou
     object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
                   "] /Resources << /XObject << /Sheet 4 0 R >> >> /Contents 5 0 R >>");
     std::string image = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(pixelWidth) + " /Height " +
-                        std::to_string(pixelHeight) +
-                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                        std::to_string(pixelHeight) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
                         std::to_string(jpeg.size()) + " >>\nstream\n";
     image.append(jpeg.data(), jpeg.size());
     image += "\nendstream";

@@ -12,12 +12,12 @@ namespace corvane::brief {
 struct SheetLayout {
     double paperWidthMm = 297, paperHeightMm = 210;
     int denominator = 25000;
-    static constexpr double kPixelsPerMm = 4;  // layout resolution
-    static constexpr double kDrawRatio = 2.5;  // device pixels per layout pixel
-    double width() const { return paperWidthMm * kPixelsPerMm; }    // layout pixels, 1188 on A4
-    double height() const { return paperHeightMm * kPixelsPerMm; }  // 840 on A4
-    double mapWidth() const { return (paperWidthMm - 20) * kPixelsPerMm; }   // 1108 on A4
-    double mapHeight() const { return (paperHeightMm - 44) * kPixelsPerMm; } // 664 on A4
+    static constexpr double kPixelsPerMm = 4;                                 // layout resolution
+    static constexpr double kDrawRatio = 2.5;                                 // device pixels per layout pixel
+    double width() const { return paperWidthMm * kPixelsPerMm; }              // layout pixels, 1188 on A4
+    double height() const { return paperHeightMm * kPixelsPerMm; }            // 840 on A4
+    double mapWidth() const { return (paperWidthMm - 20) * kPixelsPerMm; }    // 1108 on A4
+    double mapHeight() const { return (paperHeightMm - 44) * kPixelsPerMm; }  // 664 on A4
     // Ground metres per layout pixel (6.25 at 1:25,000).
     double metresPerPixel() const { return denominator / 1000.0 / kPixelsPerMm; }
     // "1:25,000 at centre"

@@ -97,8 +97,7 @@ ExportResult png(const ExportContext& c) {
 ExportResult pdf(const ExportContext& c) {
     if (!c.basemap) throw ExportError("The map could not be opened.");
     const SheetLayout sheet = sheetLayout(c.option("a3"), c.option("scale50"));
-    const geo::Position centre = c.projection ? c.projection->centre()
-                                              : fitProjection(viewBounds(c), 1200, 800).centre();
+    const geo::Position centre = c.projection ? c.projection->centre() : fitProjection(viewBounds(c), 1200, 800).centre();
     const map::Projection mapProjection(geo::View{centre, sheetZoom(sheet, centre[1])}, sheet.mapWidth(), sheet.mapHeight());
     c.report(0.1, "Drawing the map");
     FrameRenderer frames(c, mapProjection, SheetLayout::kDrawRatio);

@@ -209,7 +209,8 @@ Board removeFormation(const Board& board, std::string_view groupId) {
         if (parent != groupId) parents.push_back({row, Value(parent)});
         else if (!own.empty() && own != row) parents.push_back({row, Value(own)});
     }
-    Board out = withBoardMember(board, "orbat", o.with("groups", groups.withErased(*at)).with("parents", Value::object(std::move(parents))));
+    Board out = withBoardMember(board, "orbat",
+                                o.with("groups", groups.withErased(*at)).with("parents", Value::object(std::move(parents))));
     const Value& sync = BoardView(out).sync();
     if (sync.isObject() && sync.get("tasks").isObject() && sync.get("tasks").has(groupId))
         out = withBoardMember(out, "sync", sync.with("tasks", sync.get("tasks").without(groupId)));
@@ -394,8 +395,8 @@ std::optional<std::int64_t> parseLocal(std::string_view s, bool zoned) {
     }
     if (mo < 1 || mo > 12 || d < 1 || static_cast<unsigned>(d) > daysInMonth(y, mo) || h > 23 || mi > 59 || sec > 59)
         return std::nullopt;
-    return daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * kDayMs +
-           ((h * 60LL + mi) * 60 + sec) * 1000 + ms;
+    return daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * kDayMs + ((h * 60LL + mi) * 60 + sec) * 1000 +
+           ms;
 }
 
 std::string two(unsigned v) {
@@ -630,9 +631,11 @@ std::vector<std::vector<std::string>> routeCardTable(const Board& board, const V
     if (arrival) head.emplace_back("Arrival");
     rows.push_back(head);
     for (const auto& leg : routeLegs(board, graphic, options)) {
-        std::vector<std::string> row{leg.point, position.format ? position.format(leg.at) : std::string(),
+        std::vector<std::string> row{leg.point,
+                                     position.format ? position.format(leg.at) : std::string(),
                                      leg.bearing ? geo::formatBearing(*leg.bearing) : "—",
-                                     geo::formatDistance(leg.legMetres), geo::formatDistance(leg.totalMetres),
+                                     geo::formatDistance(leg.legMetres),
+                                     geo::formatDistance(leg.totalMetres),
                                      fixed1(leg.elapsedMin) + " min"};
         if (arrival) row.push_back(leg.arrival.value_or(""));
         rows.push_back(std::move(row));

@@ -17,9 +17,9 @@ namespace corvane::brief {
 // ---- order of battle ----------------------------------------------------------------------
 
 struct OrbatRow {
-    std::string id;      // "group:…" or "unit:{unit id}"
+    std::string id;  // "group:…" or "unit:{unit id}"
     std::string name;
-    std::string unit;    // the unit's id for unit rows
+    std::string unit;  // the unit's id for unit rows
     int depth = 0;
     std::string parent;  // row id, empty at top level
     friend bool operator==(const OrbatRow&, const OrbatRow&) = default;

@@ -9,7 +9,10 @@ using board::BoardView;
 using board::PhaseView;
 
 PhasePlayback::PhasePlayback(board::Clock& clock, board::TimerFactory& timers, PlaybackHost host)
-    : clock_(clock), host_(std::move(host)), frame_(timers.createTimer()), tick_(timers.createTimer()),
+    : clock_(clock),
+      host_(std::move(host)),
+      frame_(timers.createTimer()),
+      tick_(timers.createTimer()),
       firstStep_(timers.createTimer()) {}
 
 PhasePlayback::~PhasePlayback() = default;
@@ -92,7 +95,9 @@ void PhasePlayback::togglePlay() {
         });
 }
 
-void PhasePlayback::scheduleTick() { tick_->start(brief_ ? kBriefPlayIntervalMs : kPlayIntervalMs, [this] { onTick(); }); }
+void PhasePlayback::scheduleTick() {
+    tick_->start(brief_ ? kBriefPlayIntervalMs : kPlayIntervalMs, [this] { onTick(); });
+}
 
 void PhasePlayback::onTick() {
     if (!playing_) return;

@@ -55,7 +55,8 @@ std::vector<Rgb> buildPalette(const std::uint32_t* pixels, std::size_t count, st
         const unsigned k = ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
         Cluster& c = buckets[k];
         if (c.n == 0) c.exact = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
-        else if (c.single && !(c.exact == Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)}))
+        else if (c.single &&
+                 !(c.exact == Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)}))
             c.single = false;
         c.n += 1;
         sr[k] += r;

@@ -49,9 +49,7 @@ map::BaseMapPtr openBaseMap(const Board& board) {
     return out;
 }
 
-geo::View fittedView(const map::BaseMap& m, const FrameLayout& l) {
-    return map::fitView(m.homeBounds(), l.width, l.mapHeight);
-}
+geo::View fittedView(const map::BaseMap& m, const FrameLayout& l) { return map::fitView(m.homeBounds(), l.width, l.mapHeight); }
 
 QFont geist(int px, int weight) {
     QFont f(QStringLiteral("Geist"));

@@ -56,8 +56,10 @@ std::string textShape(const Box& b) {
         std::string_view line = rest.substr(0, cut);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         s += "<a:p><a:r><a:rPr lang=\"en-GB\" sz=\"" + std::to_string(b.pt * 100) + "\" b=\"" + (b.bold ? "1" : "0") +
-             "\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"" + b.colour + "\"/></a:solidFill><a:latin typeface=\"Arial\"/>"
-             "</a:rPr><a:t>" + xmlText(line) + "</a:t></a:r></a:p>";
+             "\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"" + b.colour +
+             "\"/></a:solidFill><a:latin typeface=\"Arial\"/>"
+             "</a:rPr><a:t>" +
+             xmlText(line) + "</a:t></a:r></a:p>";
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
     }
@@ -74,8 +76,8 @@ std::string slide(const std::vector<Box>& boxes, bool picture) {
     if (picture) {
         s += "<p:pic><p:nvPicPr><p:cNvPr id=\"6\" name=\"Map\"/><p:cNvPicPr><a:picLocks noChangeAspect=\"1\"/>"
              "</p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/>"
-             "</a:stretch></p:blipFill><p:spPr>" + xfrm(1280 - 24 - 936, 24, 936, 672) +
-             "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>";
+             "</a:stretch></p:blipFill><p:spPr>" +
+             xfrm(1280 - 24 - 936, 24, 936, 672) + "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>";
     }
     return s + "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>";
 }
@@ -89,14 +91,14 @@ std::string rels(const std::vector<std::pair<std::string, std::string>>& list) {
 }
 
 std::string theme() {
-    std::string s = std::string(kDecl) + "<a:theme xmlns:a=\"" + kNsA + "\" name=\"Corvane\"><a:themeElements>"
+    std::string s = std::string(kDecl) + "<a:theme xmlns:a=\"" + kNsA +
+                    "\" name=\"Corvane\"><a:themeElements>"
                     "<a:clrScheme name=\"Corvane\">";
-    const std::pair<const char*, const char*> scheme[] = {
-        {"dk1", "151719"},     {"lt1", "FFFFFF"},     {"dk2", "52585D"},     {"lt2", "F0F2F4"},
-        {"accent1", "235CCA"}, {"accent2", "057E7B"}, {"accent3", "B94E33"}, {"accent4", "7C9597"},
-        {"accent5", "DFB16D"}, {"accent6", "5C7284"}, {"hlink", "235CCA"},   {"folHlink", "52585D"}};
-    for (const auto& [name, rgb] : scheme)
-        s += std::string("<a:") + name + "><a:srgbClr val=\"" + rgb + "\"/></a:" + name + ">";
+    const std::pair<const char*, const char*> scheme[] = {{"dk1", "151719"},     {"lt1", "FFFFFF"},     {"dk2", "52585D"},
+                                                          {"lt2", "F0F2F4"},     {"accent1", "235CCA"}, {"accent2", "057E7B"},
+                                                          {"accent3", "B94E33"}, {"accent4", "7C9597"}, {"accent5", "DFB16D"},
+                                                          {"accent6", "5C7284"}, {"hlink", "235CCA"},   {"folHlink", "52585D"}};
+    for (const auto& [name, rgb] : scheme) s += std::string("<a:") + name + "><a:srgbClr val=\"" + rgb + "\"/></a:" + name + ">";
     s += "</a:clrScheme><a:fontScheme name=\"Corvane\">"
          "<a:majorFont><a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont>"
          "<a:minorFont><a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:minorFont>"
@@ -121,7 +123,9 @@ std::string emptyTree() {
 std::string master() {
     return std::string(kDecl) + "<p:sldMaster xmlns:a=\"" + kNsA + "\" xmlns:r=\"" + kNsR + "\" xmlns:p=\"" + kNsP +
            "\"><p:cSld><p:bg><p:bgPr><a:solidFill><a:srgbClr val=\"FFFFFF\"/></a:solidFill><a:effectLst/></p:bgPr>"
-           "</p:bg>" + emptyTree() + "</p:cSld>"
+           "</p:bg>" +
+           emptyTree() +
+           "</p:cSld>"
            "<p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" accent2=\"accent2\" "
            "accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" accent6=\"accent6\" hlink=\"hlink\" "
            "folHlink=\"folHlink\"/><p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/>"
@@ -176,15 +180,16 @@ std::vector<PackagePart> deckParts(const Deck& deck) {
         if (p.jpeg.empty()) throw std::invalid_argument("A phase has no map.");
     const std::size_t n = deck.phases.size();
     std::vector<PackagePart> parts;
-    std::string types = std::string(kDecl) +
-                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                        "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"
-                        "<Override PartName=\"/ppt/presentation.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/>"
-                        "<Override PartName=\"/ppt/theme/theme1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>"
-                        "<Override PartName=\"/ppt/slideMasters/slideMaster1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml\"/>"
-                        "<Override PartName=\"/ppt/slideLayouts/slideLayout1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml\"/>";
+    std::string types =
+        std::string(kDecl) +
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"
+        "<Override PartName=\"/ppt/presentation.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/>"
+        "<Override PartName=\"/ppt/theme/theme1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>"
+        "<Override PartName=\"/ppt/slideMasters/slideMaster1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml\"/>"
+        "<Override PartName=\"/ppt/slideLayouts/slideLayout1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml\"/>";
     for (std::size_t i = 1; i <= n + 1; ++i)
         types += "<Override PartName=\"/ppt/slides/slide" + std::to_string(i) +
                  ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slide+xml\"/>";
@@ -192,8 +197,9 @@ std::vector<PackagePart> deckParts(const Deck& deck) {
     parts.push_back({"[Content_Types].xml", types});
     parts.push_back({"_rels/.rels", rels({{"officeDocument", "ppt/presentation.xml"}})});
 
-    std::string pres = std::string(kDecl) + "<p:presentation xmlns:a=\"" + kNsA + "\" xmlns:r=\"" + kNsR +
-                       "\" xmlns:p=\"" + kNsP + "\"><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/>"
+    std::string pres = std::string(kDecl) + "<p:presentation xmlns:a=\"" + kNsA + "\" xmlns:r=\"" + kNsR + "\" xmlns:p=\"" +
+                       kNsP +
+                       "\"><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/>"
                        "</p:sldMasterIdLst><p:sldIdLst>";
     std::vector<std::pair<std::string, std::string>> presRels{{"slideMaster", "slideMasters/slideMaster1.xml"}};
     for (std::size_t i = 0; i <= n; ++i) {
@@ -201,8 +207,9 @@ std::vector<PackagePart> deckParts(const Deck& deck) {
         presRels.push_back({"slide", "slides/slide" + std::to_string(i + 1) + ".xml"});
     }
     presRels.push_back({"theme", "theme/theme1.xml"});
-    pres += "</p:sldIdLst><p:sldSz cx=\"12192000\" cy=\"6858000\"/><p:notesSz cx=\"6858000\" cy=\"9144000\"/>"
-            "</p:presentation>";
+    pres +=
+        "</p:sldIdLst><p:sldSz cx=\"12192000\" cy=\"6858000\"/><p:notesSz cx=\"6858000\" cy=\"9144000\"/>"
+        "</p:presentation>";
     parts.push_back({"ppt/presentation.xml", pres});
     parts.push_back({"ppt/_rels/presentation.xml.rels", rels(presRels)});
     parts.push_back({"ppt/theme/theme1.xml", theme()});
@@ -210,32 +217,35 @@ std::vector<PackagePart> deckParts(const Deck& deck) {
     parts.push_back({"ppt/slideMasters/_rels/slideMaster1.xml.rels",
                      rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}, {"theme", "../theme/theme1.xml"}})});
     parts.push_back({"ppt/slideLayouts/slideLayout1.xml", layout()});
-    parts.push_back({"ppt/slideLayouts/_rels/slideLayout1.xml.rels", rels({{"slideMaster", "../slideMasters/slideMaster1.xml"}})});
+    parts.push_back(
+        {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", rels({{"slideMaster", "../slideMasters/slideMaster1.xml"}})});
 
     const std::string count = std::to_string(n) + (n == 1 ? " phase" : " phases");
-    parts.push_back({"ppt/slides/slide1.xml", slide({
-                                                        {2, "Brand", "Corvane", 64, 58, 440, 48, 20, kAccent, true},
-                                                        {3, "Title", deck.title, 64, 245, 1152, 166, 48, kInk, true},
-                                                        {4, "Subtitle", deck.subtitle, 64, 433, 1152, 112, 22, kMuted, false},
-                                                        {5, "Phase count", count, 64, 625, 220, 40, 16, kMuted, false},
-                                                        {6, "Marking", deck.marking, 880, 625, 336, 40, 16, kAccent, true},
-                                                    },
-                                                    false)});
+    parts.push_back({"ppt/slides/slide1.xml", slide(
+                                                  {
+                                                      {2, "Brand", "Corvane", 64, 58, 440, 48, 20, kAccent, true},
+                                                      {3, "Title", deck.title, 64, 245, 1152, 166, 48, kInk, true},
+                                                      {4, "Subtitle", deck.subtitle, 64, 433, 1152, 112, 22, kMuted, false},
+                                                      {5, "Phase count", count, 64, 625, 220, 40, 16, kMuted, false},
+                                                      {6, "Marking", deck.marking, 880, 625, 336, 40, 16, kAccent, true},
+                                                  },
+                                                  false)});
     parts.push_back({"ppt/slides/_rels/slide1.xml.rels", rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})});
     for (std::size_t k = 0; k < n; ++k) {
         const DeckPhase& p = deck.phases[k];
         const std::string file = "slide" + std::to_string(k + 2) + ".xml";
-        parts.push_back({"ppt/slides/" + file,
-                         slide({
-                                   {2, "Phase number", "PHASE " + std::to_string(k), 32, 40, 266, 28, 12, kAccent, true},
-                                   {3, "Phase name", p.name, 32, 88, 266, 108, phaseNameSize(p.name), kInk, true},
-                                   {4, "Caption", p.note, 32, 208, 266, 366, captionSize(p.note), kMuted, false},
-                                   {5, "Board title", deck.title, 32, 625, 266, 62, 12, kMuted, true},
-                               },
-                               true)});
-        parts.push_back({"ppt/slides/_rels/" + file + ".rels",
-                         rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"},
-                               {"image", "../media/map" + std::to_string(k + 1) + ".jpg"}})});
+        parts.push_back(
+            {"ppt/slides/" + file, slide(
+                                       {
+                                           {2, "Phase number", "PHASE " + std::to_string(k), 32, 40, 266, 28, 12, kAccent, true},
+                                           {3, "Phase name", p.name, 32, 88, 266, 108, phaseNameSize(p.name), kInk, true},
+                                           {4, "Caption", p.note, 32, 208, 266, 366, captionSize(p.note), kMuted, false},
+                                           {5, "Board title", deck.title, 32, 625, 266, 62, 12, kMuted, true},
+                                       },
+                                       true)});
+        parts.push_back(
+            {"ppt/slides/_rels/" + file + ".rels", rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"},
+                                                         {"image", "../media/map" + std::to_string(k + 1) + ".jpg"}})});
     }
     for (std::size_t k = 0; k < n; ++k) parts.push_back({"ppt/media/map" + std::to_string(k + 1) + ".jpg", deck.phases[k].jpeg});
     return parts;

@@ -41,8 +41,8 @@ geo::Bounds withAspect(const geo::Bounds& b, double aspect) {
 SnapshotLayout snapshotLayout(const geo::Bounds& bounds, const SnapshotRequest& r) {
     SnapshotLayout out;
     const geo::Point sw0 = unit({bounds[0], bounds[1]}), ne0 = unit({bounds[2], bounds[3]});
-    double aspect = (r.height && *r.height > 0) ? r.width / *r.height
-                                                : std::max(ne0[0] - sw0[0], 1e-12) / std::max(sw0[1] - ne0[1], 1e-12);
+    double aspect =
+        (r.height && *r.height > 0) ? r.width / *r.height : std::max(ne0[0] - sw0[0], 1e-12) / std::max(sw0[1] - ne0[1], 1e-12);
     if (!std::isfinite(aspect)) aspect = 1;
     aspect = std::clamp(aspect, 0.6, 2.2);
     out.bounds = withAspect(bounds, aspect);

@@ -51,13 +51,16 @@ ThumbnailWorker::~ThumbnailWorker() {
 
 void ThumbnailWorker::make(const board::Board& board, std::function<void(std::optional<std::string>)> done) {
     QPointer<QObject> asker(QThread::currentThread() == thread() ? static_cast<QObject*>(this) : nullptr);
-    QMetaObject::invokeMethod(worker_, [asker, board, done = std::move(done)]() mutable {
-        auto picture = boardThumbnailData(board, threadSymbols(symbols::Standard::App6));
-        if (!asker) return;
-        QMetaObject::invokeMethod(asker, [done = std::move(done), picture = std::move(picture)]() mutable {
-            done(std::move(picture));
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_,
+        [asker, board, done = std::move(done)]() mutable {
+            auto picture = boardThumbnailData(board, threadSymbols(symbols::Standard::App6));
+            if (!asker) return;
+            QMetaObject::invokeMethod(
+                asker, [done = std::move(done), picture = std::move(picture)]() mutable { done(std::move(picture)); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace corvane::brief

@@ -11,8 +11,7 @@ std::vector<TimelineEntry> recordingTimeline(int phaseCount, bool slow) {
     out.reserve(static_cast<std::size_t>(phaseCount) * (kTweenFrames + 1));
     for (int i = 0; i < phaseCount; ++i) {
         if (i > 0) {
-            for (int k = 1; k <= kTweenFrames; ++k)
-                out.push_back({i, TimelineTween{i - 1, k / 10.0}, kTweenFrameMs});
+            for (int k = 1; k <= kTweenFrames; ++k) out.push_back({i, TimelineTween{i - 1, k / 10.0}, kTweenFrameMs});
             out.push_back({i, std::nullopt, hold - kTweenFrames * kTweenFrameMs});
         } else {
             out.push_back({i, std::nullopt, hold});

@@ -69,7 +69,8 @@ VideoEncoder::VideoEncoder(int width, int height, int fps) : s_(std::make_unique
         error_ = "Out of memory";
         return;
     }
-    s_->sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    s_->sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                             nullptr);
     ready_ = s_->sws != nullptr;
     if (!ready_) error_ = "No colour converter";
 }

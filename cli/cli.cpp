@@ -18,8 +18,7 @@ std::vector<Command>& registry() {
 // generator); after a mistake, to the error stream.
 void printAllUsage(std::ostream& out) {
     auto commands = registry();
-    std::sort(commands.begin(), commands.end(),
-              [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
+    std::sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
     out << "usage: corvane-cli COMMAND ...\n";
     for (const auto& c : commands) out << "       corvane-cli " << c.name << ' ' << c.usage << '\n';
 }
@@ -117,8 +116,7 @@ std::string terminalText(std::string_view text) {
     return out;
 }
 
-Args::Args(const std::vector<std::string>& args, std::set<std::string> valued,
-           std::set<std::string> flags) {
+Args::Args(const std::vector<std::string>& args, std::set<std::string> valued, std::set<std::string> flags) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.size() > 2 && a.compare(0, 2, "--") == 0) {

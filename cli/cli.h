@@ -56,8 +56,7 @@ void ensureGuiApplication();
 class Args {
 public:
     // valued: options that take a value; flags: options that take none.
-    Args(const std::vector<std::string>& args, std::set<std::string> valued,
-         std::set<std::string> flags = {});
+    Args(const std::vector<std::string>& args, std::set<std::string> valued, std::set<std::string> flags = {});
     bool ok() const { return ok_; }
     const std::vector<std::string>& positional() const { return positional_; }
     std::optional<std::string> value(const std::string& name) const;
@@ -72,8 +71,7 @@ private:
 
 }  // namespace corvane::cli
 
-#define CORVANE_CLI_COMMAND(id, usageText, handler)                     \
-    namespace {                                                        \
-    const bool corvaneCliRegistered_##id =                             \
-        ::corvane::cli::registerCommand({#id, usageText, handler});    \
+#define CORVANE_CLI_COMMAND(id, usageText, handler)                                                    \
+    namespace {                                                                                        \
+    const bool corvaneCliRegistered_##id = ::corvane::cli::registerCommand({#id, usageText, handler}); \
     }

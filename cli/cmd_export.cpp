@@ -49,8 +49,7 @@ int exportWith(const std::string& format, const std::string& boardPath, const st
     std::string phaseId = phases.empty() ? std::string() : std::string(board::PhaseView(phases[0]).id());
     if (const auto& p = phase) {
         const auto n = cli::parseNumber(*p);
-        if (!n || *n < 0 || *n != static_cast<double>(static_cast<long long>(*n)) ||
-            *n >= static_cast<double>(phases.size())) {
+        if (!n || *n < 0 || *n != static_cast<double>(static_cast<long long>(*n)) || *n >= static_cast<double>(phases.size())) {
             io.err << "The board has no phase " << cli::terminalText(*p) << " (phases are numbered from 0 to "
                    << (phases.empty() ? 0 : phases.size() - 1) << ").\n";
             return cli::kRefused;
@@ -67,9 +66,8 @@ int exportWith(const std::string& format, const std::string& boardPath, const st
     context.board = b;
     context.phaseId = phaseId;
     context.options = options;
-    context.basemap = brief::openBaseMapNow(b, [&io](const std::string& line, const std::string& why) {
-        io.err << line << ": " << cli::terminalText(why) << "\n";
-    });
+    context.basemap = brief::openBaseMapNow(
+        b, [&io](const std::string& line, const std::string& why) { io.err << line << ": " << cli::terminalText(why) << "\n"; });
     const brief::ExportOutcome out = brief::runExport(*exporter, std::move(context));
     if (out.state != brief::ExportOutcome::State::Done) {
         io.err << "Couldn\u2019t export: " << cli::terminalText(out.error) << "\n";

@@ -112,7 +112,8 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     // are the ring's own, even when none of them counts (0 means no ring).
     if (entry->rule == g::Rule::Ring && !g::hasRingKeys(props)) {
         const std::vector<double> rings = g::defaultRings();
-        for (std::size_t i = 0; i < rings.size(); ++i) props = props.with(std::string("r").append(std::to_string(i + 1)), Value(rings[i]));
+        for (std::size_t i = 0; i < rings.size(); ++i)
+            props = props.with(std::string("r").append(std::to_string(i + 1)), Value(rings[i]));
     }
     const std::string name = args.value("name").value_or("");
 
@@ -134,8 +135,8 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     } else {
         for (const auto& q : g::completePoints(*entry, px)) pts.push_back(geo::roundPosition(probe.unproject(q)));
         if (entry->rule == g::Rule::Sector && pts.size() >= 3)
-            pts[2] = geo::roundPosition(
-                geo::destination(pts[0], geo::initialBearing(pts[0], pts[2]), geo::distance(pts[0], pts[1])));
+            pts[2] =
+                geo::roundPosition(geo::destination(pts[0], geo::initialBearing(pts[0], pts[2]), geo::distance(pts[0], pts[1])));
     }
 
     auto geometry = g::graphicGeometry(type, name, pts, props, probe.metresPerPixel());
@@ -189,7 +190,8 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
 
     if (png) {
         g::loadPictureFonts();
-        const QImage image = g::renderImage(picture, static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)), "#ffffff");
+        const QImage image =
+            g::renderImage(picture, static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)), "#ffffff");
         return corvane::cli::writePngOutput(out, image, io) ? corvane::cli::kOk : corvane::cli::kRefused;
     }
     const std::string svg = g::svgDocument(picture, std::ceil(width), std::ceil(height), "#ffffff");

@@ -17,7 +17,6 @@ using corvane::geo::Position;
 namespace map = corvane::map;
 
 
-
 // The formats a planner can ask for by name; the picture format writes nothing.
 const map::CoordinateFormat* namedFormat(const std::string& id) {
     if (id == "picture-local") return nullptr;
@@ -44,8 +43,7 @@ int formatCommand(const corvane::cli::Args& args, corvane::cli::Io& io) {
         return corvane::cli::kRefused;
     }
     if (text == format->blank) {
-        io.err << "corvane-cli: Outside " << corvane::map::coordinateFormat("training-area").name
-               << " coverage\n";
+        io.err << "corvane-cli: Outside " << corvane::map::coordinateFormat("training-area").name << " coverage\n";
         return corvane::cli::kRefused;
     }
     io.out << text << '\n';

@@ -23,7 +23,8 @@ std::string summary(const packs::Pack& p, const packs::MapFileStore& store) {
     const std::int64_t tiles = (m.basemap ? m.basemap->tiles : 0) + (m.dem ? m.dem->tiles : 0);
     out += offline::countText(tiles) + " tiles · ";
     std::uint64_t bytes = 0;
-    for (const char* n : {packs::kManifestFile, packs::kBasemapFile, packs::kDemFile, packs::kPlacesFile}) bytes += store.size(m.id, n);
+    for (const char* n : {packs::kManifestFile, packs::kBasemapFile, packs::kDemFile, packs::kPlacesFile})
+        bytes += store.size(m.id, n);
     out += offline::sizeText(static_cast<std::int64_t>(bytes)) + " · " + m.created.substr(0, 10);
     return out;
 }

@@ -16,8 +16,7 @@ using corvane::json::Value;
 
 int places(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     corvane::cli::Args args(argv, {"limit"}, {"json"});
-    if (!args.ok() || args.positional().size() != 2 || args.positional()[0] != "search")
-        return corvane::cli::usage(io, "places");
+    if (!args.ok() || args.positional().size() != 2 || args.positional()[0] != "search") return corvane::cli::usage(io, "places");
     int limit = map::kPlaceResultLimit;
     if (auto text = args.value("limit")) {
         const auto n = corvane::cli::parseNumber(*text);
@@ -25,9 +24,8 @@ int places(const std::vector<std::string>& argv, corvane::cli::Io& io) {
         limit = static_cast<int>(*n);
     }
     const std::string& query = args.positional()[1];
-    const map::PlaceOutcome found = map::findPlace(query, [&](std::string_view text) {
-        return map::Gazetteer::shipped().search(text, limit);
-    });
+    const map::PlaceOutcome found =
+        map::findPlace(query, [&](std::string_view text) { return map::Gazetteer::shipped().search(text, limit); });
     if (found.error) {
         io.err << "corvane-cli: " << *found.error << ".\n";
         return corvane::cli::kRefused;
@@ -52,8 +50,8 @@ int places(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     }
     namespace geo = corvane::geo;
     for (const map::PlaceResult& r : results) {
-        io.out << r.name << '\t' << (r.detail.empty() ? std::string("Place") : r.detail) << '\t'
-               << geo::toFixed(r.at[1], 4) << ", " << geo::toFixed(r.at[0], 4) << '\n';
+        io.out << r.name << '\t' << (r.detail.empty() ? std::string("Place") : r.detail) << '\t' << geo::toFixed(r.at[1], 4)
+               << ", " << geo::toFixed(r.at[0], 4) << '\n';
     }
     return corvane::cli::kOk;
 }

@@ -86,7 +86,8 @@ std::optional<PackDem> openPack(const std::string& id, std::string& error) {
         return std::nullopt;
     }
     std::string why;
-    out.archive = pmtiles::Archive::openFile(QFile::encodeName(folder.filePath(QString::fromStdString(file))).toStdString(), &why);
+    out.archive =
+        pmtiles::Archive::openFile(QFile::encodeName(folder.filePath(QString::fromStdString(file))).toStdString(), &why);
     if (!out.archive) {
         error = "The elevation tiles of " + id + " cannot be read: " + why;
         return std::nullopt;
@@ -138,9 +139,9 @@ int profile(const std::vector<std::string>& argv, corvane::cli::Io& io) {
                 return engine::TileResponse::notFound();
             std::string bytes, error;
             switch (shared->archive->tile(z, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), bytes, &error)) {
-            case pmtiles::Archive::Status::Found: return engine::TileResponse::ok(std::move(bytes));
-            case pmtiles::Archive::Status::Missing: return engine::TileResponse::notFound();
-            default: return engine::TileResponse::failed(error);
+                case pmtiles::Archive::Status::Found: return engine::TileResponse::ok(std::move(bytes));
+                case pmtiles::Archive::Status::Missing: return engine::TileResponse::notFound();
+                default: return engine::TileResponse::failed(error);
             }
         });
         service = std::make_unique<map::TileElevation>(map::TileElevationSource{shared->name, shared->maxZoom, shared->tileSize},
@@ -170,7 +171,8 @@ int profile(const std::vector<std::string>& argv, corvane::cli::Io& io) {
                                                       {"ascent", Value(stats->ascent)},
                                                       {"descent", Value(stats->descent)},
                                                       {"steepest", Value(stats->steepest)},
-                                                      {"firstObstruction", stats->firstObstruction ? Value(*stats->firstObstruction) : Value()}})});
+                                                      {"firstObstruction",
+                                                       stats->firstObstruction ? Value(*stats->firstObstruction) : Value()}})});
         } else {
             report.push_back({"error", Value(map::kProfileMissing)});
         }

@@ -36,7 +36,7 @@ int realMapStyle(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     return corvane::cli::kOk;
 }
 
-const bool registered = corvane::cli::registerCommand(
-    {"real-map-style", "[--look world|streets|greyscale|relief] [OUT.json]", realMapStyle});
+const bool registered =
+    corvane::cli::registerCommand({"real-map-style", "[--look world|streets|greyscale|relief] [OUT.json]", realMapStyle});
 
 }  // namespace

@@ -43,16 +43,14 @@ bool parseNumber(const std::string& text, double& out) {
 
 int render(const std::vector<std::string>& args, cli::Io& io) {
     cli::Args a(args, {"centre", "zoom", "size", "ratio", "pitch"});
-    if (!a.ok() || a.positional().size() != 2 || !a.value("centre") || !a.value("zoom"))
-        return cli::usage(io, "render");
+    if (!a.ok() || a.positional().size() != 2 || !a.value("centre") || !a.value("zoom")) return cli::usage(io, "render");
     map::engine::Camera camera;
     double w = 1024, h = 768, ratio = 1;
     if (!parsePair(*a.value("centre"), ',', camera.lon, camera.lat) || !parseNumber(*a.value("zoom"), camera.zoom))
         return cli::usage(io, "render");
     if (auto s = a.value("size"); s && (!parsePair(*s, 'x', w, h) || w < 1 || h < 1 || w > 8192 || h > 8192))
         return cli::usage(io, "render");
-    if (auto r = a.value("ratio"); r && (!parseNumber(*r, ratio) || ratio < 0.5 || ratio > 4))
-        return cli::usage(io, "render");
+    if (auto r = a.value("ratio"); r && (!parseNumber(*r, ratio) || ratio < 0.5 || ratio > 4)) return cli::usage(io, "render");
     if (auto p = a.value("pitch"); p && !parseNumber(*p, camera.pitch)) return cli::usage(io, "render");
     if (camera.lat < -90 || camera.lat > 90 || camera.lon < -180 || camera.lon > 180 || camera.zoom < 0 || camera.zoom > 24) {
         io.err << "The centre must be a longitude and latitude, and the zoom between 0 and 24.\n";
@@ -83,9 +81,8 @@ int render(const std::vector<std::string>& args, cli::Io& io) {
         io.err << error << "\n";
         return cli::kRefused;
     }
-    QObject::connect(&map, &map::engine::MapInstance::errorOccurred, [&io](const QString& m) {
-        io.err << m.toStdString() << "\n";
-    });
+    QObject::connect(&map, &map::engine::MapInstance::errorOccurred,
+                     [&io](const QString& m) { io.err << m.toStdString() << "\n"; });
     if (!map.waitForIdle(120000)) {
         io.err << "The map was not ready within two minutes.\n";
         return cli::kRefused;

@@ -55,8 +55,7 @@ int explain(const cli::Args& args, cli::Io& io) {
     auto standard = standardOption(args);
     if (!standard) return cli::usage(io, "symbol");
     auto cat = catalogue(io);
-    io.out << corvane::json::write(sym::toJson(sym::explainSidc(joined(args.positional(), 1), cat.get(), *standard)), 1)
-           << '\n';
+    io.out << corvane::json::write(sym::toJson(sym::explainSidc(joined(args.positional(), 1), cat.get(), *standard)), 1) << '\n';
     return cli::kOk;
 }
 
@@ -156,9 +155,13 @@ int render(const cli::Args& args, cli::Io& io) {
     const bool written = png ? cli::writePngOutput(out, sym::renderSvg(picture.svg, picture.width, picture.height, scale), io)
                              : cli::writeOutput(out, picture.svg, io);
     if (!written) return cli::kRefused;
-    io.out << corvane::json::write(corvane::json::Value::object(
-                  {{"width", picture.width}, {"height", picture.height}, {"ax", picture.ax}, {"ay", picture.ay},
-                   {"cx", picture.cx}, {"cy", picture.cy}, {"valid", drawn && picture.valid}}))
+    io.out << corvane::json::write(corvane::json::Value::object({{"width", picture.width},
+                                                                 {"height", picture.height},
+                                                                 {"ax", picture.ax},
+                                                                 {"ay", picture.ay},
+                                                                 {"cx", picture.cx},
+                                                                 {"cy", picture.cy},
+                                                                 {"valid", drawn && picture.valid}}))
            << '\n';
     return cli::kOk;
 }

@@ -20,7 +20,8 @@ int trainingArea(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     const auto picture = args.value("picture");
     const auto preview = args.value("preview");
     if (!style && !geojson && !picture && !preview) return corvane::cli::usage(io, "training-area");
-    if (style && !corvane::cli::writeOutput(*style, corvane::json::write(training::groundStyle()) + "\n", io)) return corvane::cli::kRefused;
+    if (style && !corvane::cli::writeOutput(*style, corvane::json::write(training::groundStyle()) + "\n", io))
+        return corvane::cli::kRefused;
     if (geojson && !corvane::cli::writeOutput(*geojson, corvane::json::write(training::groundGeoJson()) + "\n", io)) {
         return corvane::cli::kRefused;
     }
@@ -33,7 +34,6 @@ int trainingArea(const std::vector<std::string>& argv, corvane::cli::Io& io) {
 
 // Registered by hand: the command's name has a hyphen, which CORVANE_CLI_COMMAND cannot spell.
 const bool registered = corvane::cli::registerCommand(
-    {"training-area", "[--style OUT.json] [--geojson OUT.geojson] [--picture OUT.svg] [--preview OUT.svg]",
-     trainingArea});
+    {"training-area", "[--style OUT.json] [--geojson OUT.geojson] [--picture OUT.svg] [--preview OUT.svg]", trainingArea});
 
 }  // namespace

@@ -36,16 +36,35 @@ std::string lower(std::string_view s) {
 
 const std::map<std::string, Colour, std::less<>>& namedColours() {
     static const std::map<std::string, Colour, std::less<>> names = {
-        {"black", {0, 0, 0}},          {"white", {255, 255, 255}},   {"red", {255, 0, 0}},
-        {"green", {0, 128, 0}},        {"blue", {0, 0, 255}},        {"yellow", {255, 255, 0}},
-        {"orange", {255, 165, 0}},     {"purple", {128, 0, 128}},    {"grey", {128, 128, 128}},
-        {"gray", {128, 128, 128}},     {"brown", {165, 42, 42}},     {"pink", {255, 192, 203}},
-        {"cyan", {0, 255, 255}},       {"magenta", {255, 0, 255}},   {"lime", {0, 255, 0}},
-        {"navy", {0, 0, 128}},         {"maroon", {128, 0, 0}},      {"olive", {128, 128, 0}},
-        {"teal", {0, 128, 128}},       {"silver", {192, 192, 192}},  {"gold", {255, 215, 0}},
-        {"darkgreen", {0, 100, 0}},    {"darkred", {139, 0, 0}},     {"darkblue", {0, 0, 139}},
-        {"lightgrey", {211, 211, 211}}, {"lightgray", {211, 211, 211}}, {"darkgrey", {169, 169, 169}},
-        {"darkgray", {169, 169, 169}}, {"transparent", {0, 0, 0, 0}},
+        {"black", {0, 0, 0}},
+        {"white", {255, 255, 255}},
+        {"red", {255, 0, 0}},
+        {"green", {0, 128, 0}},
+        {"blue", {0, 0, 255}},
+        {"yellow", {255, 255, 0}},
+        {"orange", {255, 165, 0}},
+        {"purple", {128, 0, 128}},
+        {"grey", {128, 128, 128}},
+        {"gray", {128, 128, 128}},
+        {"brown", {165, 42, 42}},
+        {"pink", {255, 192, 203}},
+        {"cyan", {0, 255, 255}},
+        {"magenta", {255, 0, 255}},
+        {"lime", {0, 255, 0}},
+        {"navy", {0, 0, 128}},
+        {"maroon", {128, 0, 0}},
+        {"olive", {128, 128, 0}},
+        {"teal", {0, 128, 128}},
+        {"silver", {192, 192, 192}},
+        {"gold", {255, 215, 0}},
+        {"darkgreen", {0, 100, 0}},
+        {"darkred", {139, 0, 0}},
+        {"darkblue", {0, 0, 139}},
+        {"lightgrey", {211, 211, 211}},
+        {"lightgray", {211, 211, 211}},
+        {"darkgrey", {169, 169, 169}},
+        {"darkgray", {169, 169, 169}},
+        {"transparent", {0, 0, 0, 0}},
         // Icons take the colour of the text around them; drawn alone they are black.
         {"currentcolor", {0, 0, 0}},
     };
@@ -126,8 +145,7 @@ std::optional<Colour> parseColour(std::string_view input) {
     Colour c;
     if (fn == "rgb" || fn == "rgba") {
         double* ch[3] = {&c.r, &c.g, &c.b};
-        for (int i = 0; i < 3; ++i)
-            *ch[i] = std::clamp(args[i].percent ? args[i].value * 255 / 100 : args[i].value, 0.0, 255.0);
+        for (int i = 0; i < 3; ++i) *ch[i] = std::clamp(args[i].percent ? args[i].value * 255 / 100 : args[i].value, 0.0, 255.0);
     } else if (fn == "hsl" || fn == "hsla") {
         const double h = std::fmod(std::fmod(args[0].value, 360) + 360, 360) / 360;
         const double sat = std::clamp(args[1].value / 100, 0.0, 1.0), light = std::clamp(args[2].value / 100, 0.0, 1.0);

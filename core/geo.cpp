@@ -15,8 +15,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 
 double powerOfTen(int decimals) {
-    static const double table[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    static const double table[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
     if (decimals >= 0 && decimals <= 16) return table[decimals];
     return std::pow(10.0, decimals);
 }
@@ -96,9 +95,7 @@ double unwrapLongitude(double longitude, double reference) {
     return l;
 }
 
-double normaliseDegrees(double degrees) {
-    return noNegativeZero(std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0));
-}
+double normaliseDegrees(double degrees) { return noNegativeZero(std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0)); }
 
 double degreesToMils(double degrees) { return degrees * kMilsPerCircle / 360.0; }
 
@@ -128,17 +125,13 @@ Position destination(const Position& start, double bearing, double metres) {
     const double t = bearing * kDeg;
     const double p1 = start[1] * kDeg;
     const double l1 = start[0] * kDeg;
-    const double sinP2 =
-        std::clamp(std::sin(p1) * std::cos(d) + std::cos(p1) * std::sin(d) * std::cos(t), -1.0, 1.0);
+    const double sinP2 = std::clamp(std::sin(p1) * std::cos(d) + std::cos(p1) * std::sin(d) * std::cos(t), -1.0, 1.0);
     const double p2 = std::asin(sinP2);
-    const double l2 =
-        l1 + std::atan2(std::sin(t) * std::sin(d) * std::cos(p1), std::cos(d) - std::sin(p1) * sinP2);
+    const double l2 = l1 + std::atan2(std::sin(t) * std::sin(d) * std::cos(p1), std::cos(d) - std::sin(p1) * sinP2);
     return {normaliseLongitude(l2 / kDeg), p2 / kDeg};
 }
 
-Position roundPosition(const Position& p, int decimals) {
-    return {roundTo(p[0], decimals), roundTo(p[1], decimals)};
-}
+Position roundPosition(const Position& p, int decimals) { return {roundTo(p[0], decimals), roundTo(p[1], decimals)}; }
 
 std::optional<Position> normalisePosition(const Position& p) {
     if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return std::nullopt;
@@ -263,8 +256,7 @@ std::string pathText(const std::vector<Point>& points, bool closed, int decimals
     return out;
 }
 
-Viewport::Viewport(const View& view, double width, double height)
-    : view_(view), width_(width), height_(height) {
+Viewport::Viewport(const View& view, double width, double height) : view_(view), width_(width), height_(height) {
     const Point c = toWorldPixel(view.centre, view.zoom);
     topLeft_ = {c[0] - width / 2, c[1] - height / 2};
 }
@@ -280,13 +272,9 @@ Position Viewport::unproject(const Point& px) const {
 
 double Viewport::metresPerPixel() const { return geo::metresPerPixel(view_.centre[1], view_.zoom); }
 
-double Viewport::metresPerPixel(double latitude) const {
-    return geo::metresPerPixel(latitude, view_.zoom);
-}
+double Viewport::metresPerPixel(double latitude) const { return geo::metresPerPixel(latitude, view_.zoom); }
 
-View Viewport::panned(double dx, double dy) const {
-    return View{unproject({width_ / 2 - dx, height_ / 2 - dy}), view_.zoom};
-}
+View Viewport::panned(double dx, double dy) const { return View{unproject({width_ / 2 - dx, height_ / 2 - dy}), view_.zoom}; }
 
 View Viewport::zoomedAbout(double factor, const Point& about, double minZoom, double maxZoom) const {
     const double zoom = std::clamp(view_.zoom + std::log2(factor), minZoom, maxZoom);
@@ -342,8 +330,7 @@ double distanceToPolyline(const Point& p, const std::vector<Point>& points, bool
     if (points.empty()) return std::numeric_limits<double>::infinity();
     if (points.size() == 1) return std::hypot(p[0] - points[0][0], p[1] - points[0][1]);
     double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i + 1 < points.size(); ++i)
-        best = std::min(best, distanceToSegment(p, points[i], points[i + 1]));
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) best = std::min(best, distanceToSegment(p, points[i], points[i + 1]));
     if (closed) best = std::min(best, distanceToSegment(p, points.back(), points.front()));
     return best;
 }
@@ -354,9 +341,7 @@ bool pointInPolygon(const Point& p, const std::vector<Point>& ring) {
     for (std::size_t i = 0, j = n ? n - 1 : 0; i < n; j = i++) {
         const Point& a = ring[i];
         const Point& b = ring[j];
-        if ((a[1] > p[1]) != (b[1] > p[1]) &&
-            p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0])
-            inside = !inside;
+        if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) inside = !inside;
     }
     return inside;
 }
@@ -368,8 +353,7 @@ std::vector<Point> counterClockwiseRing(const std::vector<Point>& points) {
     if (ring.empty()) return ring;
     if (ring.front() != ring.back()) ring.push_back(ring.front());
     double sum = 0;
-    for (std::size_t i = 1; i < ring.size(); ++i)
-        sum += ring[i - 1][0] * ring[i][1] - ring[i][0] * ring[i - 1][1];
+    for (std::size_t i = 1; i < ring.size(); ++i) sum += ring[i - 1][0] * ring[i][1] - ring[i][0] * ring[i - 1][1];
     if (sum < 0) std::reverse(ring.begin(), ring.end());
     return ring;
 }

@@ -16,9 +16,9 @@ using Position = std::array<double, 2>;  // [longitude, latitude], degrees
 using Point = std::array<double, 2>;     // [x, y]: pixels, or metres where a name says so
 using Bounds = std::array<double, 4>;    // [west, south, east, north], degrees
 
-constexpr double kEarthRadius = 6378137.0;              // metres
+constexpr double kEarthRadius = 6378137.0;                 // metres
 constexpr double kMercatorMaxLatitude = 85.0511287798066;  // degrees
-constexpr double kTileSize = 512;                       // pixels
+constexpr double kTileSize = 512;                          // pixels
 constexpr double kMilsPerCircle = 6400;
 constexpr int kPositionDecimals = 7;
 
@@ -29,15 +29,15 @@ double roundTo(double x, int decimals);
 // Number.prototype.toFixed: exact decimal ties go away from zero (1.125 -> "1.13").
 std::string toFixed(double x, int decimals);
 
-double normaliseLongitude(double longitude);   // [-180, 180); 180 -> -180
+double normaliseLongitude(double longitude);  // [-180, 180); 180 -> -180
 // Longitude moved by whole turns to lie within 180° of a reference, so that a mark crossing the
 // antimeridian stays one piece when drawn.
 double unwrapLongitude(double longitude, double reference);
-double normaliseDegrees(double degrees);       // [0, 360)
-double degreesToMils(double degrees);          // not rounded
+double normaliseDegrees(double degrees);  // [0, 360)
+double degreesToMils(double degrees);     // not rounded
 
 double distance(const Position& a, const Position& b);            // great circle, metres
-double initialBearing(const Position& from, const Position& to);   // true bearing, [0, 360)
+double initialBearing(const Position& from, const Position& to);  // true bearing, [0, 360)
 Position destination(const Position& start, double bearing, double metres);
 Position roundPosition(const Position& p, int decimals = kPositionDecimals);
 // A position fit for a board: longitude wrapped into [-180, 180], latitude clamped to [-90, 90],
@@ -70,8 +70,7 @@ std::string formatBearing(double degrees);
 std::string formatNumber(double x, int decimals = 1);
 
 // Uniform Catmull-Rom spline through every point.
-std::vector<Point> smoothLine(const std::vector<Point>& points, bool closed = false,
-                              int samples = 8);
+std::vector<Point> smoothLine(const std::vector<Point>& points, bool closed = false, int samples = 8);
 // Picture path text: "M x yLx y...Z".
 std::string pathText(const std::vector<Point>& points, bool closed = false, int decimals = 0);
 
@@ -90,16 +89,15 @@ public:
     const Position& centre() const { return view_.centre; }
     const View& view() const { return view_; }
 
-    Point project(const Position& p) const;      // position -> viewport pixels
-    Position unproject(const Point& px) const;   // viewport pixels -> position
-    double metresPerPixel() const;                // at the centre's latitude
+    Point project(const Position& p) const;     // position -> viewport pixels
+    Position unproject(const Point& px) const;  // viewport pixels -> position
+    double metresPerPixel() const;              // at the centre's latitude
     double metresPerPixel(double latitude) const;
 
     // The view after panning by (dx, dy) pixels.
     View panned(double dx, double dy) const;
     // The view after zooming by `factor` about pixel point `about`, keeping the position under it.
-    View zoomedAbout(double factor, const Point& about, double minZoom = -1e9,
-                     double maxZoom = 1e9) const;
+    View zoomedAbout(double factor, const Point& about, double minZoom = -1e9, double maxZoom = 1e9) const;
     Bounds bounds() const;  // [west, south, east, north] of the corners
 
 private:

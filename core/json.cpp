@@ -294,8 +294,7 @@ void orderMembers(Object& members) {
     });
 }
 
-Value::Value(std::string s)
-    : type_(Type::String), node_(std::make_shared<const StringNode>(StringNode{std::move(s)})) {}
+Value::Value(std::string s) : type_(Type::String), node_(std::make_shared<const StringNode>(StringNode{std::move(s)})) {}
 
 Value::Value(Array a) : type_(Type::Array) {
     detail::BuiltList built = detail::makeList(std::move(a));
@@ -328,8 +327,7 @@ List Value::asArray() const noexcept {
 }
 
 const Object& Value::asObject() const noexcept {
-    return type_ == Type::Object ? static_cast<const ObjectNode*>(node_.get())->members
-                                 : emptyObject();
+    return type_ == Type::Object ? static_cast<const ObjectNode*>(node_.get())->members : emptyObject();
 }
 
 std::string_view Value::stringOr(std::string_view fallback) const noexcept {
@@ -342,9 +340,7 @@ std::size_t Value::size() const noexcept {
     return 0;
 }
 
-const Value& Value::operator[](std::size_t index) const noexcept {
-    return asArray()[index];
-}
+const Value& Value::operator[](std::size_t index) const noexcept { return asArray()[index]; }
 
 const Value* Value::find(std::string_view key) const noexcept {
     if (type_ != Type::Object) return nullptr;

@@ -38,7 +38,7 @@ using Object = std::vector<Member>;
 namespace detail {
 struct ListChunks;
 struct BuiltList;
-}
+}  // namespace detail
 
 class Value {
 public:
@@ -84,9 +84,7 @@ public:
 
     // Text of a string value, or the fallback for any other value.
     std::string_view stringOr(std::string_view fallback) const noexcept;
-    std::optional<double> number() const noexcept {
-        return type_ == Type::Number ? std::optional<double>(num_) : std::nullopt;
-    }
+    std::optional<double> number() const noexcept { return type_ == Type::Number ? std::optional<double>(num_) : std::nullopt; }
 
     // Lists and objects: number of elements or members; 0 for everything else.
     std::size_t size() const noexcept;
@@ -101,8 +99,8 @@ public:
 
     // Edits, each a new value sharing everything it did not change; the very same value when the
     // edit changes nothing (the new member or element is `sameAs` the old one).
-    Value with(std::string_view key, Value v) const;   // set a member, appended when new
-    Value without(std::string_view key) const;         // remove a member
+    Value with(std::string_view key, Value v) const;  // set a member, appended when new
+    Value without(std::string_view key) const;        // remove a member
     // List edits. Each copies one piece of a long list and the table of pieces; an index out of
     // range changes nothing (the same value).
     Value withElement(std::size_t index, Value v) const;
@@ -204,8 +202,7 @@ public:
 
     private:
         friend class List;
-        const_iterator(const Value* p, const Value* end, const detail::ListChunk* chunk,
-                       const detail::ListChunk* last) noexcept
+        const_iterator(const Value* p, const Value* end, const detail::ListChunk* chunk, const detail::ListChunk* last) noexcept
             : p_(p), end_(end), chunk_(chunk), last_(last) {}
         const Value* p_ = nullptr;
         const Value* end_ = nullptr;
@@ -224,8 +221,7 @@ public:
     const Value& operator[](std::size_t index) const noexcept {
         const detail::ListChunks* c = c_;
         if (!c) return index < flat_->size() ? (*flat_)[index] : detail::nullValue();
-        if (index < c->size && c->ends.empty())
-            return c->chunks[index / detail::kListChunk]->items[index % detail::kListChunk];
+        if (index < c->size && c->ends.empty()) return c->chunks[index / detail::kListChunk]->items[index % detail::kListChunk];
         return detail::chunkedAt(*c, index);
     }
     const Value& front() const noexcept { return (*this)[0]; }
@@ -257,7 +253,7 @@ public:
 private:
     friend class Value;
     List(const Array* flat, const detail::ListChunks* chunks) noexcept : flat_(flat), c_(chunks) {}
-    const Array* flat_;             // a short list's elements, or nullptr
+    const Array* flat_;            // a short list's elements, or nullptr
     const detail::ListChunks* c_;  // a long list's pieces, or nullptr
 };
 

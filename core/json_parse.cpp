@@ -37,10 +37,7 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 class Parser {
 public:
     Parser(std::string_view text, const ParseOptions& options)
-        : p_(reinterpret_cast<const unsigned char*>(text.data())),
-          begin_(p_),
-          end_(p_ + text.size()),
-          options_(options) {}
+        : p_(reinterpret_cast<const unsigned char*>(text.data())), begin_(p_), end_(p_ + text.size()), options_(options) {}
 
     std::optional<Value> run(ParseError* error) {
         if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
@@ -116,14 +113,11 @@ private:
     bool parseNumber(Value& out) {
         if (fastNumber(out)) return true;
         const unsigned char* start = p_;
-        while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '+' || *p_ == '.' ||
-                             *p_ == 'e' || *p_ == 'E'))
+        while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '+' || *p_ == '.' || *p_ == 'e' || *p_ == 'E'))
             ++p_;
         if (p_ == start) return fail(ParseError::Kind::Syntax, "Unexpected token");
         double d = 0;
-        if (!readNumber(std::string_view(reinterpret_cast<const char*>(start),
-                                         static_cast<std::size_t>(p_ - start)),
-                        d)) {
+        if (!readNumber(std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start)), d)) {
             p_ = start;
             return fail(ParseError::Kind::Syntax, "Invalid number");
         }
@@ -136,9 +130,8 @@ private:
     // the correctly rounded double. Anything else is left to the full reader; p_ is unchanged
     // then.
     bool fastNumber(Value& out) {
-        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         const unsigned char* q = p_;
         const bool negative = q < end_ && *q == '-';
         if (negative) ++q;
@@ -208,8 +201,7 @@ private:
             if (c >= 0x80) {
                 const std::size_t len = text::utf8SequenceLength(p_, end_);
                 if (len == 0) {
-                    if (options_.rejectInvalidUtf8)
-                        return fail(ParseError::Kind::InvalidUtf8, "The text is not UTF-8");
+                    if (options_.rejectInvalidUtf8) return fail(ParseError::Kind::InvalidUtf8, "The text is not UTF-8");
                     out += "\xEF\xBF\xBD";
                     ++p_;
                 } else {
@@ -233,8 +225,7 @@ private:
                 case 'u': {
                     std::uint32_t cp = 0;
                     if (!hex4(cp)) return false;
-                    if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' &&
-                        p_[1] == 'u') {
+                    if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
                         const unsigned char* save = p_;
                         p_ += 2;
                         std::uint32_t lo = 0;
@@ -254,8 +245,7 @@ private:
     }
 
     bool parseArray(Value& out, int depth) {
-        if (depth > options_.maxDepth)
-            return fail(ParseError::Kind::TooDeep, "The JSON is nested too deeply");
+        if (depth > options_.maxDepth) return fail(ParseError::Kind::TooDeep, "The JSON is nested too deeply");
         ++p_;
         skipSpace();
         if (p_ < end_ && *p_ == ']') {
@@ -291,8 +281,7 @@ private:
     }
 
     bool parseObject(Value& out, int depth) {
-        if (depth > options_.maxDepth)
-            return fail(ParseError::Kind::TooDeep, "The JSON is nested too deeply");
+        if (depth > options_.maxDepth) return fail(ParseError::Kind::TooDeep, "The JSON is nested too deeply");
         ++p_;
         skipSpace();
         if (p_ < end_ && *p_ == '}') {
@@ -307,13 +296,11 @@ private:
         std::unordered_map<std::string, std::size_t> index;
         for (;;) {
             skipSpace();
-            if (p_ == end_ || *p_ != '"')
-                return fail(ParseError::Kind::Syntax, "Expected a property name in JSON");
+            if (p_ == end_ || *p_ != '"') return fail(ParseError::Kind::Syntax, "Expected a property name in JSON");
             std::string key;
             if (!parseString(key)) return false;
             skipSpace();
-            if (p_ == end_ || *p_ != ':')
-                return fail(ParseError::Kind::Syntax, "Expected ':' after property name in JSON");
+            if (p_ == end_ || *p_ != ':') return fail(ParseError::Kind::Syntax, "Expected ':' after property name in JSON");
             ++p_;
             skipSpace();
             Value v;

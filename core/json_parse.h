@@ -27,7 +27,6 @@ struct ParseError {
     std::string message;
 };
 
-std::optional<Value> parse(std::string_view text, ParseError* error = nullptr,
-                           const ParseOptions& options = {});
+std::optional<Value> parse(std::string_view text, ParseError* error = nullptr, const ParseOptions& options = {});
 
 }  // namespace corvane::json

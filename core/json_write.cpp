@@ -81,19 +81,39 @@ void appendQuoted(std::string& out, std::string_view text) {
         if (p == end) break;
         const unsigned char c = *p;
         switch (c) {
-            case '"': out += "\\\""; ++p; break;
-            case '\\': out += "\\\\"; ++p; break;
-            case '\b': out += "\\b"; ++p; break;
-            case '\f': out += "\\f"; ++p; break;
-            case '\n': out += "\\n"; ++p; break;
-            case '\r': out += "\\r"; ++p; break;
-            case '\t': out += "\\t"; ++p; break;
+            case '"':
+                out += "\\\"";
+                ++p;
+                break;
+            case '\\':
+                out += "\\\\";
+                ++p;
+                break;
+            case '\b':
+                out += "\\b";
+                ++p;
+                break;
+            case '\f':
+                out += "\\f";
+                ++p;
+                break;
+            case '\n':
+                out += "\\n";
+                ++p;
+                break;
+            case '\r':
+                out += "\\r";
+                ++p;
+                break;
+            case '\t':
+                out += "\\t";
+                ++p;
+                break;
             default:
                 if (c < 0x20) {
                     appendEscape(out, c);
                     ++p;
-                } else if (c == 0xED && end - p >= 3 && p[1] >= 0xA0 && p[1] <= 0xBF &&
-                           (p[2] & 0xC0) == 0x80) {
+                } else if (c == 0xED && end - p >= 3 && p[1] >= 0xA0 && p[1] <= 0xBF && (p[2] & 0xC0) == 0x80) {
                     // A surrogate kept from a \u escape (see the parser) goes back out as that
                     // escape.
                     const unsigned code = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);

@@ -60,7 +60,7 @@ void appendNumber(std::string& out, double value) {
         std::from_chars(x, end, exp10);
         if (neg) exp10 = -exp10;
     }
-    int n = exp10 + 1;             // ECMAScript's n: value = digits x 10^(n-k)
+    int n = exp10 + 1;  // ECMAScript's n: value = digits x 10^(n-k)
     if (k <= n && n <= 21) {
         out.append(digits, static_cast<std::size_t>(k));
         out.append(static_cast<std::size_t>(n - k), '0');
@@ -155,8 +155,8 @@ bool readNumber(std::string_view text, double& out) {
         if (epos != std::string_view::npos) {
             // strtol saturates a huge exponent at LONG_MAX or LONG_MIN; any exponent past a million
             // decides the result alone, so clamp it before adding (the sum must not overflow).
-            const long exponent = std::clamp(std::strtol(std::string(text.substr(epos + 1)).c_str(), nullptr, 10),
-                                             -1000000L, 1000000L);
+            const long exponent =
+                std::clamp(std::strtol(std::string(text.substr(epos + 1)).c_str(), nullptr, 10), -1000000L, 1000000L);
             magnitude += exponent;
         }
         if (magnitude > 0) return false;

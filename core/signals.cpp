@@ -36,11 +36,9 @@ Node::~Node() {
     for (Node* t : targets_) {
         auto* d = static_cast<Derived*>(t);
         auto& src = d->sources_;
-        src.erase(std::remove_if(src.begin(), src.end(), [&](const Derived::Source& s) { return s.node == this; }),
-                  src.end());
+        src.erase(std::remove_if(src.begin(), src.end(), [&](const Derived::Source& s) { return s.node == this; }), src.end());
         auto& col = d->collecting_;
-        col.erase(std::remove_if(col.begin(), col.end(), [&](const Derived::Source& s) { return s.node == this; }),
-                  col.end());
+        col.erase(std::remove_if(col.begin(), col.end(), [&](const Derived::Source& s) { return s.node == this; }), col.end());
     }
 }
 
@@ -175,8 +173,7 @@ void endBatchQuietly() noexcept {
     st.batchDepth = 0;
     try {
         if (!st.queue.empty()) flush(true);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void queueEffect(EffectNode* effect) { state().queue.push_back(effect); }
@@ -247,8 +244,7 @@ Effect::Effect(std::function<void()> fn)
           return {};
       })) {}
 
-Effect::Effect(std::function<std::function<void()>()> fn)
-    : node_(std::make_unique<reactive::EffectNode>(std::move(fn))) {
+Effect::Effect(std::function<std::function<void()>()> fn) : node_(std::make_unique<reactive::EffectNode>(std::move(fn))) {
     node_->start();
 }
 

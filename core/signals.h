@@ -89,8 +89,7 @@ void bumpGlobalVersion() noexcept;
 template <typename T, typename = void>
 struct HasSameAs : std::false_type {};
 template <typename T>
-struct HasSameAs<T, std::void_t<decltype(std::declval<const T&>().sameAs(std::declval<const T&>()))>>
-    : std::true_type {};
+struct HasSameAs<T, std::void_t<decltype(std::declval<const T&>().sameAs(std::declval<const T&>()))>> : std::true_type {};
 
 // Identity for types that have it (boards, JSON values), equality for plain values.
 template <typename T>

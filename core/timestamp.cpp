@@ -30,8 +30,7 @@ long long floorDiv(long long a, long long b) {
 }  // namespace
 
 std::string formatTimestamp(TimePoint time) {
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
     const long long days = floorDiv(ms, 86400000LL);
     long long rest = ms - days * 86400000LL;  // milliseconds into the day, 0..86399999
     long long y = 0;
@@ -45,11 +44,10 @@ std::string formatTimestamp(TimePoint time) {
     const int mss = static_cast<int>(rest % 1000);
     char buf[48];
     if (y >= 0 && y <= 9999) {
-        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ", y, mo, d, hh, mm,
-                      ss, mss);
+        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ", y, mo, d, hh, mm, ss, mss);
     } else {
-        std::snprintf(buf, sizeof buf, "%c%06lld-%02u-%02uT%02d:%02d:%02d.%03dZ", y < 0 ? '-' : '+',
-                      std::llabs(y), mo, d, hh, mm, ss, mss);
+        std::snprintf(buf, sizeof buf, "%c%06lld-%02u-%02uT%02d:%02d:%02d.%03dZ", y < 0 ? '-' : '+', std::llabs(y), mo, d, hh, mm,
+                      ss, mss);
     }
     return buf;
 }

@@ -85,8 +85,8 @@ OpenDecision decideOpen(const std::optional<FileLink>& link, std::string_view st
     return OpenDecision::AddUnlink;
 }
 
-std::string windowTitleFor(const std::optional<std::string>& boardTitle, const std::optional<std::string>& fileName,
-                           bool edited, bool macOS) {
+std::string windowTitleFor(const std::optional<std::string>& boardTitle, const std::optional<std::string>& fileName, bool edited,
+                           bool macOS) {
     if (!boardTitle) return "Corvane";
     std::string base = *boardTitle;
     if (fileName) base += " \u2014 " + *fileName;
@@ -106,9 +106,7 @@ FileType boardFileTypeOnDisk() { return {"Corvane board", "application/json", {"
 // ---------------------------------------------------------------------------------------------
 
 BoardFiles::BoardFiles(BoardFilesParts parts, QObject* parent)
-    : QObject(parent),
-      p_(parts),
-      shownId_([store = parts.store] {
+    : QObject(parent), p_(parts), shownId_([store = parts.store] {
           if (store->screen.get() != board::Screen::Editor) return std::string();
           return std::string(board::BoardView(store->present()).id());
       }) {
@@ -155,8 +153,8 @@ void BoardFiles::startWindowTitle() {
         f.edited = edited();
         std::optional<std::string> title;
         if (editor) title = titleOf(p_.store->present());
-        f.title = windowTitleFor(title, editor && link ? std::optional<std::string>(link->name) : std::nullopt,
-                                 f.edited, p_.macOS);
+        f.title =
+            windowTitleFor(title, editor && link ? std::optional<std::string>(link->name) : std::nullopt, f.edited, p_.macOS);
         if (editor && link) f.path = link->path;
         return f;
     });
@@ -186,7 +184,7 @@ void BoardFiles::findLink(const std::string& path,
 void BoardFiles::storeLink(const std::string& boardId, const FileLink& link, std::function<void()> done) {
     auto alive = alive_;
     p_.storage->list(kLinkPrefix, [this, alive, boardId, link, done = std::move(done)](std::vector<board::StoreEntry> entries,
-                                                                                          board::StoreError) {
+                                                                                       board::StoreError) {
         if (!*alive) return;
         // One link per path: an older board linked to the same file lets go of it.
         for (const auto& e : entries) {
@@ -284,7 +282,7 @@ void BoardFiles::openOne(const DiskFile& file, std::function<void()> next) {
             const std::string stamp = fileStamp(bytes.bytes);
             const board::Board board = *imported;
             findLink(path, [this, path, name, stamp, board, note, next](std::optional<std::string> linkedId,
-                                                                     std::optional<FileLink> link) {
+                                                                        std::optional<FileLink> link) {
                 auto decide = [this, path, name, stamp, board, note, next, linkedId, link](std::optional<board::Board> linked) {
                     const OpenDecision decision =
                         decideOpen(link, stamp, linked ? std::optional<std::string>(modifiedOf(*linked)) : std::nullopt);
@@ -306,15 +304,17 @@ void BoardFiles::openOne(const DiskFile& file, std::function<void()> next) {
                             // The file's content under the linked board's id; the link takes the
                             // board as stored, so it does not open as edited.
                             board::Board replaced(board.value().with("id", json::Value(*linkedId)));
-                            p_.library->save(replaced, true, [this, path, name, stamp, replaced, linkedId, shown,
-                                                              next](std::optional<board::BoardSummary> s, std::string e) {
-                                if (!s) return failOpen(name, e, next);
-                                storeLink(*linkedId, FileLink{path, name, stamp, modifiedOf(replaced)}, [this, replaced, shown] {
-                                    p_.host->show(replaced);
-                                    p_.host->notice("Opened " + titleOf(replaced));
-                                    shown();
-                                });
-                            });
+                            p_.library->save(replaced, true,
+                                             [this, path, name, stamp, replaced, linkedId, shown, next](
+                                                 std::optional<board::BoardSummary> s, std::string e) {
+                                                 if (!s) return failOpen(name, e, next);
+                                                 storeLink(*linkedId, FileLink{path, name, stamp, modifiedOf(replaced)},
+                                                           [this, replaced, shown] {
+                                                               p_.host->show(replaced);
+                                                               p_.host->notice("Opened " + titleOf(replaced));
+                                                               shown();
+                                                           });
+                                             });
                             return;
                         }
                         case OpenDecision::Add:
@@ -326,9 +326,10 @@ void BoardFiles::openOne(const DiskFile& file, std::function<void()> next) {
                                 const board::Board b = *stored;
                                 storeLink(idOf(b), FileLink{path, name, stamp, modifiedOf(b)}, [this, b, name, decision, shown] {
                                     p_.host->show(b);
-                                    p_.host->notice(decision == OpenDecision::AddUnlink
-                                                        ? name + " had changed, so it opened as a new board. Yours is still in All boards."
-                                                        : "Opened " + titleOf(b));
+                                    p_.host->notice(
+                                        decision == OpenDecision::AddUnlink
+                                            ? name + " had changed, so it opened as a new board. Yours is still in All boards."
+                                            : "Opened " + titleOf(b));
                                     shown();
                                 });
                             });
@@ -404,33 +405,33 @@ void BoardFiles::whenSavesDone(std::function<void()> then) {
 void BoardFiles::write(const board::Board& board, const FileLink& link, std::optional<std::string> expect, Answer done) {
     const std::string boardId = idOf(board);
     auto alive = alive_;
-    whenReady(p_.files->write(link.path, boardBytes(board), expect), this,
-              [this, alive, board, boardId, link, expect, done](const DiskFiles::Written& written) {
-                  if (written.ok) {
-                      FileLink fresh{link.path, link.name, written.stamp, modifiedOf(board)};
-                      storeLink(boardId, fresh, [this, fresh, done] {
-                          noteRecent(fresh.path);
-                          p_.host->notice("Saved " + fresh.name);
-                          done(true);
-                      });
-                      return;
-                  }
-                  if (written.reason == "changed" && expect) {
-                      const json::Value question = json::Value::object(
-                          {{"title", json::Value("\u201c" + link.name + "\u201d has changed on disk")},
-                           {"message", json::Value("It was changed outside Corvane since you opened it. Replace it with this board?")},
-                           {"ok", json::Value("Replace")}});
-                      whenReady(p_.bridge->invoke("dialog_confirm", question), this,
-                                [this, board, link, done](const HostReply& answer) {
-                                    if (!answer.ok() || !answer.value.isBool() || !answer.value.asBool()) return done(false);
-                                    write(board, link, std::nullopt, done);
-                                });
-                      return;
-                  }
-                  p_.host->notice("Couldn\u2019t save " + link.name + ": " + written.message, "Save as\u2026",
-                                  [this] { saveAs(); });
-                  done(false);
-              });
+    whenReady(
+        p_.files->write(link.path, boardBytes(board), expect), this,
+        [this, alive, board, boardId, link, expect, done](const DiskFiles::Written& written) {
+            if (written.ok) {
+                FileLink fresh{link.path, link.name, written.stamp, modifiedOf(board)};
+                storeLink(boardId, fresh, [this, fresh, done] {
+                    noteRecent(fresh.path);
+                    p_.host->notice("Saved " + fresh.name);
+                    done(true);
+                });
+                return;
+            }
+            if (written.reason == "changed" && expect) {
+                const json::Value question = json::Value::object(
+                    {{"title", json::Value("\u201c" + link.name + "\u201d has changed on disk")},
+                     {"message", json::Value("It was changed outside Corvane since you opened it. Replace it with this board?")},
+                     {"ok", json::Value("Replace")}});
+                whenReady(p_.bridge->invoke("dialog_confirm", question), this,
+                          [this, board, link, done](const HostReply& answer) {
+                              if (!answer.ok() || !answer.value.isBool() || !answer.value.asBool()) return done(false);
+                              write(board, link, std::nullopt, done);
+                          });
+                return;
+            }
+            p_.host->notice("Couldn\u2019t save " + link.name + ": " + written.message, "Save as\u2026", [this] { saveAs(); });
+            done(false);
+        });
 }
 
 // A save in flight from here to its answer (settle and quit wait for it), run once the autosaver
@@ -470,11 +471,12 @@ void BoardFiles::saveAs(Answer done) {
                       if (!result.saved) return finish(false);  // cancelled
                       const DiskFiles::SavedFile saved = *result.saved;
                       const std::string name = saved.name.empty() ? baseName(saved.path) : saved.name;
-                      storeLink(idOf(board), FileLink{saved.path, name, saved.stamp, modifiedOf(board)}, [this, saved, name, finish] {
-                          noteRecent(saved.path);
-                          p_.host->notice("Saved " + name);
-                          finish(true);
-                      });
+                      storeLink(idOf(board), FileLink{saved.path, name, saved.stamp, modifiedOf(board)},
+                                [this, saved, name, finish] {
+                                    noteRecent(saved.path);
+                                    p_.host->notice("Saved " + name);
+                                    finish(true);
+                                });
                   });
     });
 }
@@ -503,8 +505,8 @@ void BoardFiles::runSettle() {
         if (!*alive) return;
         p_.host->flush([this, alive] {
             if (!*alive) return;
-            const bool libraryAtRisk = p_.storage->temporary() ||
-                                       (editorShown() && p_.store->saveStatus.peek() == board::SaveStatus::Failed);
+            const bool libraryAtRisk =
+                p_.storage->temporary() || (editorShown() && p_.store->saveStatus.peek() == board::SaveStatus::Failed);
             if (libraryAtRisk) {
                 const json::Value question = json::Value::object(
                     {{"title", json::Value("Close without saving to the library?")},

@@ -56,8 +56,8 @@ OpenDecision decideOpen(const std::optional<FileLink>& link, std::string_view st
 // "Corvane" on the home screen; the board title, " — " and the file name when linked; elsewhere
 // than macOS a leading "• " when edited and " · Corvane" behind (macOS shows the edited state
 // with the window's own mark).
-std::string windowTitleFor(const std::optional<std::string>& boardTitle, const std::optional<std::string>& fileName,
-                           bool edited, bool macOS);
+std::string windowTitleFor(const std::optional<std::string>& boardTitle, const std::optional<std::string>& fileName, bool edited,
+                           bool macOS);
 
 // Two paths name the same file when equal byte for byte or component by component (repeated
 // and trailing separators make no difference).
@@ -86,9 +86,9 @@ public:
 struct BoardFilesParts {
     Bridge* bridge = nullptr;
     DiskFiles* files = nullptr;
-    board::BoardStorage* storage = nullptr;       // where the links live
+    board::BoardStorage* storage = nullptr;  // where the links live
     board::LocalBoardLibrary* library = nullptr;
-    board::BoardStore* store = nullptr;           // the open board, the screen, the save status
+    board::BoardStore* store = nullptr;  // the open board, the screen, the save status
     BoardFilesHost* host = nullptr;
     bool macOS = false;
 };

@@ -8,8 +8,7 @@ namespace corvane::desktop {
 
 json::Value filterFor(const FileType& type) {
     json::Array extensions;
-    for (const auto& ext : type.extensions)
-        extensions.push_back(json::Value(ext.rfind('.', 0) == 0 ? ext.substr(1) : ext));
+    for (const auto& ext : type.extensions) extensions.push_back(json::Value(ext.rfind('.', 0) == 0 ? ext.substr(1) : ext));
     return json::Value::object(
         {{"name", json::Value(type.description)}, {"extensions", json::Value::array(std::move(extensions))}});
 }
@@ -23,9 +22,8 @@ std::string encodeUriComponent(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' ||
-                          c == ')';
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                          c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
         if (keep) {
             out.push_back(char(c));
         } else {
@@ -112,13 +110,12 @@ QFuture<DiskFiles::SaveAs> DiskFiles::saveAs(const std::string& name, const File
     };
     bridge_
         .invoke("files_pick_save",
-                json::Value::object({{"name", json::Value(name)},
-                                     {"filters", json::Value::array({filterFor(offered)})}}))
+                json::Value::object({{"name", json::Value(name)}, {"filters", json::Value::array({filterFor(offered)})}}))
         .then([this, data, finish](const HostReply& picked) {
             if (!picked.ok()) return finish(SaveAs{std::nullopt, picked.error});
             if (!picked.value.isObject()) return finish(SaveAs{});  // cancelled
-            SavedFile saved{std::string(picked.value.get("path").stringOr("")),
-                            std::string(picked.value.get("name").stringOr("")), {}};
+            SavedFile saved{
+                std::string(picked.value.get("path").stringOr("")), std::string(picked.value.get("name").stringOr("")), {}};
             write(saved.path, data).then([saved, finish](const Written& written) mutable {
                 if (!written.ok) return finish(SaveAs{std::nullopt, written.message});
                 saved.stamp = written.stamp;

@@ -44,7 +44,7 @@ public:
 
     struct Text {
         bool ok = false;
-        QString text;       // the bytes as UTF-8
+        QString text;  // the bytes as UTF-8
         std::string error;
     };
     QFuture<Text> text() const;
@@ -66,15 +66,15 @@ public:
 
     struct Read {
         std::optional<DiskFile> file;
-        std::string stamp;   // our own stamp of the bytes read
+        std::string stamp;  // our own stamp of the bytes read
         std::string error;
     };
     QFuture<Read> read(const std::string& path);
 
     struct Written {
         bool ok = false;
-        std::string stamp;    // ok
-        std::string reason;   // "changed" or "failed"
+        std::string stamp;   // ok
+        std::string reason;  // "changed" or "failed"
         std::string message;
     };
     QFuture<Written> write(const std::string& path, const QByteArray& data,
@@ -86,7 +86,7 @@ public:
         std::string stamp;
     };
     struct SaveAs {
-        std::optional<SavedFile> saved;   // none and no error: cancelled
+        std::optional<SavedFile> saved;  // none and no error: cancelled
         std::string error;
     };
     QFuture<SaveAs> saveAs(const std::string& name, const FileType& type, const QByteArray& data);

@@ -142,8 +142,7 @@ bool MenuSync::keyPressed(const board::KeyPress& press) {
         for (const std::string& s : c->second.shortcuts) matches = matches || board::shortcutMatches(s, press);
         if (!matches) continue;
         if (within(menuRanAt_, id)) return true;
-        const bool pageRunsIt =
-            isUndoOrRedo(id) || c->second.inFields || (!textFocus.peek() && !popupOpen.peek());
+        const bool pageRunsIt = isUndoOrRedo(id) || c->second.inFields || (!textFocus.peek() && !popupOpen.peek());
         if (pageRunsIt) keyLetAt_[id] = clock_.monotonicMs();
         return false;
     }

@@ -23,20 +23,22 @@ struct MenuLayout {
 std::vector<MenuLayout> layoutFor(bool macOS) {
     std::vector<MenuLayout> menus;
     if (macOS) {
-        menus.push_back({"Corvane", nullptr,
+        menus.push_back({"Corvane",
+                         nullptr,
                          {"app.about", "-", "app.settings", "app.check-updates", "-", "(services)", "-", "(hide)",
                           "(hide-others)", "(show-all)", "-", "app.quit"}});
     }
-    std::vector<const char*> file = {"board.new",   "board.open-file", ">recent",         "-",       "file.save",
-                                     "file.save-as", "file.reveal",    "-",               "export.open", ">export",
-                                     "share.copy-link", "-",           "board.home",      "-"};
+    std::vector<const char*> file = {
+        "board.new", "board.open-file", ">recent", "-",          "file.save", "file.save-as", "file.reveal", "-", "export.open",
+        ">export",   "share.copy-link", "-",       "board.home", "-"};
     if (macOS) {
         file.push_back("(close-window)");
     } else {
         for (const char* t : {"app.settings", "-", "app.quit"}) file.push_back(t);
     }
     menus.push_back({"File", nullptr, file});
-    menus.push_back({"Edit", nullptr,
+    menus.push_back({"Edit",
+                     nullptr,
                      {"edit.undo", "edit.redo", "-", "(cut)", "(copy)", "(paste)", "(select-all)", "-", "edit.delete",
                       "edit.duplicate", "*Edit"}});
     menus.push_back({"View", nullptr, {"*View", "-", "(fullscreen)"}});
@@ -62,10 +64,13 @@ bool hasOwnMenu(std::string_view group) {
 bool isExport(std::string_view id) { return id.rfind("export.", 0) == 0 && id != "export.open"; }
 
 std::string labelFor(const MenuCommand& c) {
-    static const std::pair<const char*, const char*> kLabels[] = {
-        {"board.new", "New Board"},         {"board.open-file", "Open\u2026"},   {"board.home", "All Boards"},
-        {"board.details", "Name and Details\u2026"}, {"export.open", "Export\u2026"}, {"app.settings", "Settings\u2026"},
-        {"app.palette", "Find a Command\u2026"}};
+    static const std::pair<const char*, const char*> kLabels[] = {{"board.new", "New Board"},
+                                                                  {"board.open-file", "Open\u2026"},
+                                                                  {"board.home", "All Boards"},
+                                                                  {"board.details", "Name and Details\u2026"},
+                                                                  {"export.open", "Export\u2026"},
+                                                                  {"app.settings", "Settings\u2026"},
+                                                                  {"app.palette", "Find a Command\u2026"}};
     for (auto& [id, label] : kLabels)
         if (c.id == id) return label;
     return c.title;
@@ -81,11 +86,10 @@ std::string exportLabel(const std::string& title) {
 
 std::string keyName(const board::Shortcut& s) {
     static const std::pair<const char*, const char*> kKeys[] = {
-        {"+", "Plus"},          {"plus", "Plus"},         {"-", "-"},          {"minus", "-"},
-        {"=", "="},             {"equals", "="},          {" ", "Space"},      {"space", "Space"},
-        {"enter", "Enter"},     {"backspace", "Backspace"}, {"delete", "Delete"}, {"escape", "Escape"},
-        {"tab", "Tab"},         {"arrowleft", "Left"},    {"arrowright", "Right"}, {"arrowup", "Up"},
-        {"arrowdown", "Down"}};
+        {"+", "Plus"},        {"plus", "Plus"},     {"-", "-"},         {"minus", "-"},        {"=", "="},
+        {"equals", "="},      {" ", "Space"},       {"space", "Space"}, {"enter", "Enter"},    {"backspace", "Backspace"},
+        {"delete", "Delete"}, {"escape", "Escape"}, {"tab", "Tab"},     {"arrowleft", "Left"}, {"arrowright", "Right"},
+        {"arrowup", "Up"},    {"arrowdown", "Down"}};
     for (auto& [key, name] : kKeys)
         if (s.key == key) return name;
     if (s.key.size() == 1) {
@@ -113,8 +117,7 @@ Value submenu(const std::string& label, Array items, const char* role = nullptr)
 
 class Builder {
 public:
-    Builder(bool macOS, const std::vector<json::Value>& recent, const std::vector<MenuCommand>& commands)
-        : recent_(recent) {
+    Builder(bool macOS, const std::vector<json::Value>& recent, const std::vector<MenuCommand>& commands) : recent_(recent) {
         for (const MenuCommand& c : commands) {
             if (!c.palette || c.id == "app.install" || c.id == "app.update") continue;
             candidates_.push_back(c);
@@ -142,9 +145,7 @@ private:
     std::set<std::string, std::less<>> placed_;
     std::set<std::string, std::less<>> takenAccelerators_;
 
-    static bool isCommandToken(std::string_view t) {
-        return !t.empty() && t != "-" && t[0] != '(' && t[0] != '*' && t[0] != '>';
-    }
+    static bool isCommandToken(std::string_view t) { return !t.empty() && t != "-" && t[0] != '(' && t[0] != '*' && t[0] != '>'; }
 
     const MenuCommand* find(std::string_view id) const {
         for (const MenuCommand& c : candidates_)
@@ -175,7 +176,8 @@ private:
             Array items;
             for (std::size_t i = 0; i < recent_.size(); ++i) {
                 const json::Value& info = recent_[i];
-                items.push_back(item("recent:" + std::to_string(i), std::string(info.get("name").stringOr("")), std::nullopt, true));
+                items.push_back(
+                    item("recent:" + std::to_string(i), std::string(info.get("name").stringOr("")), std::nullopt, true));
             }
             items.push_back(separator());
             items.push_back(item("recent:clear", "Clear Menu", std::nullopt, !recent_.empty()));
@@ -253,8 +255,8 @@ std::optional<std::string> toAccelerator(const std::vector<std::string>& shortcu
 }
 
 bool reservedAccelerator(std::string_view accelerator) {
-    for (const char* r : {"CmdOrCtrl+C", "CmdOrCtrl+X", "CmdOrCtrl+V", "CmdOrCtrl+A", "CmdOrCtrl+W", "CmdOrCtrl+M",
-                          "CmdOrCtrl+H", "Ctrl+CmdOrCtrl+F"})
+    for (const char* r : {"CmdOrCtrl+C", "CmdOrCtrl+X", "CmdOrCtrl+V", "CmdOrCtrl+A", "CmdOrCtrl+W", "CmdOrCtrl+M", "CmdOrCtrl+H",
+                          "Ctrl+CmdOrCtrl+F"})
         if (accelerator == r) return true;
     return false;
 }

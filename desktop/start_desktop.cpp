@@ -106,25 +106,41 @@ void registerDesktopCommands(board::ui::BoardUi& ui, Desktop& d) {
     auto inEditor = [store] { return store->screen.get() == board::Screen::Editor; };
     const bool mac = macOS();
 
-    r.registerCommand({"board.open-file", "Open a board file\u2026", "Board", "upload", {"Mod+O"}, false, true, {},
-                       [files] { files->pick(); }});
+    r.registerCommand({"board.open-file", "Open a board file\u2026", "Board", "upload", {"Mod+O"}, false, true, {}, [files] {
+                           files->pick();
+                       }});
     r.registerCommand({"file.save", "Save", "File", "down", {"Mod+S"}, true, true, inEditor, [files] { files->save(); }});
-    r.registerCommand({"file.save-as", "Save As\u2026", "File", "down", {"Shift+Mod+S"}, true, true, inEditor,
-                       [files] { files->saveAs(); }});
+    r.registerCommand(
+        {"file.save-as", "Save As\u2026", "File", "down", {"Shift+Mod+S"}, true, true, inEditor, [files] { files->saveAs(); }});
     const char* reveal = mac ? "Show in Finder" :
 #ifdef _WIN32
                              "Show in Explorer";
 #else
                              "Show in Folder";
 #endif
-    r.registerCommand({"file.reveal", reveal, "File", "", {}, false, true,
-                       [store, files] { return store->screen.get() == board::Screen::Editor && files->currentLink().get().has_value(); },
-                       [files] { files->reveal(); }});
-    r.registerCommand({"app.check-updates", "Check for Updates\u2026", "App", "", {}, false, true, {},
-                       [&ui] { ui.root()->overlays()->openDialog(QStringLiteral("updates")); }});
+    r.registerCommand(
+        {"file.reveal",
+         reveal,
+         "File",
+         "",
+         {},
+         false,
+         true,
+         [store, files] { return store->screen.get() == board::Screen::Editor && files->currentLink().get().has_value(); },
+         [files] { files->reveal(); }});
+    r.registerCommand({"app.check-updates", "Check for Updates\u2026", "App", "", {}, false, true, {}, [&ui] {
+                           ui.root()->overlays()->openDialog(QStringLiteral("updates"));
+                       }});
     std::shared_ptr<Bridge> bridge = d.bridge;
-    r.registerCommand({"app.quit", mac ? "Quit Corvane" : "Exit", "App", "", mac ? std::vector<std::string>{"Mod+Q"} : std::vector<std::string>{},
-                       true, true, {}, [files, bridge] {
+    r.registerCommand({"app.quit",
+                       mac ? "Quit Corvane" : "Exit",
+                       "App",
+                       "",
+                       mac ? std::vector<std::string>{"Mod+Q"} : std::vector<std::string>{},
+                       true,
+                       true,
+                       {},
+                       [files, bridge] {
                            files->settle([bridge](bool ok) {
                                if (ok) bridge->invoke("app_quit");
                            });
@@ -155,7 +171,8 @@ void startDesktop(QWidget* window, board::ui::BoardUi& ui, std::shared_ptr<Bridg
     whenReady(bridge->invoke("app_info"), &ui, [&ui, info](shell::HostReply reply) {
         if (!reply.ok()) return;
         *info = reply.value;
-        static const std::pair<const char*, const char*> kSystems[] = {{"macos", "macOS"}, {"windows", "Windows"}, {"linux", "Linux"}};
+        static const std::pair<const char*, const char*> kSystems[] = {
+            {"macos", "macOS"}, {"windows", "Windows"}, {"linux", "Linux"}};
         const std::string os(reply.value.get("os").stringOr(""));
         QString system = QString::fromStdString(os);
         for (auto& [word, name] : kSystems)
@@ -163,14 +180,14 @@ void startDesktop(QWidget* window, board::ui::BoardUi& ui, std::shared_ptr<Bridg
         ui.workspace()->setReduceTransparency(reply.value.get("reduceTransparency").asBool());
         ui.setAboutRows({{QStringLiteral("App"), system + QStringLiteral(", ") +
                                                      QString::fromStdString(std::string(reply.value.get("arch").stringOr("")))},
-                         {QStringLiteral("Updates"),
-                          QString::fromStdString(updatesFact(reply.value.get("updater").asBool()))}});
+                         {QStringLiteral("Updates"), QString::fromStdString(updatesFact(reply.value.get("updater").asBool()))}});
     });
-    ui.root()->overlays()->registerDialog(
-        QStringLiteral("updates"), QStringLiteral("Updates"), [&ui, bridge, info, pages](const QVariant&, board::ui::OverlayStack::Close close) {
-            return updatesDialog(*bridge, *info, pages, [&ui](std::function<void()> done) { ui.flush(std::move(done)); },
-                                          close);
-        });
+    ui.root()->overlays()->registerDialog(QStringLiteral("updates"), QStringLiteral("Updates"),
+                                          [&ui, bridge, info, pages](const QVariant&, board::ui::OverlayStack::Close close) {
+                                              return updatesDialog(
+                                                  *bridge, *info, pages,
+                                                  [&ui](std::function<void()> done) { ui.flush(std::move(done)); }, close);
+                                          });
     // macOS changes its reduce-transparency setting while the program runs.
     if (macOS()) {
         auto askTransparency = [bridge, &ui] {
@@ -201,7 +218,8 @@ void startDesktop(QWidget* window, board::ui::BoardUi& ui, std::shared_ptr<Bridg
         registry->version();
         std::vector<MenuCommand> out;
         for (const board::Command* c : registry->commands())
-            out.push_back({c->id, c->title, c->group, c->shortcuts, c->palette, c->inFields, board::CommandRegistry::isAvailable(*c)});
+            out.push_back(
+                {c->id, c->title, c->group, c->shortcuts, c->palette, c->inFields, board::CommandRegistry::isAvailable(*c)});
         return out;
     };
     hooks.recent = [boardFiles] { return boardFiles->recent().get(); };
@@ -214,17 +232,18 @@ void startDesktop(QWidget* window, board::ui::BoardUi& ui, std::shared_ptr<Bridg
     };
     d->menu = new MenuSync(*bridge, macOS(), std::move(hooks), d->timers, board::systemClock(), d);
     MenuSync* menu = d->menu;
-    QObject::connect(qApp, &QApplication::focusChanged, menu, [menu](QWidget*, QWidget* now) { menu->textFocus.set(isTextField(now)); });
+    QObject::connect(qApp, &QApplication::focusChanged, menu,
+                     [menu](QWidget*, QWidget* now) { menu->textFocus.set(isTextField(now)); });
     board::ui::OverlayStack* overlays = ui.root()->overlays();
-    QObject::connect(overlays, &board::ui::OverlayStack::changed, menu, [menu, overlays] { menu->popupOpen.set(!overlays->empty()); });
+    QObject::connect(overlays, &board::ui::OverlayStack::changed, menu,
+                     [menu, overlays] { menu->popupOpen.set(!overlays->empty()); });
     menu->watchKeys();
     menu->start();
 
     // Files from outside: those waiting since the launch once the board interface has started,
     // and every later arrival (a second launch, a drop, the system).
-    d->unlisten.push_back(bridge->listen("corvane:open-files", [bridge, boardFiles](const json::Value& infos) {
-        boardFiles->open(diskFilesOf(*bridge, infos));
-    }));
+    d->unlisten.push_back(bridge->listen(
+        "corvane:open-files", [bridge, boardFiles](const json::Value& infos) { boardFiles->open(diskFilesOf(*bridge, infos)); }));
     boardFiles->refreshRecent();
     QObject::connect(&ui, &board::ui::BoardUi::started, boardFiles, [bridge, boardFiles] {
         whenReady(bridge->invoke("files_take_pending"), boardFiles, [bridge, boardFiles](shell::HostReply reply) {

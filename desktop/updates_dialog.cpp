@@ -74,9 +74,8 @@ QWidget* updatesDialog(Bridge& bridge, const json::Value& appInfo, const UpdateP
         return json::Value::object({{"status", json::Value("failed")}, {"why", json::Value(why)}});
     };
     setState(json::Value::object({{"status", json::Value("checking")}}));
-    whenReady(bridge.invoke("update_check"), w, [setState, failed](const HostReply& reply) {
-        setState(reply.ok() ? reply.value : failed(reply.error));
-    });
+    whenReady(bridge.invoke("update_check"), w,
+              [setState, failed](const HostReply& reply) { setState(reply.ok() ? reply.value : failed(reply.error)); });
     Bridge* b = &bridge;
     QObject::connect(install, &QPushButton::clicked, w, [w, b, setState, failed, flush] {
         setState(json::Value::object({{"status", json::Value("installing")}}));

@@ -10,9 +10,7 @@
 
 namespace corvane::fuzz {
 
-inline std::string_view text(const std::uint8_t* data, std::size_t size) {
-    return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view text(const std::uint8_t* data, std::size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 [[noreturn]] inline void fail(const char* what) {
     std::fprintf(stderr, "fuzz property failed: %s\n", what);

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     // Archives: a root directory only, and one with leaf directories; tiny tile contents.
     std::vector<ArchiveTile> tiles;
     for (int z = 0; z <= 2; ++z)
-        for (int x = 0; x < (1 << z); ++x) tiles.push_back({z, x, 0, gzipBytes("tile " + std::to_string(z) + "/" + std::to_string(x))});
+        for (int x = 0; x < (1 << z); ++x)
+            tiles.push_back({z, x, 0, gzipBytes("tile " + std::to_string(z) + "/" + std::to_string(x))});
     ArchiveOptions root_only;
     write(root / "pmtiles/root.pmtiles", writeArchive(tiles, root_only));
     ArchiveOptions leaves;

@@ -19,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!archive) return 0;
     std::string tile;
     for (int z = 0; z <= 3; ++z)
-        for (std::uint32_t x = 0; x < (1u << z); ++x)
-            (void)archive->tile(z, x, 0, tile, &error);
+        for (std::uint32_t x = 0; x < (1u << z); ++x) (void)archive->tile(z, x, 0, tile, &error);
     return 0;
 }

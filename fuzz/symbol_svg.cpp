@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     for (const char* family : {"Arial", "Liberation Sans", "sans-serif"})
         (void)corvane::symbols::renderSvg(
             std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\"><text x=\"2\" y=\"20\" "
-                        "font-family=\"") + family + "\" font-size=\"12\" font-weight=\"bold\">AB 12 x</text></svg>",
+                        "font-family=\"") +
+                family + "\" font-size=\"12\" font-weight=\"bold\">AB 12 x</text></svg>",
             40, 40, 1);
     return 0;
 }

@@ -15,11 +15,9 @@ namespace {
 constexpr RuleInfo kRules[] = {
     {Rule::Line, "line", 2, 2, true, false, 0, "Click to add points. Double-click or Enter to finish."},
     {Rule::Area, "area", 3, 3, true, true, 0, "Click around the edge. Double-click or Enter to close it."},
-    {Rule::Axis, "axis", 2, 3, true, false, 1,
-     "Click from the start of the axis to its tip. Double-click or Enter to finish."},
+    {Rule::Axis, "axis", 2, 3, true, false, 1, "Click from the start of the axis to its tip. Double-click or Enter to finish."},
     {Rule::Bar, "bar", 2, 3, false, false, 0, "Click the two ends."},
-    {Rule::Hook, "hook", 2, 3, false, false, 0,
-     "Click the arrow tip, then where it turns. Drag the third dot to set the hook."},
+    {Rule::Hook, "hook", 2, 3, false, false, 0, "Click the arrow tip, then where it turns. Drag the third dot to set the hook."},
     {Rule::Two, "two", 2, 2, false, false, 0, "Click the two ends."},
     {Rule::Fan, "fan", 2, 3, false, false, 0, "Click the two ends."},
     {Rule::Four, "four", 2, 4, false, false, 0, "Click the two ends."},
@@ -32,8 +30,7 @@ constexpr RuleInfo kRules[] = {
 };
 
 struct Row {
-    const char *type, *name, *group, *rule, *code, *shape, *options, *prefix, *names, *other, *also,
-        *description;
+    const char *type, *name, *group, *rule, *code, *shape, *options, *prefix, *names, *other, *also, *description;
 };
 
 constexpr Row kRows[] = {
@@ -75,9 +72,8 @@ constexpr Hint kHints[] = {
     {"task-seize", "Click the unit, then the ground to seize."},
 };
 
-constexpr Group kGroups[] = {{"lines", "Lines"},         {"areas", "Areas"},         {"manoeuvre", "Manoeuvre"},
-                             {"fires", "Fires"},         {"obstacles", "Obstacles"}, {"tasks", "Tasks"},
-                             {"points", "Points"}};
+constexpr Group kGroups[] = {{"lines", "Lines"},         {"areas", "Areas"}, {"manoeuvre", "Manoeuvre"}, {"fires", "Fires"},
+                             {"obstacles", "Obstacles"}, {"tasks", "Tasks"}, {"points", "Points"}};
 
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> out;
@@ -97,13 +93,11 @@ constexpr const char* kPhaseLineText =
     "A line across the ground used to control the attack. Units report when they reach or cross it, so "
     "everyone knows how far the plan has got.";
 constexpr const char* kStartLineText = "Where the attack begins. Crossing it at H-hour starts the clock.";
-constexpr const char* kBoundaryText =
-    "Divides the ground between two units. Each unit owns what happens on its side.";
+constexpr const char* kBoundaryText = "Divides the ground between two units. Each unit owns what happens on its side.";
 constexpr const char* kAxisText =
     "The general direction a unit moves and attacks along. It is a direction, not an exact route: the unit "
     "picks its way within it.";
-constexpr const char* kObjectiveText =
-    "Ground that must be taken or held. Named so orders can be short: \"seize OBJ FALCON\".";
+constexpr const char* kObjectiveText = "Ground that must be taken or held. Named so orders can be short: \"seize OBJ FALCON\".";
 
 std::string builtInDescription(std::string_view type) {
     if (type == "phase-line") return kPhaseLineText;
@@ -163,8 +157,8 @@ struct Registry {
     std::map<std::string, TypeRecord, std::less<>> records;
 };
 
-TypeRecord makeRecord(std::string type, std::string name, std::string description, bool closed,
-                      int minPoints, std::function<std::string(std::string_view)> label) {
+TypeRecord makeRecord(std::string type, std::string name, std::string description, bool closed, int minPoints,
+                      std::function<std::string(std::string_view)> label) {
     TypeRecord r;
     r.type = std::move(type);
     r.name = std::move(name);
@@ -184,14 +178,12 @@ Registry buildRegistry() {
                                [](std::string_view n) { return "PL " + std::string(n); });
     pl.names = nameList("colours");
     add(pl);
-    TypeRecord sl = makeRecord("start-line", "Start line", kStartLineText, false, 2, [](std::string_view n) {
-        return n.empty() ? std::string("SL") : "SL " + std::string(n);
-    });
+    TypeRecord sl = makeRecord("start-line", "Start line", kStartLineText, false, 2,
+                               [](std::string_view n) { return n.empty() ? std::string("SL") : "SL " + std::string(n); });
     sl.names = nameList("colours");
     add(sl);
-    TypeRecord bdy = makeRecord("boundary", "Boundary", kBoundaryText, false, 2, [](std::string_view n) {
-        return n.empty() ? std::string("BDY") : std::string(n);
-    });
+    TypeRecord bdy = makeRecord("boundary", "Boundary", kBoundaryText, false, 2,
+                                [](std::string_view n) { return n.empty() ? std::string("BDY") : std::string(n); });
     bdy.names = nameList("colours");
     bdy.dash = {14, 5, 3, 5};
     add(bdy);
@@ -199,8 +191,8 @@ Registry buildRegistry() {
     axis.smooth = true;
     axis.names = nameList("axes");
     add(axis);
-    TypeRecord obj = makeRecord("objective", "Objective", kObjectiveText, true, 3,
-                                [](std::string_view n) { return "OBJ " + std::string(n); });
+    TypeRecord obj =
+        makeRecord("objective", "Objective", kObjectiveText, true, 3, [](std::string_view n) { return "OBJ " + std::string(n); });
     obj.smooth = true;
     obj.names = {"FALCON", "HAWK", "OSPREY", "MERLIN", "KITE", "HARRIER", "RAVEN"};
     add(obj);
@@ -275,8 +267,7 @@ const TypeRecord& fallbackGraphicType() {
 }
 
 bool isBuiltInType(std::string_view type) {
-    return type == "phase-line" || type == "start-line" || type == "boundary" || type == "axis" ||
-           type == "objective";
+    return type == "phase-line" || type == "start-line" || type == "boundary" || type == "axis" || type == "objective";
 }
 
 std::string prefixedLabel(std::string_view prefix, std::string_view name) {
@@ -314,8 +305,7 @@ std::optional<std::string> pointGraphicSidc(std::string_view type, const json::V
     return s;
 }
 
-std::optional<PointSymbolRecord> pointGraphicSymbol(std::string_view type, std::string_view name,
-                                                    const json::Value& props) {
+std::optional<PointSymbolRecord> pointGraphicSymbol(std::string_view type, std::string_view name, const json::Value& props) {
     const CatalogueEntry* e = catalogueEntry(type);
     if (!e || e->rule != Rule::Point) return std::nullopt;
     auto sidc = pointGraphicSidc(type, props);
@@ -362,8 +352,7 @@ std::vector<Point> completePoints(const CatalogueEntry& entry, const std::vector
         case Rule::Fan:
             if (points.size() >= 3) return {points[0], points[1], points[2]};
             return {r, i, r + rotate(i - r, 55)};
-        case Rule::Four:
-            return {r, i, r + (la * 0.85 - a * 0.4) * (0.8 * s), i + (la * 0.85 + a * 0.4) * (0.8 * s)};
+        case Rule::Four: return {r, i, r + (la * 0.85 - a * 0.4) * (0.8 * s), i + (la * 0.85 + a * 0.4) * (0.8 * s)};
         case Rule::Flanks: return {r, i, lerp(r, i, 0.38), lerp(r, i, 0.62)};
         case Rule::Turn: return {r, i, lerp(r, i, 0.5) + la * (0.2071 * s)};
         case Rule::Seize: return {r, i, r - a * (0.2 * s)};
@@ -374,8 +363,8 @@ std::vector<Point> completePoints(const CatalogueEntry& entry, const std::vector
     }
 }
 
-std::vector<Point> constrainPoints(const CatalogueEntry& entry, const std::vector<Point>& before,
-                                   const std::vector<Point>& after, int moved) {
+std::vector<Point> constrainPoints(const CatalogueEntry& entry, const std::vector<Point>& before, const std::vector<Point>& after,
+                                   int moved) {
     const RuleInfo& rule = entry.ruleInfo();
     const std::size_t need = static_cast<std::size_t>(rule.points);
     if (before.size() < need || after.size() < need) return after;
@@ -445,8 +434,7 @@ std::vector<Point> constrainPoints(const CatalogueEntry& entry, const std::vecto
 
 std::vector<InspectorField> inspectorFields(std::string_view type) {
     const InspectorField name{"Name", "name"}, side{"Side", "props.side"}, status{"Status", "props.status"};
-    if (type == "phase-line" || type == "start-line" || type == "boundary")
-        return {{"Kind", "type"}, name, side, status};
+    if (type == "phase-line" || type == "start-line" || type == "boundary") return {{"Kind", "type"}, name, side, status};
     if (type == "polyline" || type == "polygon") return {name};
     if (type == "range-ring")
         return {name,

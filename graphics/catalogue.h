@@ -26,9 +26,9 @@ struct RuleInfo {
     std::string_view id;
     int clicks;
     int points;
-    bool open;      // more points can be added
-    bool closed;    // the outline joins its last point to its first
-    int trailing;   // stored points after the clicked ones (the axis width point)
+    bool open;     // more points can be added
+    bool closed;   // the outline joins its last point to its first
+    int trailing;  // stored points after the clicked ones (the axis width point)
     std::string_view prompt;
 };
 const RuleInfo& ruleInfo(Rule rule);
@@ -78,8 +78,8 @@ struct TypeRecord {
     std::function<std::string(std::string_view name)> label;
     bool smooth = false;
     std::vector<std::string> names;
-    std::string colour;         // style colour, empty for the default
-    std::vector<double> dash;   // style dash, empty for none
+    std::string colour;        // style colour, empty for the default
+    std::vector<double> dash;  // style dash, empty for none
 };
 
 const TypeRecord* graphicType(std::string_view type);
@@ -108,15 +108,14 @@ struct PointSymbolRecord {
     std::string designation;
     std::string higher;
 };
-std::optional<PointSymbolRecord> pointGraphicSymbol(std::string_view type, std::string_view name,
-                                                    const json::Value& props);
+std::optional<PointSymbolRecord> pointGraphicSymbol(std::string_view type, std::string_view name, const json::Value& props);
 
 // Stored points of a new graphic from its clicked points (view pixels, y down).
 std::vector<Point> completePoints(const CatalogueEntry& entry, const std::vector<Point>& points);
 // Points after an edit with the rule's dependent points kept consistent. `moved` is the index of
 // the moved point, -1 for an inserted or removed one.
-std::vector<Point> constrainPoints(const CatalogueEntry& entry, const std::vector<Point>& before,
-                                   const std::vector<Point>& after, int moved);
+std::vector<Point> constrainPoints(const CatalogueEntry& entry, const std::vector<Point>& before, const std::vector<Point>& after,
+                                   int moved);
 
 // Inspector fields of a type, in order: the label shown and the key edited.
 struct InspectorField {

@@ -31,8 +31,8 @@ std::optional<Rgba> parseColour(std::string_view input) {
 bool isSafeColour(std::string_view text) {
     if (text.empty() || text.size() > 48) return false;
     for (unsigned char c : text) {
-        const bool ok = std::isalnum(c) || c == '#' || c == '(' || c == ')' || c == ',' || c == '.' || c == '%' ||
-                        c == '-' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+        const bool ok = std::isalnum(c) || c == '#' || c == '(' || c == ')' || c == ',' || c == '.' || c == '%' || c == '-' ||
+                        c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
         if (!ok) return false;
     }
     return parseColour(text).has_value();
@@ -90,11 +90,23 @@ double pathDataLength(const PathData& path) {
     for (const Segment& s : path.segs) {
         switch (s.kind) {
             case Segment::Move: cur = start = s.p; break;
-            case Segment::Close: total += vlen(start - cur); cur = start; break;
+            case Segment::Close:
+                total += vlen(start - cur);
+                cur = start;
+                break;
             // Control polygons bound curve lengths from above, which is what a cap needs.
-            case Segment::Quad: total += vlen(s.c1 - cur) + vlen(s.p - s.c1); cur = s.p; break;
-            case Segment::Cubic: total += vlen(s.c1 - cur) + vlen(s.c2 - s.c1) + vlen(s.p - s.c2); cur = s.p; break;
-            default: total += vlen(s.p - cur); cur = s.p; break;
+            case Segment::Quad:
+                total += vlen(s.c1 - cur) + vlen(s.p - s.c1);
+                cur = s.p;
+                break;
+            case Segment::Cubic:
+                total += vlen(s.c1 - cur) + vlen(s.c2 - s.c1) + vlen(s.p - s.c2);
+                cur = s.p;
+                break;
+            default:
+                total += vlen(s.p - cur);
+                cur = s.p;
+                break;
         }
     }
     return total;
@@ -160,7 +172,6 @@ void DisplayList::group(DisplayList inner, double opacity) {
 }
 
 void DisplayList::append(const DisplayList& other) { items.insert(items.end(), other.items.begin(), other.items.end()); }
-
 
 
 }  // namespace corvane::graphics

@@ -27,9 +27,8 @@ Position LocalPlane::toPosition(const Point& p) const {
     return out;
 }
 
-std::optional<GeoGeometry> graphicGeometry(std::string_view type, std::string_view name,
-                                           const std::vector<Position>& pts, const json::Value& props,
-                                           double metresPerPixel) {
+std::optional<GeoGeometry> graphicGeometry(std::string_view type, std::string_view name, const std::vector<Position>& pts,
+                                           const json::Value& props, double metresPerPixel) {
     const CatalogueEntry* e = catalogueEntry(type);
     if (!e) return std::nullopt;
     GeoGeometry g;

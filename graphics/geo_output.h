@@ -56,9 +56,8 @@ private:
 inline LocalPlane localPlane(const Position& origin) { return LocalPlane(origin); }
 
 // Nothing for a type without a catalogue entry or family (point and range types do have output).
-std::optional<GeoGeometry> graphicGeometry(std::string_view type, std::string_view name,
-                                           const std::vector<Position>& pts, const json::Value& props,
-                                           double metresPerPixel = 5);
+std::optional<GeoGeometry> graphicGeometry(std::string_view type, std::string_view name, const std::vector<Position>& pts,
+                                           const json::Value& props, double metresPerPixel = 5);
 // The geometry as JSON, for the command line and exchange writers.
 json::Value geometryJson(const GeoGeometry& g);
 

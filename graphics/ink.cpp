@@ -27,9 +27,7 @@ Point rotateAbout(const Point& a, const Point& c, double r) {
 // (v.y, -v.x)
 Point turn(const Point& v) { return {v[1], -v[0]}; }
 
-double radiusAt(const InkOptions& o, double pressure) {
-    return std::max(0.01, o.size * (0.5 - o.thinning * (0.5 - pressure)));
-}
+double radiusAt(const InkOptions& o, double pressure) { return std::max(0.01, o.size * (0.5 - o.thinning * (0.5 - pressure))); }
 
 }  // namespace
 
@@ -49,7 +47,8 @@ std::vector<Point> pressureOutline(const std::vector<Point>& inputPoints,
         for (int j = 1; j <= 4; ++j) {
             const double t = j / 4.0;
             std::optional<double> p;
-            if (a.pressure || b.pressure) p = a.pressure.value_or(0.5) + (b.pressure.value_or(0.5) - a.pressure.value_or(0.5)) * t;
+            if (a.pressure || b.pressure)
+                p = a.pressure.value_or(0.5) + (b.pressure.value_or(0.5) - a.pressure.value_or(0.5)) * t;
             in.push_back({lerp(a.at, b.at, t), p});
         }
     } else if (in.size() == 1) {

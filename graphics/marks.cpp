@@ -650,7 +650,8 @@ public:
             case Family::Polygon: return {v, v.size() >= 3};
             case Family::Catalogue: {
                 const RuleInfo& rule = g.entry->ruleInfo();
-                std::vector<Point> pts(v.begin(), v.end() - std::min<std::ptrdiff_t>(rule.trailing, static_cast<std::ptrdiff_t>(v.size())));
+                std::vector<Point> pts(v.begin(),
+                                       v.end() - std::min<std::ptrdiff_t>(rule.trailing, static_cast<std::ptrdiff_t>(v.size())));
                 if (rule.closed && g.entry->options.smooth && pts.size() > 2) return {geo::smoothLine(pts, true, 8), true};
                 if (g.entry->rule == Rule::Axis && pts.size() > 2) return {geo::smoothLine(pts, false, 10), false};
                 return {pts, rule.closed};
@@ -671,8 +672,8 @@ private:
 
     // The drawn shape of a catalogue, ring or sector graphic: catalogue shapes come from the cache;
     // range shapes are true to scale and cheap, so they are built into `scratch`.
-    const Shape* familyShape(const json::Value& item, const Graphic& g, const std::vector<Point>& v,
-                             const RenderContext& ctx, Shape& scratch) const {
+    const Shape* familyShape(const json::Value& item, const Graphic& g, const std::vector<Point>& v, const RenderContext& ctx,
+                             Shape& scratch) const {
         if (g.family == Family::Catalogue) return cachedShape(item, g, v, std::max(0.8, ctx.scale), *ctx.projection);
         scratch = rangeShape(g, *ctx.projection);
         return &scratch;
@@ -743,7 +744,9 @@ private:
             else if (i < reference.size() && i < stored.size() && vlen(fixed[i] - reference[i]) <= 1e-6 &&
                      !(stored[i][0] != stored[i][0]))
                 out.push_back(stored[i]);
-            else out.push_back(geo::normalisePosition(plane.toPosition(fixed[i])).value_or(stored[std::min(i, stored.size() - 1)]));
+            else
+                out.push_back(
+                    geo::normalisePosition(plane.toPosition(fixed[i])).value_or(stored[std::min(i, stored.size() - 1)]));
         }
         return out;
     }
@@ -827,9 +830,7 @@ private:
 
 // A label stands at its `at` (the board's field); `pos` is read only when `at` is absent, for
 // pictures built by hand before the field was settled.
-const json::Value& labelPosition(const json::Value& item) {
-    return item.has("at") ? item.get("at") : item.get("pos");
-}
+const json::Value& labelPosition(const json::Value& item) { return item.has("at") ? item.get("at") : item.get("pos"); }
 
 class LabelKind : public MarkKind {
 public:
@@ -921,8 +922,7 @@ public:
         }
         if (r.index == 1) {
             const double chars = static_cast<double>(f->chars);
-            const double size =
-                geo::jsRound(std::clamp((vlen(d) - 6) / std::hypot(std::max(0.5, 0.3 * chars), 0.7), 8.0, 72.0));
+            const double size = geo::jsRound(std::clamp((vlen(d) - 6) / std::hypot(std::max(0.5, 0.3 * chars), 0.7), 8.0, 72.0));
             return item.with("size", json::Value(size));
         }
         return std::nullopt;
@@ -968,8 +968,7 @@ const MarkKind* markKind(std::string_view kind) {
 }
 
 const std::vector<const MarkKind*>& markKinds() {
-    static const std::vector<const MarkKind*> kinds{markKind("graphic"), markKind("ink"), markKind("label"),
-                                                    markKind("unit")};
+    static const std::vector<const MarkKind*> kinds{markKind("graphic"), markKind("ink"), markKind("label"), markKind("unit")};
     return kinds;
 }
 

@@ -60,10 +60,10 @@ struct RenderContext {
     double metresPerPixel = 0;
     // What the map overlay knows beyond the projection; pictures drawn outside the map may leave
     // these empty, so a kind must cope without them.
-    const json::Value* board = nullptr;   // the whole board value
-    std::string_view phase;               // the current phase id
-    std::string_view leavingPhase;        // the phase being left during a transition, else empty
-    double transition = 1;                // progress of that transition, 0..1 (1: none running)
+    const json::Value* board = nullptr;                   // the whole board value
+    std::string_view phase;                               // the current phase id
+    std::string_view leavingPhase;                        // the phase being left during a transition, else empty
+    double transition = 1;                                // progress of that transition, 0..1 (1: none running)
     const std::vector<std::string>* selection = nullptr;  // selected item ids
 };
 

@@ -141,7 +141,10 @@ QPainterPath screenPath(const PathData& d, double scale) {
     };
     for (const Segment& s : d.segs) {
         switch (s.kind) {
-            case Segment::Move: flush(false); run.push_back(s.p); break;
+            case Segment::Move:
+                flush(false);
+                run.push_back(s.p);
+                break;
             case Segment::Line: run.push_back(s.p); break;
             case Segment::Close: flush(true); break;
             default: break;
@@ -199,8 +202,8 @@ Sprite spriteOf(const Item& it, double scale) {
     constexpr std::size_t kMaxSprites = 2048;
     const TextStyle& s = it.textStyle;
     std::string key = it.text;
-    key += '\n' + std::to_string(s.size) + ' ' + std::to_string(s.weight) + ' ' + s.fill + ' ' + std::to_string(s.halo) +
-           ' ' + std::to_string(scale);
+    key += '\n' + std::to_string(s.size) + ' ' + std::to_string(s.weight) + ' ' + s.fill + ' ' + std::to_string(s.halo) + ' ' +
+           std::to_string(scale);
     const std::lock_guard<std::mutex> hold(lock);
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
@@ -240,8 +243,7 @@ void paintText(QPainter& p, const Item& it) {
     if (textSprites && scale > 0 && scale < 8) {
         const Sprite sprite = spriteOf(it, scale);
         if (s.rot != 0) p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(sprite.origin, QSizeF(sprite.image.width() / scale, sprite.image.height() / scale)),
-                    sprite.image);
+        p.drawImage(QRectF(sprite.origin, QSizeF(sprite.image.width() / scale, sprite.image.height() / scale)), sprite.image);
         p.restore();
         return;
     }

@@ -23,7 +23,8 @@ std::string abbreviation(std::string_view sidc) {
         std::string initials;
         bool start = true;
         for (char c : e.name) {
-            if (start && std::isalpha(static_cast<unsigned char>(c))) initials += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (start && std::isalpha(static_cast<unsigned char>(c)))
+                initials += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             start = c == ' ' || c == '-';
         }
         return initials;
@@ -48,13 +49,15 @@ SymbolPicture PlaceholderPointSymbols::picture(std::string_view sidc, std::strin
     p.height = 44;
     p.ax = 18;
     p.ay = 42;
-    p.svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"36\" height=\"44\" viewBox=\"0 0 36 44\">"
-            "<path d=\"M18 42L7 23A14 14 0 1 1 29 23Z\" fill=\"#fff\" stroke=\"" + colour +
-            "\" stroke-width=\"2\" stroke-linejoin=\"round\"" + (planned ? " stroke-dasharray=\"4 3\"" : "") +
-            "/>";
+    p.svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"36\" height=\"44\" viewBox=\"0 0 36 44\">"
+        "<path d=\"M18 42L7 23A14 14 0 1 1 29 23Z\" fill=\"#fff\" stroke=\"" +
+        colour + "\" stroke-width=\"2\" stroke-linejoin=\"round\"" + (planned ? " stroke-dasharray=\"4 3\"" : "") + "/>";
     if (!text.empty())
-        p.svg += "<text x=\"18\" y=\"18\" dy=\"0.35em\" font-family=\"Geist\" font-size=\"9\" font-weight=\"600\" "
-                 "text-anchor=\"middle\" fill=\"" + colour + "\">" + text + "</text>";
+        p.svg +=
+            "<text x=\"18\" y=\"18\" dy=\"0.35em\" font-family=\"Geist\" font-size=\"9\" font-weight=\"600\" "
+            "text-anchor=\"middle\" fill=\"" +
+            colour + "\">" + text + "</text>";
     p.svg += "</svg>";
     return p;
 }

@@ -26,9 +26,7 @@ public:
     virtual SymbolPicture picture(std::string_view sidc, std::string_view designation) const = 0;
     // The picture of a unit with all the texts it shows at its level of detail. Sources without
     // texts of their own fall back to the code and designation.
-    virtual SymbolPicture unitPicture(const symbols::UnitSymbolInput& unit) const {
-        return picture(unit.sidc, unit.designation);
-    }
+    virtual SymbolPicture unitPicture(const symbols::UnitSymbolInput& unit) const { return picture(unit.sidc, unit.designation); }
 };
 
 // A stand-in: a pin marker (a circle on a short stem, the foot on the position) in black, red for

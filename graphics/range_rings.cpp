@@ -18,9 +18,7 @@ constexpr const char* kRingKeys[] = {"r1", "r2", "r3", "r4"};
 
 bool counts(double r) { return std::isfinite(r) && r > 0 && r < kMaxRange; }
 
-Position unwrapped(const Position& p, const Position& reference) {
-    return {unwrapLongitude(p[0], reference[0]), p[1]};
-}
+Position unwrapped(const Position& p, const Position& reference) { return {unwrapLongitude(p[0], reference[0]), p[1]}; }
 
 Position dest(const Position& from, double bearing, double metres) {
     return unwrapped(geo::destination(from, bearing, metres), from);
@@ -133,8 +131,7 @@ GeoGeometry sectorGeometry(const Sector& s, std::string_view name) {
 // --- presets ------------------------------------------------------------------------------------
 
 const std::vector<RangePreset>& defaultRangePresets() {
-    static const std::vector<RangePreset> presets = {
-        {"Short", {300, 600}}, {"Medium", {1000, 2000}}, {"Long", {5000, 10000}}};
+    static const std::vector<RangePreset> presets = {{"Short", {300, 600}}, {"Medium", {1000, 2000}}, {"Long", {5000, 10000}}};
     return presets;
 }
 
@@ -289,8 +286,7 @@ std::vector<SectorHandle> sectorHandles(const std::vector<Position>& pts, const 
     return out;
 }
 
-std::optional<SectorEdit> sectorDrag(const std::vector<Position>& pts, const json::Value& props, int index,
-                                     const Position& to) {
+std::optional<SectorEdit> sectorDrag(const std::vector<Position>& pts, const json::Value& props, int index, const Position& to) {
     if (pts.size() < 3) return std::nullopt;
     const Position w = pts[0];
     const double s = std::max(10.0, geo::distance(w, to));

@@ -82,8 +82,7 @@ struct SectorEdit {
     std::vector<Position> pts;
     json::Value props;
 };
-std::optional<SectorEdit> sectorDrag(const std::vector<Position>& pts, const json::Value& props, int index,
-                                     const Position& to);
+std::optional<SectorEdit> sectorDrag(const std::vector<Position>& pts, const json::Value& props, int index, const Position& to);
 std::optional<json::Value> sectorRemove(const json::Value& props, int index);
 
 }  // namespace corvane::graphics

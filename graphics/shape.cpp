@@ -99,9 +99,7 @@ std::vector<Point> arc(const Point& c, double r, double fromDeg, double toDeg, i
     return out;
 }
 
-std::vector<Point> circle(const Point& c, double r, int points) {
-    return arc(c, r, 0, 360.0 - 360.0 / points, points - 1);
-}
+std::vector<Point> circle(const Point& c, double r, int points) { return arc(c, r, 0, 360.0 - 360.0 / points, points - 1); }
 
 std::vector<Point> arrowhead(const Point& tip, const Point& dir, double length, double w) {
     return {tip - dir * length - perp(dir) * (w * length), tip, tip - dir * length + perp(dir) * (w * length)};
@@ -183,8 +181,7 @@ std::vector<std::vector<Point>> hatchLines(const std::vector<Point>& poly, doubl
             if ((a[1] > y) != (b[1] > y)) xs.push_back(a[0] + (y - a[1]) * (b[0] - a[0]) / (b[1] - a[1]));
         }
         std::sort(xs.begin(), xs.end());
-        for (std::size_t i = 0; i + 1 < xs.size(); i += 2)
-            out.push_back({rotate({xs[i], y}, -45), rotate({xs[i + 1], y}, -45)});
+        for (std::size_t i = 0; i + 1 < xs.size(); i += 2) out.push_back({rotate({xs[i], y}, -45), rotate({xs[i + 1], y}, -45)});
     }
     return out;
 }
@@ -231,9 +228,7 @@ ShapePath firm(std::vector<Point> d, bool closed = false, PathFill fill = PathFi
     p.fill = fill;
     return p;
 }
-ShapePath openHead(const Point& tip, const Point& dir, double length) {
-    return firm(arrowhead(tip, dir, length, 0.5));
-}
+ShapePath openHead(const Point& tip, const Point& dir, double length) { return firm(arrowhead(tip, dir, length, 0.5)); }
 ShapePath solidHead(const Point& tip, const Point& dir, double length) {
     return firm(arrowhead(tip, dir, length, 0.45), true, PathFill::Solid);
 }
@@ -386,8 +381,8 @@ std::vector<Point> normals(const std::vector<Point>& pts) {
 }  // namespace
 
 // The fixed-width axis outline, shared by the built-in axis renderer (pixel sizes, k = 1).
-std::vector<Point> axisFixedOutline(const std::vector<Point>& smoothed, double halfWidth, double headLength,
-                                    double headHalfWidth, std::vector<Point>* shaftOut) {
+std::vector<Point> axisFixedOutline(const std::vector<Point>& smoothed, double halfWidth, double headLength, double headHalfWidth,
+                                    std::vector<Point>* shaftOut) {
     const double L = pathLength(smoothed);
     if (smoothed.size() < 2 || !(L > 0)) return {};
     const double shaftEnd = std::max(L - headLength, 0.3 * L);
@@ -747,7 +742,8 @@ std::optional<Shape> familyAmbush(const Ctx& c) {
     s.paths.push_back(line({f.m + f.n * (0.2 * f.length), end}));
     s.paths.push_back(openHead(end, f.n, headSize(f.depth, k)));
     const double tick = clampTo(0.14 * f.length, 3 * k, 12 * k);
-    for (int i : {2, 6, 10, 14, 18}) s.paths.push_back(firm({curve[static_cast<std::size_t>(i)], curve[static_cast<std::size_t>(i)] - f.n * tick}));
+    for (int i : {2, 6, 10, 14, 18})
+        s.paths.push_back(firm({curve[static_cast<std::size_t>(i)], curve[static_cast<std::size_t>(i)] - f.n * tick}));
     return s;
 }
 
@@ -773,8 +769,7 @@ std::optional<Shape> familyCrossing(const Ctx& c) {
     } else {
         const double fl = clampTo(0.2 * f.length, 4 * k, 14 * k);
         s.paths.push_back(line({f.p0 + unit(-f.u - f.n) * fl, f.p0, f.p1, f.p1 + unit(f.u - f.n) * fl}));
-        s.paths.push_back(
-            line({f.p0 + w + unit(-f.u + f.n) * fl, f.p0 + w, f.p1 + w, f.p1 + w + unit(f.u + f.n) * fl}));
+        s.paths.push_back(line({f.p0 + w + unit(-f.u + f.n) * fl, f.p0 + w, f.p1 + w, f.p1 + w + unit(f.u + f.n) * fl}));
     }
     if (!c.label.empty()) s.labels.push_back(text(f.m + w / 2, c.label, uprightAngle(f.u)));
     return s;
@@ -882,9 +877,9 @@ std::optional<Shape> familyFollow(const Ctx& c) {
     } else {
         const double m = 0.6 * o;
         s.paths.push_back(line({at(l, 0), at(i - m, 0)}, true));
-        s.paths.push_back(firm({at(i - U, -1.5 * o), p[1], at(i - U, 1.5 * o), at(i - U - m, 1.5 * o), at(i - m, 0),
-                                at(i - U - m, -1.5 * o)},
-                               true));
+        s.paths.push_back(
+            firm({at(i - U, -1.5 * o), p[1], at(i - U, 1.5 * o), at(i - U - m, 1.5 * o), at(i - m, 0), at(i - U - m, -1.5 * o)},
+                 true));
     }
     return s;
 }
@@ -909,9 +904,7 @@ std::optional<Shape> familyCircuit(const Ctx& c) {
     } else {
         s.paths.push_back(openHead(e, l, cl));
     }
-    auto onCircle = [&](double deg, double r) {
-        return p[0] + Point{std::cos(radians(deg)), std::sin(radians(deg))} * r;
-    };
+    auto onCircle = [&](double deg, double r) { return p[0] + Point{std::cos(radians(deg)), std::sin(radians(deg))} * r; };
     if (c.o.variant == "isolate") {
         for (int j = 0; j < 8; ++j) {
             const double beta = alpha + 20 + 40 * j;
@@ -1003,8 +996,7 @@ std::optional<Shape> familyLane(const Ctx& c) {
     s.paths.push_back(line({p[0], p[1]}));
     s.paths.push_back(firm({p[0] + unit(-u + perp(u)) * arm, p[0], p[0] + unit(-u - perp(u)) * arm}));
     s.paths.push_back(firm({p[1] + unit(u + perp(u)) * arm, p[1], p[1] + unit(u - perp(u)) * arm}));
-    if (!c.label.empty())
-        s.labels.push_back(text(lerp(p[0], p[1], 0.5) + upNormal(u) * (10 * k), c.label, uprightAngle(u)));
+    if (!c.label.empty()) s.labels.push_back(text(lerp(p[0], p[1], 0.5) + upNormal(u) * (10 * k), c.label, uprightAngle(u)));
     return s;
 }
 
@@ -1065,8 +1057,8 @@ const std::map<std::string, Family, std::less<>>& families() {
 
 }  // namespace
 
-std::optional<Shape> buildFamily(std::string_view family, const std::vector<Point>& pts, double k,
-                                 std::string_view label, std::string_view name, const FamilyOptions& options) {
+std::optional<Shape> buildFamily(std::string_view family, const std::vector<Point>& pts, double k, std::string_view label,
+                                 std::string_view name, const FamilyOptions& options) {
     auto it = families().find(family);
     if (it == families().end()) return std::nullopt;
     for (const Point& q : pts)
@@ -1075,8 +1067,7 @@ std::optional<Shape> buildFamily(std::string_view family, const std::vector<Poin
     return it->second(Ctx{pts, k, label, name, options});
 }
 
-std::optional<Shape> buildShape(std::string_view type, std::string_view name, const std::vector<Point>& pts,
-                                double k) {
+std::optional<Shape> buildShape(std::string_view type, std::string_view name, const std::vector<Point>& pts, double k) {
     const CatalogueEntry* e = catalogueEntry(type);
     if (!e || e->shape.empty()) return std::nullopt;
     return buildFamily(e->shape, pts, k, graphicLabel(type, name), name, e->options);

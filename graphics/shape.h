@@ -40,16 +40,15 @@ struct Shape {
 };
 
 // Runs a family constructor; nothing for an unknown family or too few points.
-std::optional<Shape> buildFamily(std::string_view family, const std::vector<Point>& pts, double k,
-                                 std::string_view label, std::string_view name, const FamilyOptions& options);
+std::optional<Shape> buildFamily(std::string_view family, const std::vector<Point>& pts, double k, std::string_view label,
+                                 std::string_view name, const FamilyOptions& options);
 // Looks up the type's catalogue entry and runs its family with the graphic's label and name.
-std::optional<Shape> buildShape(std::string_view type, std::string_view name, const std::vector<Point>& pts,
-                                double k);
+std::optional<Shape> buildShape(std::string_view type, std::string_view name, const std::vector<Point>& pts, double k);
 
 // The closed outline of a fixed-width axis along an already smoothed line: up one side, out to the
 // head corner, to the tip, back and down the other side. `shaft` receives the shaft points.
-std::vector<Point> axisFixedOutline(const std::vector<Point>& smoothed, double halfWidth, double headLength,
-                                    double headHalfWidth, std::vector<Point>* shaft = nullptr);
+std::vector<Point> axisFixedOutline(const std::vector<Point>& smoothed, double halfWidth, double headLength, double headHalfWidth,
+                                    std::vector<Point>* shaft = nullptr);
 
 // Building blocks, exposed for the other drawing code and for tests.
 namespace shapes {
@@ -63,8 +62,7 @@ double pathLength(const std::vector<Point>& pts, bool closed = false);
 Along pointAt(const std::vector<Point>& pts, double s, bool closed = false);
 std::vector<Point> subPath(const std::vector<Point>& pts, double a, double b);
 // Samples at (i + 0.5) × length / n, n = max(minimum, min(400, round(length / spacing))).
-std::vector<Along> evenSamples(const std::vector<Point>& pts, double spacing, int minimum = 1,
-                               bool closed = false);
+std::vector<Along> evenSamples(const std::vector<Point>& pts, double spacing, int minimum = 1, bool closed = false);
 std::vector<Point> offsetPath(const std::vector<Point>& pts, double o);
 std::vector<Point> arc(const Point& c, double r, double fromDeg, double toDeg, int segments = 0);
 std::vector<Point> circle(const Point& c, double r, int points);

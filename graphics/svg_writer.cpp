@@ -20,8 +20,14 @@ void point(std::string& out, const Point& p) {
 void pathText(std::string& out, const PathData& d) {
     for (const Segment& s : d.segs) {
         switch (s.kind) {
-            case Segment::Move: out += 'M'; point(out, s.p); break;
-            case Segment::Line: out += 'L'; point(out, s.p); break;
+            case Segment::Move:
+                out += 'M';
+                point(out, s.p);
+                break;
+            case Segment::Line:
+                out += 'L';
+                point(out, s.p);
+                break;
             case Segment::Quad:
                 out += 'Q';
                 point(out, s.c1);
@@ -97,7 +103,8 @@ void writeItem(std::string& out, const Item& it) {
                 attr(out, "stroke-linejoin", "round");
                 attr(out, "paint-order", "stroke");
             }
-            if (s.rot != 0) attr(out, "transform", "rotate(" + coord(s.rot) + " " + coord(it.at[0]) + " " + coord(it.at[1]) + ")");
+            if (s.rot != 0)
+                attr(out, "transform", "rotate(" + coord(s.rot) + " " + coord(it.at[0]) + " " + coord(it.at[1]) + ")");
             out += '>';
             out += escapeXml(pictureText(it.text));
             out += "</text>";
@@ -106,8 +113,9 @@ void writeItem(std::string& out, const Item& it) {
         case Item::Picture: {
             const Embedded& e = it.picture;
             out += "<g";
-            attr(out, "transform", "translate(" + coord(e.x) + " " + coord(e.y) + ") scale(" + geo::formatNumber(e.scale, 3) +
-                                       ") translate(" + size(-e.ax) + " " + size(-e.ay) + ")");
+            attr(out, "transform",
+                 "translate(" + coord(e.x) + " " + coord(e.y) + ") scale(" + geo::formatNumber(e.scale, 3) + ") translate(" +
+                     size(-e.ax) + " " + size(-e.ay) + ")");
             if (it.opacity != 1) attr(out, "opacity", size(it.opacity));
             out += '>';
             std::string_view svg = e.svg;

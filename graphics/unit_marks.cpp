@@ -164,8 +164,7 @@ std::optional<double> UnitMarkKind::hitTest(const json::Value& item, const Point
     const auto placed = place(item, ctx);
     if (!placed) return std::nullopt;
     const double g = tolerance / 2;
-    if (p[0] < placed->x - g || p[0] > placed->x + placed->w + g || p[1] < placed->y - g ||
-        p[1] > placed->y + placed->h + g)
+    if (p[0] < placed->x - g || p[0] > placed->x + placed->w + g || p[1] < placed->y - g || p[1] > placed->y + placed->h + g)
         return std::nullopt;
     return std::hypot(p[0] - (placed->x + placed->w / 2), p[1] - (placed->y + placed->h / 2));
 }

@@ -97,8 +97,7 @@ std::string writeLatLon(const Position& at, int decimals) {
 
 std::string writeTrainingArea(const Position& at, int digits) {
     if (!finite(at)) return "\u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7";
-    return training::gridReference(training::toLocal(at), digits)
-        .value_or("\u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7");
+    return training::gridReference(training::toLocal(at), digits).value_or("\u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7");
 }
 
 std::optional<Position> readTrainingArea(std::string_view text) {
@@ -264,8 +263,8 @@ std::string writeBritish(const Position& at, int digits) {
     const auto figures = [cut](double v) {
         return padded(static_cast<long long>(std::floor(std::fmod(v, kSquare))), 5).substr(0, cut);
     };
-    return grid::britishLetters(static_cast<int>(e / kSquare), static_cast<int>(n / kSquare)) + " " + figures(e) +
-           " " + figures(n);
+    return grid::britishLetters(static_cast<int>(e / kSquare), static_cast<int>(n / kSquare)) + " " + figures(e) + " " +
+           figures(n);
 }
 
 std::optional<Position> readBritish(std::string_view text) {
@@ -287,8 +286,8 @@ std::optional<Position> readBritish(std::string_view text) {
 std::vector<CoordinateFormat> buildFormats() {
     std::vector<CoordinateFormat> formats;
     formats.push_back({"latlon", "Latitude and longitude", "Lat, lon",
-                       "\u00b7\u00b7.\u00b7\u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7.\u00b7\u00b7\u00b7\u00b7\u00b7", 5,
-                       writeLatLon, readLatLon});
+                       "\u00b7\u00b7.\u00b7\u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7.\u00b7\u00b7\u00b7\u00b7\u00b7", 5, writeLatLon,
+                       readLatLon});
     formats.push_back({"picture-local", "Uncalibrated picture", "Picture", "\u2014", 8,
                        [](const Position&, int) { return std::string("\u2014"); },
                        [](std::string_view) { return std::optional<Position>(); }});

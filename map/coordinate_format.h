@@ -29,11 +29,11 @@ public:
     // spaces ("30UXC12345678"). Latitudes from -80 to 84 inclusive are written on the UTM grid.
     virtual std::optional<std::string> mgrs(const Position& at, int figures) const = 0;
     struct Square {
-        Position centre;   // as the library reads it (longitude within ±180)
-        int zone = 0;      // UTM zone 1-60
+        Position centre;  // as the library reads it (longitude within ±180)
+        int zone = 0;     // UTM zone 1-60
         bool north = true;
-        Point corner{};    // the south-west corner, UTM easting and northing in metres
-        double size = 0;   // the side, metres
+        Point corner{};   // the south-west corner, UTM easting and northing in metres
+        double size = 0;  // the side, metres
     };
     // The square a compact reference names, or nothing when the library refuses it.
     virtual std::optional<Square> mgrsSquare(const std::string& compact) const = 0;

@@ -105,7 +105,8 @@ engine::TileResponse DarvScheme::handle(const engine::TileRequest& request) {
         const auto a = readZxy(zxy);
         if (!a) return engine::TileResponse::notFound();
         const tiles::TileAnswer t = chain_.tile(layer, a->z, a->x, a->y, request.aborted);
-        if (t.outcome == tiles::TileAnswer::Outcome::Aborted) return engine::TileResponse{engine::TileResponse::Status::Aborted, {}, {}};
+        if (t.outcome == tiles::TileAnswer::Outcome::Aborted)
+            return engine::TileResponse{engine::TileResponse::Status::Aborted, {}, {}};
         if (t.outcome == tiles::TileAnswer::Outcome::Unavailable || !t.bytes) {
             // A basemap tile known to be empty draws as empty; so does an elevation tile left out.
             return engine::TileResponse::notFound();

@@ -46,13 +46,15 @@ std::int64_t estimatedBytes(const std::vector<PlannedTile>& tiles) {
 
 std::vector<PlannedTile> planTiles(const Plan& plan) {
     std::vector<PlannedTile> out;
-    for (int z = 0; z <= std::min(10, plan.basemapMaxZoom); ++z) addRange(out, Layer::Basemap, offline::tileRange(plan.bounds, z));
+    for (int z = 0; z <= std::min(10, plan.basemapMaxZoom); ++z)
+        addRange(out, Layer::Basemap, offline::tileRange(plan.bounds, z));
     for (int z = 0; z <= std::min(10, plan.demMaxZoom); ++z) addRange(out, Layer::Dem, offline::tileRange(plan.bounds, z));
     if (plan.basemapMaxZoom <= 10 && plan.demMaxZoom <= 10) return out;
     const offline::TileRange parents = offline::tileRange(plan.bounds, 11);
     for (std::uint32_t py = parents.minY; py <= parents.maxY; ++py) {
         for (std::uint32_t px = parents.minX; px <= parents.maxX; ++px) {
-            for (const auto& [layer, maxZoom] : {std::pair{Layer::Basemap, plan.basemapMaxZoom}, std::pair{Layer::Dem, plan.demMaxZoom}}) {
+            for (const auto& [layer, maxZoom] :
+                 {std::pair{Layer::Basemap, plan.basemapMaxZoom}, std::pair{Layer::Dem, plan.demMaxZoom}}) {
                 for (int z = 11; z <= maxZoom; ++z) {
                     const offline::TileRange all = offline::tileRange(plan.bounds, z);
                     const std::uint32_t scale = 1u << (z - 11);
@@ -70,12 +72,11 @@ std::vector<PlannedTile> planTiles(const Plan& plan) {
     return out;
 }
 
-int demMaxZoomFor(const tiles::ElevationSource& source, bool terrain) {
-    return terrain ? std::min(12, source.maxZoom) : -1;
-}
+int demMaxZoomFor(const tiles::ElevationSource& source, bool terrain) { return terrain ? std::min(12, source.maxZoom) : -1; }
 
 std::string progressLine(const State& s) {
-    if (s.phase == "running") return offline::countText(s.fetched) + " of " + offline::countText(s.target) + " tiles · " + offline::sizeText(s.bytes);
+    if (s.phase == "running")
+        return offline::countText(s.fetched) + " of " + offline::countText(s.target) + " tiles · " + offline::sizeText(s.bytes);
     if (s.phase == "saving") return "Saving…";
     if (s.phase == "waiting") {
         std::string line = offline::countText(s.have) + " of " + offline::countText(s.total) + " tiles saved. " +
@@ -224,7 +225,8 @@ void Downloader::run(packs::Manifest m) {
     const tiles::AbortFlag abort = abort_;
     std::string endpointError;
     std::optional<tiles::VectorEndpoint> endpoint;
-    const bool needsBasemap = std::any_of(missing.begin(), missing.end(), [](const auto& t) { return t.layer == Layer::Basemap; });
+    const bool needsBasemap =
+        std::any_of(missing.begin(), missing.end(), [](const auto& t) { return t.layer == Layer::Basemap; });
     if (needsBasemap) endpoint = chain_.vectorEndpoint(abort, &endpointError);
     const tiles::ElevationSource elevation = chain_.elevation();
 
@@ -240,7 +242,8 @@ void Downloader::run(packs::Manifest m) {
     tiles::HttpClient& http = chain_.http();
 
     const auto urlOf = [&](const PlannedTile& t) -> std::string {
-        if (t.layer == Layer::Dem) return tiles::isFetchableAddress(elevation.tiles) ? engine::fillTemplate(elevation.tiles, t.z, t.x, t.y) : "";
+        if (t.layer == Layer::Dem)
+            return tiles::isFetchableAddress(elevation.tiles) ? engine::fillTemplate(elevation.tiles, t.z, t.x, t.y) : "";
         return endpoint ? engine::fillTemplate(endpoint->tiles, t.z, t.x, t.y) : "";
     };
     const auto worker = [&] {
@@ -384,7 +387,8 @@ bool Downloader::save(packs::Manifest& m, const tiles::VectorEndpoint* endpoint,
             }
             w.key = packs::contentKey(raw);
             if (f.tile.z == m.planBasemapMaxZoom) {
-                places = packs::mergePlaces(std::move(places), packs::placesFromTile(raw, f.tile.z, static_cast<int>(f.tile.x), static_cast<int>(f.tile.y)));
+                places = packs::mergePlaces(std::move(places), packs::placesFromTile(raw, f.tile.z, static_cast<int>(f.tile.x),
+                                                                                     static_cast<int>(f.tile.y)));
             }
             w.bytes = std::make_shared<const std::string>(engine::gzip(raw, 6));
         }
@@ -403,14 +407,18 @@ bool Downloader::save(packs::Manifest& m, const tiles::VectorEndpoint* endpoint,
             tilesOut = packs::carriedTiles(*index, 0);
         }
         tilesOut.insert(tilesOut.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-        return store.write(m.id, file, [&](const packs::Sink& sink) {
-            return packs::writeArchive(std::move(tilesOut), options, sources, sink, &stats, error);
-        }, error);
+        return store.write(
+            m.id, file,
+            [&](const packs::Sink& sink) {
+                return packs::writeArchive(std::move(tilesOut), options, sources, sink, &stats, error);
+            },
+            error);
     };
 
     if (!basemapTiles.empty()) {
         const std::string attribution = endpoint && !endpoint->attribution.empty() ? endpoint->attribution
-                                        : m.basemap ? m.basemap->attribution : "";
+                                        : m.basemap                                ? m.basemap->attribution
+                                                                                   : "";
         json::Object meta{{"name", m.name},
                           {"description", "Corvane offline map"},
                           {"type", "baselayer"},

@@ -20,8 +20,8 @@ double lineLength(const std::vector<Position>& points) {
     return total;
 }
 
-std::vector<ProfileSample> densify(const std::vector<Position>& points, const ProfileOptions& options,
-                                   double fallbackStep, double* stepOut) {
+std::vector<ProfileSample> densify(const std::vector<Position>& points, const ProfileOptions& options, double fallbackStep,
+                                   double* stepOut) {
     std::vector<ProfileSample> out;
     if (points.empty()) return out;
     const double length = lineLength(points);
@@ -54,8 +54,7 @@ std::vector<ProfileSample> densify(const std::vector<Position>& points, const Pr
     return out;
 }
 
-std::vector<ProfileSample> ElevationService::profile(const std::vector<Position>& points,
-                                                     const ProfileOptions& options) const {
+std::vector<ProfileSample> ElevationService::profile(const std::vector<Position>& points, const ProfileOptions& options) const {
     double step = 0;
     const double fallback = points.empty() ? 0 : resolutionAt(points[0][1]);
     std::vector<ProfileSample> samples = densify(points, options, fallback, &step);
@@ -106,8 +105,8 @@ ProfileScale profileScale(const ProfileStats& stats) {
 }
 
 std::string profileSummary(const ProfileStats& s) {
-    return "Height " + whole(s.low) + "\u2013" + whole(s.high) + " m \u00b7 Ascent " + whole(s.ascent) +
-           " m \u00b7 Descent " + whole(s.descent) + " m \u00b7 Steepest grade " + whole(s.steepest * 100) + "%";
+    return "Height " + whole(s.low) + "\u2013" + whole(s.high) + " m \u00b7 Ascent " + whole(s.ascent) + " m \u00b7 Descent " +
+           whole(s.descent) + " m \u00b7 Steepest grade " + whole(s.steepest * 100) + "%";
 }
 
 std::string sightLineText(const ProfileStats& s) {

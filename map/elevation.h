@@ -20,20 +20,20 @@ inline constexpr double kObserverHeight = 1.7;  // metres above the ground at ea
 
 struct ProfileSample {
     Position at{0, 0};
-    double distance = 0;            // metres from the start along the line
-    std::optional<double> height;   // metres; none where the source has no data
+    double distance = 0;           // metres from the start along the line
+    std::optional<double> height;  // metres; none where the source has no data
 };
 
 struct ProfileOptions {
-    std::optional<int> samples;   // wanted sample count, clamped to [2, 4096]
-    std::optional<double> step;   // wanted metres between samples (wins when above 0)
+    std::optional<int> samples;  // wanted sample count, clamped to [2, 4096]
+    std::optional<double> step;  // wanted metres between samples (wins when above 0)
 };
 
 // The points along the line, without heights: every vertex, and between them points on the great
 // circle at (at most) the effective step, which never lets a profile grow much past 4096 samples.
 // `step` gives the effective step used.
-std::vector<ProfileSample> densify(const std::vector<Position>& points, const ProfileOptions& options,
-                                   double fallbackStep, double* step = nullptr);
+std::vector<ProfileSample> densify(const std::vector<Position>& points, const ProfileOptions& options, double fallbackStep,
+                                   double* step = nullptr);
 double lineLength(const std::vector<Position>& points);  // metres, sum of great circles
 
 class ElevationService {
@@ -45,8 +45,7 @@ public:
     virtual double resolutionAt(double latitude) const = 0;
     // Heights of points sampled at a resolution in metres; one entry per point (none where the
     // source has no data). May block. Throws std::runtime_error when sampling fails as a whole.
-    virtual std::vector<std::optional<double>> heights(const std::vector<Position>& points,
-                                                       double resolution) const = 0;
+    virtual std::vector<std::optional<double>> heights(const std::vector<Position>& points, double resolution) const = 0;
 
     // Samples along the line with their heights.
     std::vector<ProfileSample> profile(const std::vector<Position>& points, const ProfileOptions& options = {}) const;
@@ -57,9 +56,9 @@ struct ProfileStats {
     double high = 0;
     double ascent = 0;
     double descent = 0;
-    double steepest = 0;                    // largest |rise| / run between neighbouring samples
-    std::optional<double> firstObstruction; // metres along the line where the ground reaches the sight line
-    double length = 0;                      // metres
+    double steepest = 0;                     // largest |rise| / run between neighbouring samples
+    std::optional<double> firstObstruction;  // metres along the line where the ground reaches the sight line
+    double length = 0;                       // metres
 };
 
 // Nothing unless there are at least 2 samples, every one has a height and the line is longer than 0.
@@ -75,9 +74,9 @@ struct ProfileScale {
 ProfileScale profileScale(const ProfileStats& stats);
 
 // The texts under the chart.
-std::string profileSummary(const ProfileStats& stats);     // "Height 40–160 m · Ascent …"
-std::string sightLineText(const ProfileStats& stats);      // crossing or not
-std::string sampleReadout(const ProfileSample& sample);     // "{height} m at {distance}"
+std::string profileSummary(const ProfileStats& stats);   // "Height 40–160 m · Ascent …"
+std::string sightLineText(const ProfileStats& stats);    // crossing or not
+std::string sampleReadout(const ProfileSample& sample);  // "{height} m at {distance}"
 
 inline constexpr const char* kProfileReading = "Reading heights\u2026";
 inline constexpr const char* kProfileMissing =

@@ -79,15 +79,17 @@ std::optional<std::vector<GazetteerEntry>> parseGazetteer(std::string_view text,
         }
         const auto lon = count == 5 ? number(field[3]) : std::nullopt;
         const auto lat = count == 5 ? number(field[4]) : std::nullopt;
-        if (count != 5 || !rest.empty() || field[0].empty() || field[2].size() != 2 || !lon || !lat ||
-            std::abs(*lon) > 180 || std::abs(*lat) > 90) {
+        if (count != 5 || !rest.empty() || field[0].empty() || field[2].size() != 2 || !lon || !lat || std::abs(*lon) > 180 ||
+            std::abs(*lat) > 90) {
             if (error) *error = "Line " + std::to_string(lineNumber) + " of the place index is damaged";
             return std::nullopt;
         }
         auto known = countries.find(field[2]);
         if (known == countries.end()) {
             const std::string name = countryName(field[2]);
-            known = countries.emplace(std::string(field[2]), std::make_pair(name, foldPlaceText(name + " " + std::string(field[2])))).first;
+            known =
+                countries.emplace(std::string(field[2]), std::make_pair(name, foldPlaceText(name + " " + std::string(field[2]))))
+                    .first;
         }
         GazetteerEntry e;
         e.name = std::string(field[0]);
@@ -172,7 +174,8 @@ struct Gazetteer::Index {
             const void* hit = memmem(text_->data() + from, text_->size() - from, needle_.data(), needle_.size());
             if (!hit) return;
             // A leading line break belongs to the name after it.
-            const auto at = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text_->data()) + (needle_.front() == '\n' ? 1 : 0);
+            const auto at =
+                static_cast<std::uint32_t>(static_cast<const char*>(hit) - text_->data()) + (needle_.front() == '\n' ? 1 : 0);
             const auto after = std::upper_bound(starts_->begin(), starts_->end(), at);
             entry_ = static_cast<std::uint32_t>(after - starts_->begin()) - 1;
         }

@@ -50,8 +50,8 @@ struct ProjPipeline {
         if (!pipeline) return std::nullopt;
         proj_errno_reset(pipeline);
         const PJ_COORD out = proj_trans(pipeline, direction, proj_coord(a, b, 0, 0));
-        if (proj_errno(pipeline) != 0 || !std::isfinite(out.v[0]) || !std::isfinite(out.v[1]) ||
-            out.v[0] == HUGE_VAL || out.v[1] == HUGE_VAL) {
+        if (proj_errno(pipeline) != 0 || !std::isfinite(out.v[0]) || !std::isfinite(out.v[1]) || out.v[0] == HUGE_VAL ||
+            out.v[1] == HUGE_VAL) {
             return std::nullopt;
         }
         return Point{out.v[0], out.v[1]};
@@ -112,13 +112,9 @@ public:
         }
     }
 
-    std::optional<Point> toBritishGrid(const Position& at) const override {
-        return britishGrid().run(PJ_FWD, at[0], at[1]);
-    }
+    std::optional<Point> toBritishGrid(const Position& at) const override { return britishGrid().run(PJ_FWD, at[0], at[1]); }
 
-    std::optional<Position> fromBritishGrid(const Point& en) const override {
-        return britishGrid().run(PJ_INV, en[0], en[1]);
-    }
+    std::optional<Position> fromBritishGrid(const Point& en) const override { return britishGrid().run(PJ_INV, en[0], en[1]); }
 
     std::optional<Point> toUtm(int zone, bool north, const Position& at) const override {
         if (zone < 1 || zone > 60 || !std::isfinite(at[0]) || !(std::fabs(at[1]) <= 90)) return std::nullopt;

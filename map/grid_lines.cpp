@@ -11,9 +11,7 @@ bool outsideMap(const Position& at) {
     return !std::isfinite(at[0]) || !std::isfinite(at[1]) || std::fabs(at[0]) > 180 || std::fabs(at[1]) > 85.051129;
 }
 
-std::string latLonText(const Position& at) {
-    return "Lat " + geo::toFixed(at[1], 5) + "  Lon " + geo::toFixed(at[0], 5);
-}
+std::string latLonText(const Position& at) { return "Lat " + geo::toFixed(at[1], 5) + "  Lon " + geo::toFixed(at[0], 5); }
 
 std::string padded(long long n, int width) {
     std::string s = std::to_string(n);

@@ -13,8 +13,8 @@
 namespace corvane::map {
 
 struct Readout {
-    std::string text;         // "MGRS 30U XC 1234 5678", "Lat 51.07000  Lon -1.80000", "Outside map"
-    std::string formatId;     // the format the text is written in
+    std::string text;      // "MGRS 30U XC 1234 5678", "Lat 51.07000  Lon -1.80000", "Outside map"
+    std::string formatId;  // the format the text is written in
     // Present when the chosen format could not write the position and another one was used:
     // "Outside OS coverage · showing MGRS".
     std::optional<std::string> fallbackCaption;
@@ -36,7 +36,7 @@ struct GridLine {
     double value = 0;  // grid metres
     geo::Point from;   // view pixels
     geo::Point to;
-    std::string label;              // "45", "453"
+    std::string label;                  // "45", "453"
     std::optional<geo::Point> labelAt;  // view pixels; nothing when the label is off the edge
 };
 

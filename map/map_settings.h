@@ -15,8 +15,7 @@ struct SettingChoice {
 struct CoordinatesSetting {
     static constexpr std::string_view key = "map.coordinates";
     static constexpr std::string_view label = "Map coordinates";
-    static constexpr std::string_view description =
-        "Search accepts all three formats. British grid positions are approximate.";
+    static constexpr std::string_view description = "Search accepts all three formats. British grid positions are approximate.";
     static constexpr std::string_view defaultValue = "mgrs";
     // Format ids of coordinate_format.h, in the order the choice shows them.
     static constexpr std::array<SettingChoice, 3> choices{{
@@ -29,8 +28,7 @@ struct CoordinatesSetting {
 struct GridSetting {
     static constexpr std::string_view key = "map.grid";
     static constexpr std::string_view label = "Kilometre grid";
-    static constexpr std::string_view description =
-        "Zoom in to see grid lines. Uses the centre UTM zone or the British grid.";
+    static constexpr std::string_view description = "Zoom in to see grid lines. Uses the centre UTM zone or the British grid.";
     static constexpr bool defaultValue = true;
 };
 

@@ -26,9 +26,7 @@ std::int64_t basemapTileBytes(int z);
 struct TileRange {
     int z = 0;
     std::uint32_t minX = 0, maxX = 0, minY = 0, maxY = 0;  // inclusive
-    std::int64_t count() const {
-        return (std::int64_t(maxX) - minX + 1) * (std::int64_t(maxY) - minY + 1);
-    }
+    std::int64_t count() const { return (std::int64_t(maxX) - minX + 1) * (std::int64_t(maxY) - minY + 1); }
 };
 // The tiles covering bounds at zoom z: an east or south edge exactly on a tile border does not
 // take the next tile, and there is always at least one tile.

@@ -23,8 +23,8 @@ using json::Value;
 
 // Decomposed to base letters with the marks dropped.
 QString foldAccents(std::string_view text) {
-    const QString decomposed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-                                   .normalized(QString::NormalizationForm_KD);
+    const QString decomposed =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).normalized(QString::NormalizationForm_KD);
     QString out;
     out.reserve(decomposed.size());
     for (const QChar ch : decomposed) {
@@ -113,8 +113,8 @@ Value layerValue(const LayerInfo& l, bool dem) {
     return Value(std::move(o));
 }
 
-constexpr const char* kClassOrder[] = {"city", "town", "village", "airfield", "suburb",
-                                       "peak", "hamlet", "water", "river", "locality"};
+constexpr const char* kClassOrder[] = {"city", "town",   "village", "airfield", "suburb",
+                                       "peak", "hamlet", "water",   "river",    "locality"};
 int classRank(std::string_view c) {
     for (int i = 0; i < 10; ++i) {
         if (c == kClassOrder[i]) return i;
@@ -394,8 +394,8 @@ std::vector<Place> mergePlaces(std::vector<Place> a, const std::vector<Place>& b
     std::vector<Place> out;
     for (Place& p : a) {
         const int decimals = p.c == "river" || p.c == "water" ? 1 : 3;
-        const std::string key = p.c + '\n' + normalisePlaceName(p.n) + '\n' + fixed(p.p[0], decimals) + ',' +
-                                fixed(p.p[1], decimals);
+        const std::string key =
+            p.c + '\n' + normalisePlaceName(p.n) + '\n' + fixed(p.p[0], decimals) + ',' + fixed(p.p[1], decimals);
         if (seen.insert(key).second) out.push_back(std::move(p));
     }
     std::stable_sort(out.begin(), out.end(), [](const Place& x, const Place& y) {
@@ -451,9 +451,9 @@ std::vector<std::string> vectorLayerIds(const json::Value& metadata) {
 }
 
 std::string detectVectorSchema(const json::Value& metadata) {
-    static const std::set<std::string> kOmt{"transportation", "transportation_name", "water_name", "mountain_peak",
-                                            "aeroway", "housenumber", "landcover", "park", "waterway"};
-    static const std::set<std::string> kProtomaps{"roads", "earth", "places", "pois", "landuse_zoom",
+    static const std::set<std::string> kOmt{"transportation", "transportation_name", "water_name", "mountain_peak", "aeroway",
+                                            "housenumber",    "landcover",           "park",       "waterway"};
+    static const std::set<std::string> kProtomaps{"roads",   "earth",          "places",        "pois",    "landuse_zoom",
                                                   "transit", "physical_point", "physical_line", "natural", "buildings"};
     int omt = 0, pm = 0;
     for (const std::string& id : vectorLayerIds(metadata)) {

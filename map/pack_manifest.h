@@ -75,11 +75,11 @@ std::string plainAttribution(std::string_view html);
 
 // ---- places ----------------------------------------------------------------------------------
 struct Place {
-    std::string n;        // name
-    std::string c;        // class
-    geo::Position p{};    // rounded to 5 decimals
-    std::string a;        // alternative name, may be empty
-    std::optional<int> e; // a peak's height, metres
+    std::string n;         // name
+    std::string c;         // class
+    geo::Position p{};     // rounded to 5 decimals
+    std::string a;         // alternative name, may be empty
+    std::optional<int> e;  // a peak's height, metres
 };
 // Decomposed, accents removed, lower case, runs of other characters as single spaces, trimmed.
 std::string normalisePlaceName(std::string_view name);

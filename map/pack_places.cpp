@@ -78,8 +78,8 @@ std::vector<PackPlace> parsePackPlaces(std::string_view text) {
     return out;
 }
 
-std::vector<PlaceResult> searchPackPlaces(const std::vector<const std::vector<PackPlace>*>& packs,
-                                          std::string_view query, int limit) {
+std::vector<PlaceResult> searchPackPlaces(const std::vector<const std::vector<PackPlace>*>& packs, std::string_view query,
+                                          int limit) {
     std::vector<PlaceResult> out;
     if (characterCount(trimmed(query)) < 2 || limit <= 0) return out;
     const std::string q = foldPackText(query);
@@ -96,8 +96,8 @@ std::vector<PlaceResult> searchPackPlaces(const std::vector<const std::vector<Pa
             int rank = matchRank(foldPackText(place.name), q);
             if (rank < 0 && !place.alias.empty()) rank = matchRank(foldPackText(place.alias), q);
             if (rank < 0) continue;
-            const int score = rank * 100 + static_cast<int>(kindIndex(place.kind)) * 2 +
-                              (characterCount(place.name) > 24 ? 1 : 0);
+            const int score =
+                rank * 100 + static_cast<int>(kindIndex(place.kind)) * 2 + (characterCount(place.name) > 24 ? 1 : 0);
             hits.push_back({score, &place});
         }
     }
@@ -120,8 +120,8 @@ std::vector<PlaceResult> searchPackPlaces(const std::vector<const std::vector<Pa
     return out;
 }
 
-std::vector<PlaceResult> mergePlaceResults(const std::vector<PlaceResult>& pack,
-                                           const std::vector<PlaceResult>& gazetteer, int limit) {
+std::vector<PlaceResult> mergePlaceResults(const std::vector<PlaceResult>& pack, const std::vector<PlaceResult>& gazetteer,
+                                           int limit) {
     std::vector<PlaceResult> out = pack;
     for (const PlaceResult& g : gazetteer) {
         const bool repeat = std::any_of(pack.begin(), pack.end(), [&](const PlaceResult& p) {

@@ -17,7 +17,7 @@ struct PackPlace {
     std::string name;
     std::string kind;  // city, town, village, airfield, suburb, peak, hamlet, water, river, locality
     geo::Position at{0, 0};
-    std::string alias;  // may be empty
+    std::string alias;          // may be empty
     std::optional<int> height;  // metres, peaks only
 };
 
@@ -37,12 +37,12 @@ std::vector<PackPlace> parsePackPlaces(std::string_view json);
 // a name starting with the query, a later word starting with it, then the name containing it (the
 // alias is tried when the name does not match); bigger classes first within a match; repeats of a
 // name and class at the same spot (to 2 decimals) shown once.
-std::vector<PlaceResult> searchPackPlaces(const std::vector<const std::vector<PackPlace>*>& packs,
-                                          std::string_view query, int limit = 8);
+std::vector<PlaceResult> searchPackPlaces(const std::vector<const std::vector<PackPlace>*>& packs, std::string_view query,
+                                          int limit = 8);
 
 // The real map's list: pack results first, then the index's results except those that repeat a
 // pack result's name within 0.05 degrees of it; cut to `limit`.
-std::vector<PlaceResult> mergePlaceResults(const std::vector<PlaceResult>& pack,
-                                           const std::vector<PlaceResult>& gazetteer, int limit = 8);
+std::vector<PlaceResult> mergePlaceResults(const std::vector<PlaceResult>& pack, const std::vector<PlaceResult>& gazetteer,
+                                           int limit = 8);
 
 }  // namespace corvane::map

@@ -65,11 +65,11 @@ std::string stem(std::string name) {
 
 std::string formatOf(pm::TileType type) {
     switch (type) {
-    case pm::TileType::Mvt: return "mvt";
-    case pm::TileType::Png: return "png";
-    case pm::TileType::Jpeg: return "jpg";
-    case pm::TileType::Webp: return "webp";
-    default: return "unknown";
+        case pm::TileType::Mvt: return "mvt";
+        case pm::TileType::Png: return "png";
+        case pm::TileType::Jpeg: return "jpg";
+        case pm::TileType::Webp: return "webp";
+        default: return "unknown";
     }
 }
 
@@ -112,8 +112,7 @@ std::uint64_t MapFileStore::size(const std::string& folder, const std::string& n
     return ec ? 0 : s;
 }
 
-std::optional<std::string> MapFileStore::read(const std::string& folder, const std::string& name,
-                                              std::uint64_t maxBytes) const {
+std::optional<std::string> MapFileStore::read(const std::string& folder, const std::string& name, std::uint64_t maxBytes) const {
     if (!exists(folder, name)) return std::nullopt;
     const std::string p = path(folder, name);
     std::ifstream in(p, std::ios::binary);
@@ -128,8 +127,8 @@ std::optional<std::string> MapFileStore::read(const std::string& folder, const s
     return out;
 }
 
-bool MapFileStore::write(const std::string& folder, const std::string& name,
-                         const std::function<bool(const Sink&)>& produce, std::string* error) {
+bool MapFileStore::write(const std::string& folder, const std::string& name, const std::function<bool(const Sink&)>& produce,
+                         std::string* error) {
     const std::string target = path(folder, name);
     if (target.empty()) return fail(error, "Could not write the map file.");
     std::lock_guard lock(writeMutex_);
@@ -176,7 +175,8 @@ bool MapFileStore::write(const std::string& folder, const std::string& name,
 }
 
 bool MapFileStore::write(const std::string& folder, const std::string& name, std::string_view data, std::string* error) {
-    return write(folder, name, [&](const Sink& sink) { return sink(data); }, error);
+    return write(
+        folder, name, [&](const Sink& sink) { return sink(data); }, error);
 }
 
 void MapFileStore::remove(const std::string& folder, const std::optional<std::string>& name) {
@@ -233,9 +233,8 @@ std::shared_ptr<const PackList> PackLibrary::readAll() {
         }
         out->push_back(std::move(pack));
     }
-    std::stable_sort(out->begin(), out->end(), [](const auto& a, const auto& b) {
-        return a->manifest.created > b->manifest.created;
-    });
+    std::stable_sort(out->begin(), out->end(),
+                     [](const auto& a, const auto& b) { return a->manifest.created > b->manifest.created; });
     return out;
 }
 
@@ -383,7 +382,8 @@ std::optional<PackLibrary::ImportResult> PackLibrary::importPmtiles(const std::s
     } else {
         layer.schema = h.tileType == pm::TileType::Mvt ? detectVectorSchema(meta) : "raster";
     }
-    if (!store_.write(m.id, fileName, [&](const Sink& sink) { return copyInto(path, sink); }, error)) {
+    if (!store_.write(
+            m.id, fileName, [&](const Sink& sink) { return copyInto(path, sink); }, error)) {
         store_.remove(m.id);
         return std::nullopt;
     }
@@ -413,7 +413,8 @@ std::optional<PackLibrary::ImportResult> PackLibrary::importPmtiles(const std::s
                             if (!raw) continue;
                             bytes = std::move(*raw);
                         }
-                        places = mergePlaces(std::move(places), placesFromTile(bytes, z, static_cast<int>(x), static_cast<int>(y)));
+                        places =
+                            mergePlaces(std::move(places), placesFromTile(bytes, z, static_cast<int>(x), static_cast<int>(y)));
                     }
                 }
             }
@@ -471,9 +472,8 @@ std::optional<PackLibrary::ImportResult> PackLibrary::importZip(const std::strin
             return std::nullopt;
         }
         std::string copyError;
-        const bool ok = store_.write(m->id, part.file,
-                                     [&](const Sink& sink) { return zip->read(*entry, sink, UINT64_MAX, &copyError); },
-                                     error);
+        const bool ok = store_.write(
+            m->id, part.file, [&](const Sink& sink) { return zip->read(*entry, sink, UINT64_MAX, &copyError); }, error);
         if (!ok) {
             if (!copyError.empty() && error) *error = copyError;
             store_.remove(m->id);

@@ -37,8 +37,7 @@ public:
     // Names of the pack folders (only names that are valid pack ids), sorted.
     std::vector<std::string> folders() const;
     // A small file's bytes (at most maxBytes), or nothing.
-    std::optional<std::string> read(const std::string& folder, const std::string& name,
-                                    std::uint64_t maxBytes = 64u << 20) const;
+    std::optional<std::string> read(const std::string& folder, const std::string& name, std::uint64_t maxBytes = 64u << 20) const;
     // The path of a file of a pack; empty when the folder or name is not a safe name.
     std::string path(const std::string& folder, const std::string& name) const;
     bool exists(const std::string& folder, const std::string& name) const;
@@ -91,8 +90,8 @@ public:
         std::string id, name;
     };
     // A PMTiles file or a zip of an exported pack. `displayName` is the file's own name.
-    std::optional<ImportResult> importFile(const std::string& path, const std::string& displayName,
-                                           std::string* error, const RandomSource& random = {});
+    std::optional<ImportResult> importFile(const std::string& path, const std::string& displayName, std::string* error,
+                                           const RandomSource& random = {});
     // Writes the pack as one stored zip to outPath (through a file beside it and a rename).
     bool exportPack(const std::string& id, const std::string& outPath, std::string* error);
     // Writes a manifest (always the last file written for a pack).
@@ -102,10 +101,9 @@ public:
     std::shared_ptr<engine::pmtiles::Archive> openArchive(const std::string& id, const std::string& name) const;
 
 private:
-    std::optional<ImportResult> importPmtiles(const std::string& path, const std::string& displayName,
-                                              std::string* error, const RandomSource& random);
-    std::optional<ImportResult> importZip(const std::string& path, std::string* error,
-                                          const RandomSource& random);
+    std::optional<ImportResult> importPmtiles(const std::string& path, const std::string& displayName, std::string* error,
+                                              const RandomSource& random);
+    std::optional<ImportResult> importZip(const std::string& path, std::string* error, const RandomSource& random);
     std::shared_ptr<const PackList> readAll();
 
     MapFileStore& store_;

@@ -141,8 +141,7 @@ bool ZipReader::read(const ZipEntry& entry, const ChunkSink& sink, std::uint64_t
     if (entry.size > maxBytes) return fail(error, kDamaged);
     std::ifstream in(path_, std::ios::binary);
     std::string local;
-    if (entry.localOffset > size_ || !readAt(in, entry.localOffset, local, 30) ||
-        local.compare(0, 4, "PK\x03\x04", 4) != 0) {
+    if (entry.localOffset > size_ || !readAt(in, entry.localOffset, local, 30) || local.compare(0, 4, "PK\x03\x04", 4) != 0) {
         return fail(error, kDamaged);
     }
     const auto* l = reinterpret_cast<const unsigned char*>(local.data());
@@ -208,7 +207,14 @@ bool ZipReader::read(const ZipEntry& entry, const ChunkSink& sink, std::uint64_t
 
 std::optional<std::string> ZipReader::readAll(const ZipEntry& entry, std::uint64_t maxBytes, std::string* error) const {
     std::string out;
-    if (!read(entry, [&](std::string_view b) { out.append(b); return true; }, maxBytes, error)) return std::nullopt;
+    if (!read(
+            entry,
+            [&](std::string_view b) {
+                out.append(b);
+                return true;
+            },
+            maxBytes, error))
+        return std::nullopt;
     return out;
 }
 
@@ -217,8 +223,8 @@ bool ZipWriter::put(std::string_view bytes) {
     return sink_(bytes);
 }
 
-bool ZipWriter::addEntry(const std::string& name, std::uint64_t size, std::uint32_t crc,
-                         const std::function<bool()>& writeData, std::string* error) {
+bool ZipWriter::addEntry(const std::string& name, std::uint64_t size, std::uint32_t crc, const std::function<bool()>& writeData,
+                         std::string* error) {
     constexpr const char* kTooLarge = "This map is too large to export as one file.";
     if (size > kMaxEntrySize || offset_ > kMaxEntrySize) return fail(error, kTooLarge);
     const auto header = [&](bool central) {
@@ -252,7 +258,8 @@ bool ZipWriter::addEntry(const std::string& name, std::uint64_t size, std::uint3
 }
 
 bool ZipWriter::addBytes(const std::string& name, std::string_view bytes, std::string* error) {
-    return addEntry(name, bytes.size(), crc32Of(bytes), [&] { return put(bytes); }, error);
+    return addEntry(
+        name, bytes.size(), crc32Of(bytes), [&] { return put(bytes); }, error);
 }
 
 bool ZipWriter::addFile(const std::string& name, const std::string& path, std::string* error) {
@@ -270,17 +277,20 @@ bool ZipWriter::addFile(const std::string& name, const std::string& path, std::s
         done += n;
     }
     std::uint32_t again = 0;
-    return addEntry(name, size, crc, [&] {
-        for (std::uint64_t done = 0; done < size;) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, size - done));
-            if (!readAt(in, done, slice, n)) return false;
-            again = crc32Of(slice, again);
-            if (!put(slice)) return false;
-            done += n;
-        }
-        // A file that changed between the two passes would give an entry that fails its CRC.
-        return again == crc;
-    }, error);
+    return addEntry(
+        name, size, crc,
+        [&] {
+            for (std::uint64_t done = 0; done < size;) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, size - done));
+                if (!readAt(in, done, slice, n)) return false;
+                again = crc32Of(slice, again);
+                if (!put(slice)) return false;
+                done += n;
+            }
+            // A file that changed between the two passes would give an entry that fails its CRC.
+            return again == crc;
+        },
+        error);
 }
 
 bool ZipWriter::finish(std::string* error) {

@@ -55,8 +55,8 @@ public:
     bool finish(std::string* error);
 
 private:
-    bool addEntry(const std::string& name, std::uint64_t size, std::uint32_t crc,
-                  const std::function<bool()>& writeData, std::string* error);
+    bool addEntry(const std::string& name, std::uint64_t size, std::uint32_t crc, const std::function<bool()>& writeData,
+                  std::string* error);
     ChunkSink sink_;
     std::uint64_t offset_ = 0;
     std::string directory_;

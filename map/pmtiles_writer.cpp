@@ -59,8 +59,8 @@ std::string base36(std::uint32_t v) {
 }
 
 // Reads into a flat list, following leaves to the depth the format allows.
-bool collect(const pm::RangeReader& read, std::uint64_t size, const pm::Header& h, std::uint64_t offset,
-             std::uint64_t length, int depth, std::vector<pm::Entry>& out, std::string* error) {
+bool collect(const pm::RangeReader& read, std::uint64_t size, const pm::Header& h, std::uint64_t offset, std::uint64_t length,
+             int depth, std::vector<pm::Entry>& out, std::string* error) {
     if (depth > pm::kMaxLeafDepth) {
         if (error) *error = "The PMTiles directory is nested too deeply.";
         return false;
@@ -185,9 +185,8 @@ std::vector<WriterTile> carriedTiles(const ArchiveIndex& index, int sourceFile) 
     return out;
 }
 
-bool writeArchive(std::vector<WriterTile> tiles, const WriteOptions& options,
-                  const std::vector<std::string>& sourceFiles, const Sink& sink, WriteStats* stats,
-                  std::string* error) {
+bool writeArchive(std::vector<WriterTile> tiles, const WriteOptions& options, const std::vector<std::string>& sourceFiles,
+                  const Sink& sink, WriteStats* stats, std::string* error) {
     // One entry per tile id, the last given.
     std::stable_sort(tiles.begin(), tiles.end(), [](const WriterTile& a, const WriterTile& b) { return a.id < b.id; });
     std::vector<WriterTile> unique;

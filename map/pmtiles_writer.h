@@ -55,12 +55,10 @@ struct WriteStats {
 
 using Sink = std::function<bool(std::string_view)>;
 // Writes the archive to `sink`. sourceFiles are the paths WriterTile::sourceFile points into.
-bool writeArchive(std::vector<WriterTile> tiles, const WriteOptions& options,
-                  const std::vector<std::string>& sourceFiles, const Sink& sink, WriteStats* stats,
-                  std::string* error);
+bool writeArchive(std::vector<WriterTile> tiles, const WriteOptions& options, const std::vector<std::string>& sourceFiles,
+                  const Sink& sink, WriteStats* stats, std::string* error);
 // The same into memory, for small archives and tests.
-std::optional<std::string> buildArchive(std::vector<WriterTile> tiles, const WriteOptions& options,
-                                        std::string* error);
+std::optional<std::string> buildArchive(std::vector<WriterTile> tiles, const WriteOptions& options, std::string* error);
 
 // "{length}:{h1}:{h2}" of raw tile bytes (two 32-bit hashes in base 36).
 std::string contentKey(std::string_view raw);

@@ -42,8 +42,8 @@ double TileElevation::resolutionAt(double latitude) const {
 int TileElevation::startZoom(double latitude, double resolution) const {
     if (!(resolution > 0) || !std::isfinite(resolution)) return source_.maxZoom;
     const double lat = std::clamp(latitude, -geo::kMercatorMaxLatitude, geo::kMercatorMaxLatitude);
-    const double z = std::ceil(std::log2(std::cos(lat * std::numbers::pi / 180) * 2 * std::numbers::pi *
-                                         geo::kEarthRadius / (resolution * source_.tileSize)));
+    const double z = std::ceil(std::log2(std::cos(lat * std::numbers::pi / 180) * 2 * std::numbers::pi * geo::kEarthRadius /
+                                         (resolution * source_.tileSize)));
     if (!std::isfinite(z)) return source_.maxZoom;
     return static_cast<int>(std::clamp(z, 0.0, static_cast<double>(source_.maxZoom)));
 }
@@ -116,7 +116,8 @@ std::vector<std::optional<double>> TileElevation::heights(const std::vector<Posi
     return out;
 }
 
-DemTileCache::DemTileCache(Fetch fetch, std::size_t capacity) : fetch_(std::move(fetch)), capacity_(std::max<std::size_t>(1, capacity)) {}
+DemTileCache::DemTileCache(Fetch fetch, std::size_t capacity)
+    : fetch_(std::move(fetch)), capacity_(std::max<std::size_t>(1, capacity)) {}
 
 std::shared_ptr<const engine::DemTile> DemTileCache::get(int z, int x, int y) {
     const std::uint64_t key = tileKey(z, x, y);

@@ -57,7 +57,8 @@ NetworkHttpClient::NetworkHttpClient(std::string userAgent) : userAgent_(std::mo
 
 NetworkHttpClient::~NetworkHttpClient() {
     if (QCoreApplication::instance() && thread_->isRunning()) {
-        QMetaObject::invokeMethod(manager_, [m = manager_] { delete m; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            manager_, [m = manager_] { delete m; }, Qt::BlockingQueuedConnection);
         thread_->quit();
         thread_->wait(5000);
     } else {
@@ -105,44 +106,50 @@ HttpResult NetworkHttpClient::get(const std::string& url, const AbortFlag& abort
     auto shared = std::make_shared<Shared>();
     auto future = shared->done.get_future();
     const std::string agent = userAgent_;
-    QMetaObject::invokeMethod(manager_, [this, shared, qurl, agent] {
-        QNetworkRequest request(qurl);
-        request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(agent));
-        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setTransferTimeout(30000);
-        QNetworkReply* reply = manager_->get(request);
-        shared->reply = reply;
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-            if (received > kMaxBodyBytes) reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [shared, reply] {
-            HttpResult r;
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            r.status = status.isValid() ? status.toInt() : 0;
-            if (reply->error() == QNetworkReply::OperationCanceledError && r.status == 0) r.wasAborted = true;
-            if (r.status == 0 && !r.wasAborted) r.error = reply->errorString().toStdString();
-            const QByteArray body = reply->readAll();
-            if (body.size() <= kMaxBodyBytes && r.status >= 200 && r.status < 300 && r.status != 204) {
-                r.body.assign(body.constData(), static_cast<std::size_t>(body.size()));
-            }
-            bool ok = false;
-            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-            r.transferred = plausibleLength(ok ? std::optional<std::int64_t>(length) : std::nullopt,
-                                            static_cast<std::size_t>(body.size()));
-            if (reply->hasRawHeader("Retry-After")) r.retryAfter = retryAfterSeconds(reply->rawHeader("Retry-After"));
-            reply->deleteLater();
-            if (!shared->settled.exchange(true)) shared->done.set_value(std::move(r));
-        });
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        manager_,
+        [this, shared, qurl, agent] {
+            QNetworkRequest request(qurl);
+            request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(agent));
+            request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+            request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+            request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+            request.setTransferTimeout(30000);
+            QNetworkReply* reply = manager_->get(request);
+            shared->reply = reply;
+            QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+                if (received > kMaxBodyBytes) reply->abort();
+            });
+            QObject::connect(reply, &QNetworkReply::finished, reply, [shared, reply] {
+                HttpResult r;
+                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                r.status = status.isValid() ? status.toInt() : 0;
+                if (reply->error() == QNetworkReply::OperationCanceledError && r.status == 0) r.wasAborted = true;
+                if (r.status == 0 && !r.wasAborted) r.error = reply->errorString().toStdString();
+                const QByteArray body = reply->readAll();
+                if (body.size() <= kMaxBodyBytes && r.status >= 200 && r.status < 300 && r.status != 204) {
+                    r.body.assign(body.constData(), static_cast<std::size_t>(body.size()));
+                }
+                bool ok = false;
+                const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+                r.transferred = plausibleLength(ok ? std::optional<std::int64_t>(length) : std::nullopt,
+                                                static_cast<std::size_t>(body.size()));
+                if (reply->hasRawHeader("Retry-After")) r.retryAfter = retryAfterSeconds(reply->rawHeader("Retry-After"));
+                reply->deleteLater();
+                if (!shared->settled.exchange(true)) shared->done.set_value(std::move(r));
+            });
+        },
+        Qt::QueuedConnection);
 
     while (future.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready) {
         if (aborted(abort)) {
             // Passed on to the network thread; the answer is no longer awaited.
-            QMetaObject::invokeMethod(manager_, [shared] {
-                if (shared->reply) shared->reply->abort();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                manager_,
+                [shared] {
+                    if (shared->reply) shared->reply->abort();
+                },
+                Qt::QueuedConnection);
             if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
                 result.wasAborted = true;
                 break;

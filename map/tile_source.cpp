@@ -33,8 +33,7 @@ std::string pathOf(const std::string& url) {
 class RealWaiter final : public Waiter {
 public:
     std::int64_t nowMs() override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
     bool sleepUntil(std::int64_t ms, const AbortFlag& abort) override {
         while (nowMs() < ms) {
@@ -155,7 +154,8 @@ std::optional<VectorEndpoint> readTileJson(const std::string& text, const std::s
         if (error) *error = "The TileJSON has no tile address.";
         return std::nullopt;
     }
-    QString resolved = QUrl(QString::fromStdString(address)).resolved(QUrl(QString::fromStdString(first.asString())))
+    QString resolved = QUrl(QString::fromStdString(address))
+                           .resolved(QUrl(QString::fromStdString(first.asString())))
                            .toString(QUrl::FullyEncoded);
     resolved.replace("%7B", "{", Qt::CaseInsensitive).replace("%7D", "}", Qt::CaseInsensitive);
     VectorEndpoint e;
@@ -315,7 +315,10 @@ TileAnswer TileSourceChain::tile(Layer layer, int z, int x, int y, const AbortFl
     if (aborted(abort)) return TileAnswer{TileAnswer::Outcome::Aborted, {}, TileAnswer::From::Pack, {}, {}};
     ++counters_.unavailable;
     const std::string name = layer == Layer::Dem ? "dem" : "basemap";
-    return TileAnswer{TileAnswer::Outcome::Unavailable, {}, TileAnswer::From::Pack, {},
+    return TileAnswer{TileAnswer::Outcome::Unavailable,
+                      {},
+                      TileAnswer::From::Pack,
+                      {},
                       "No " + name + " tile " + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y)};
 }
 

@@ -13,9 +13,8 @@ constexpr double kLattice = 50;  // metres between height samples for the contou
 constexpr int kColumns = 201;    // x = 0, 50, ..., 10,000
 constexpr int kRows = 141;       // y = 0, 50, ..., 7,000
 
-const std::vector<Point> kRiver{{-200, 3900}, {1200, 3750}, {2400, 3500}, {3400, 3700},
-                                {4300, 4000}, {5300, 3420}, {6200, 3700}, {7100, 4150},
-                                {8000, 4100}, {9000, 3700}, {10200, 3800}};
+const std::vector<Point> kRiver{{-200, 3900}, {1200, 3750}, {2400, 3500}, {3400, 3700}, {4300, 4000}, {5300, 3420},
+                                {6200, 3700}, {7100, 4150}, {8000, 4100}, {9000, 3700}, {10200, 3800}};
 
 struct RoadTable {
     const char* kind;
@@ -25,8 +24,18 @@ struct RoadTable {
 const std::vector<RoadTable>& roadTable() {
     static const std::vector<RoadTable> table{
         {"main",
-         {{-100, 4850}, {900, 4700}, {1600, 4600}, {2500, 4500}, {3300, 4300}, {4400, 3700},
-          {5300, 3300}, {6200, 3250}, {7000, 3150}, {7900, 2900}, {8700, 2800}, {10100, 2450}}},
+         {{-100, 4850},
+          {900, 4700},
+          {1600, 4600},
+          {2500, 4500},
+          {3300, 4300},
+          {4400, 3700},
+          {5300, 3300},
+          {6200, 3250},
+          {7000, 3150},
+          {7900, 2900},
+          {8700, 2800},
+          {10100, 2450}}},
         {"minor", {{5300, 3300}, {4700, 2800}, {3900, 2300}, {3500, 1500}, {3400, 800}, {3650, -100}}},
         {"minor", {{1600, 4600}, {1700, 5400}, {1450, 6200}, {1550, 7100}}},
         {"minor", {{8700, 2800}, {8900, 3700}, {8500, 4800}, {8800, 6000}, {8700, 7100}}},
@@ -71,9 +80,8 @@ struct Wood {
 };
 
 constexpr Wood kWoods[] = {
-    {3300, 3000, 420}, {4800, 1600, 600}, {7600, 4600, 520}, {1000, 3000, 380},
-    {5900, 5900, 650}, {2200, 6300, 400}, {9100, 3700, 330}, {3600, 6450, 300},
-    {6200, 950, 450},  {500, 1300, 320},  {7500, 6500, 380}, {6000, 4500, 260},
+    {3300, 3000, 420}, {4800, 1600, 600}, {7600, 4600, 520}, {1000, 3000, 380}, {5900, 5900, 650}, {2200, 6300, 400},
+    {9100, 3700, 330}, {3600, 6450, 300}, {6200, 950, 450},  {500, 1300, 320},  {7500, 6500, 380}, {6000, 4500, 260},
 };
 
 // The river centre line smoothed coarsely, for the valley it cuts into the height function.
@@ -102,8 +110,7 @@ std::vector<Point> blob(Random& random, double cx, double cy, double r, double w
     points.reserve(14);
     for (int k = 0; k < 14; ++k) {
         const double theta = 2 * kPi * k / 14;
-        const double factor = 1 + wobble * std::sin(2 * theta + p1) +
-                              0.6 * wobble * std::sin(3 * theta + p2) +
+        const double factor = 1 + wobble * std::sin(2 * theta + p1) + 0.6 * wobble * std::sin(3 * theta + p2) +
                               0.4 * wobble * std::sin(5 * theta + p3);
         points.push_back({cx + std::cos(theta) * r * factor, cy + std::sin(theta) * r * factor * 0.8});
     }
@@ -200,9 +207,7 @@ Point toLocal(const Position& lonLat) {
     return {en[0], kHeight - en[1]};
 }
 
-bool inside(const Point& local) {
-    return local[0] >= 0 && local[0] <= kWidth && local[1] >= 0 && local[1] <= kHeight;
-}
+bool inside(const Point& local) { return local[0] >= 0 && local[0] <= kWidth && local[1] >= 0 && local[1] <= kHeight; }
 
 geo::Bounds bounds() {
     const Position sw = toLonLat({0, kHeight});
@@ -238,12 +243,10 @@ std::optional<double> heightAt(const Position& lonLat) {
     return height(local);
 }
 
-std::vector<Segment> contourSegments(const std::vector<float>& lattice, int columns, int rows,
-                                     double step, double level) {
+std::vector<Segment> contourSegments(const std::vector<float>& lattice, int columns, int rows, double step, double level) {
     std::vector<Segment> out;
     const auto at = [&](int col, int row) -> double {
-        return lattice[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                       static_cast<std::size_t>(col)];
+        return lattice[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(col)];
     };
     const auto f = [level](double p, double q) { return (level - p) / (q - p); };
     for (int row = 0; row + 1 < rows; ++row) {
@@ -252,8 +255,7 @@ std::vector<Segment> contourSegments(const std::vector<float>& lattice, int colu
             const double b = at(col + 1, row);      // top right
             const double c = at(col + 1, row + 1);  // bottom right
             const double d = at(col, row + 1);      // bottom left
-            const int cell = (a > level ? 1 : 0) + (b > level ? 2 : 0) + (c > level ? 4 : 0) +
-                             (d > level ? 8 : 0);
+            const int cell = (a > level ? 1 : 0) + (b > level ? 2 : 0) + (c > level ? 4 : 0) + (d > level ? 8 : 0);
             if (cell == 0 || cell == 15) continue;
             const double x0 = col * step;
             const double y0 = row * step;
@@ -267,12 +269,18 @@ std::vector<Segment> contourSegments(const std::vector<float>& lattice, int colu
                 case 2: out.push_back({T(), R()}); break;
                 case 3: out.push_back({L(), R()}); break;
                 case 4: out.push_back({R(), B()}); break;
-                case 5: out.push_back({L(), T()}); out.push_back({R(), B()}); break;
+                case 5:
+                    out.push_back({L(), T()});
+                    out.push_back({R(), B()});
+                    break;
                 case 6: out.push_back({T(), B()}); break;
                 case 7: out.push_back({L(), B()}); break;
                 case 8: out.push_back({B(), L()}); break;
                 case 9: out.push_back({B(), T()}); break;
-                case 10: out.push_back({T(), R()}); out.push_back({B(), L()}); break;
+                case 10:
+                    out.push_back({T(), R()});
+                    out.push_back({B(), L()});
+                    break;
                 case 11: out.push_back({B(), R()}); break;
                 case 12: out.push_back({R(), L()}); break;
                 case 13: out.push_back({R(), T()}); break;
@@ -377,8 +385,7 @@ std::vector<SearchResult> search(std::string_view query) {
     if (q.empty()) return out;
     for (const Place& place : ground().places) {
         if (lower(place.name).find(q) == std::string::npos) continue;
-        out.push_back({place.name, "Place \u00b7 " + gridReference(place.at, 6).value_or(""), toLonLat(place.at),
-                       placeZoom()});
+        out.push_back({place.name, "Place \u00b7 " + gridReference(place.at, 6).value_or(""), toLonLat(place.at), placeZoom()});
     }
     return out;
 }

@@ -19,11 +19,11 @@ using geo::Point;
 using geo::Position;
 
 inline constexpr std::string_view kName = "Training Area 4";
-inline constexpr double kWidth = 10000;       // metres, west to east
-inline constexpr double kHeight = 7000;       // metres, north to south
-inline constexpr double kEastingMin = 40000;  // grid easting at the west edge, metres
-inline constexpr double kNorthingMax = 37000; // grid northing at the north edge, metres
-inline constexpr Position kAnchor{0, 0};      // [lon, lat] of the south-west corner
+inline constexpr double kWidth = 10000;        // metres, west to east
+inline constexpr double kHeight = 7000;        // metres, north to south
+inline constexpr double kEastingMin = 40000;   // grid easting at the west edge, metres
+inline constexpr double kNorthingMax = 37000;  // grid northing at the north edge, metres
+inline constexpr Position kAnchor{0, 0};       // [lon, lat] of the south-west corner
 inline constexpr std::uint32_t kSeed = 7;
 
 // The sequence every installation draws the ground from (Mulberry32).
@@ -66,7 +66,7 @@ struct Road {
 struct Label {
     Point at;
     std::string text;
-    std::string kind;  // "town", "farm", "hill", "spot" or "water"
+    std::string kind;           // "town", "farm", "hill", "spot" or "water"
     std::optional<double> rot;  // degrees
 };
 
@@ -82,9 +82,9 @@ struct GridLine {
 
 struct Ground {
     std::vector<std::vector<Point>> woods;  // closed outlines (first point not repeated)
-    std::vector<Contour> contours;           // one per level 40..220 m, empty ones included
-    std::vector<Point> pond;                 // closed outline
-    std::vector<Point> river;                // smoothed centre line
+    std::vector<Contour> contours;          // one per level 40..220 m, empty ones included
+    std::vector<Point> pond;                // closed outline
+    std::vector<Point> river;               // smoothed centre line
     std::vector<Road> roads;
     std::vector<std::vector<Point>> buildings;  // four corners each
     std::vector<Label> labels;
@@ -100,8 +100,7 @@ const Ground& ground();
 
 // Marching squares over a lattice of heights (row-major, `columns` x `rows`, `step` metres apart,
 // the first sample at local (0, 0)) for one level. Exposed for tests of the cell cases.
-std::vector<Segment> contourSegments(const std::vector<float>& lattice, int columns, int rows,
-                                     double step, double level);
+std::vector<Segment> contourSegments(const std::vector<float>& lattice, int columns, int rows, double step, double level);
 
 // The area's own grid reference: 4, 6 or 8 figures (any other count gives 8), "4530 3363".
 // Nothing outside the area.

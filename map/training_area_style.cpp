@@ -92,14 +92,13 @@ Value labelLayer(const char* kind) {
         {"text-anchor", spot ? "left" : "center"},
     };
     if (spot) layout.push_back({"text-offset", Value(Array{0.5, 0.05})});
-    return Value::object({{"id", "label-" + std::string(kind)},
-                          {"type", "symbol"},
-                          {"source", kSource},
-                          {"filter", layerAnd("label", getIs("kind", kind))},
-                          {"layout", Value(std::move(layout))},
-                          {"paint", Value::object({{"text-color", s.colour},
-                                                   {"text-halo-color", "#f7f8f7"},
-                                                   {"text-halo-width", 1.5}})}});
+    return Value::object(
+        {{"id", "label-" + std::string(kind)},
+         {"type", "symbol"},
+         {"source", kSource},
+         {"filter", layerAnd("label", getIs("kind", kind))},
+         {"layout", Value(std::move(layout))},
+         {"paint", Value::object({{"text-color", s.colour}, {"text-halo-color", "#f7f8f7"}, {"text-halo-width", 1.5}})}});
 }
 
 // --- the vector picture -------------------------------------------------------------------
@@ -128,8 +127,8 @@ std::string pictureBody(const Ground& g) {
     std::string svg;
     svg += "<rect x=\"-2000\" y=\"-2000\" width=\"" + geo::formatNumber(kWidth + 4000) + "\" height=\"" +
            geo::formatNumber(kHeight + 4000) + "\" fill=\"#eceef1\"/>";
-    svg += "<rect x=\"0\" y=\"0\" width=\"" + geo::formatNumber(kWidth) + "\" height=\"" +
-           geo::formatNumber(kHeight) + "\" fill=\"#f7f8f7\"/>";
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + geo::formatNumber(kWidth) + "\" height=\"" + geo::formatNumber(kHeight) +
+           "\" fill=\"#f7f8f7\"/>";
     std::string woods;
     for (const auto& w : g.woods) woods += geo::pathText(w, true);
     appendPath(svg, woods, "fill=\"#e2ede0\"");
@@ -167,8 +166,8 @@ LabelStyle labelStyle(const std::string& kind) {
 
 Value geoJson(const Ground& g) {
     Array features;
-    features.push_back(polygon(Value::object({{"layer", "area"}, {"name", kName}}),
-                               {{0, 0}, {kWidth, 0}, {kWidth, kHeight}, {0, kHeight}}));
+    features.push_back(
+        polygon(Value::object({{"layer", "area"}, {"name", kName}}), {{0, 0}, {kWidth, 0}, {kWidth, kHeight}, {0, kHeight}}));
     for (const auto& w : g.woods) features.push_back(polygon(Value::object({{"layer", "wood"}}), w));
     for (const Contour& c : g.contours) {
         if (c.segments.empty()) continue;
@@ -185,12 +184,12 @@ Value geoJson(const Ground& g) {
     }
     for (const auto& b : g.buildings) features.push_back(polygon(Value::object({{"layer", "building"}}), b));
     for (const GridLine& e : g.eastings) {
-        features.push_back(feature(Value::object({{"layer", "grid"}, {"axis", "easting"}, {"label", e.label}}),
-                                   "LineString", line({{e.at, 0}, {e.at, kHeight}})));
+        features.push_back(feature(Value::object({{"layer", "grid"}, {"axis", "easting"}, {"label", e.label}}), "LineString",
+                                   line({{e.at, 0}, {e.at, kHeight}})));
     }
     for (const GridLine& n : g.northings) {
-        features.push_back(feature(Value::object({{"layer", "grid"}, {"axis", "northing"}, {"label", n.label}}),
-                                   "LineString", line({{0, n.at}, {kWidth, n.at}})));
+        features.push_back(feature(Value::object({{"layer", "grid"}, {"axis", "northing"}, {"label", n.label}}), "LineString",
+                                   line({{0, n.at}, {kWidth, n.at}})));
     }
     for (const Label& l : g.labels) {
         json::Object props{{"layer", "label"}, {"text", l.text}, {"kind", l.kind}};
@@ -203,8 +202,8 @@ Value geoJson(const Ground& g) {
 Value style(const Ground& g) { return style(geoJson(g)); }
 
 Value style(const Value& data) {
-    const Value source = Value::object(
-        {{"type", "geojson"}, {"data", data}, {"maxzoom", 17}, {"tolerance", 0.2}, {"buffer", 64}});
+    const Value source =
+        Value::object({{"type", "geojson"}, {"data", data}, {"maxzoom", 17}, {"tolerance", 0.2}, {"buffer", 64}});
     Array layers{
         Value::object({{"id", "surround"}, {"type", "background"}, {"paint", Value::object({{"background-color", "#eceef1"}})}}),
         fillLayer("area", layerIs("area"), "#f7f8f7", false),
@@ -228,10 +227,8 @@ Value style(const Value& data) {
                        {"paint", Value::object({{"circle-radius", 1.8}, {"circle-color", "#85868e"}})}}),
     };
     for (const char* kind : {"spot", "water", "hill", "farm", "town"}) layers.push_back(labelLayer(kind));
-    return Value::object({{"version", 8},
-                          {"name", kName},
-                          {"sources", Value::object({{kSource, source}})},
-                          {"layers", Value(std::move(layers))}});
+    return Value::object(
+        {{"version", 8}, {"name", kName}, {"sources", Value::object({{kSource, source}})}, {"layers", Value(std::move(layers))}});
 }
 
 const Value& groundGeoJson() {
@@ -280,8 +277,8 @@ BaseMapFields baseMapFields() {
 std::string previewSvg(const Ground& g, int pixelsWide) {
     const double scale = pixelsWide / kWidth;  // pixels per metre
     const auto px = [scale](double pixels) { return geo::formatNumber(pixels / scale, 1); };
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(pixelsWide) +
-                      "\" height=\"" + std::to_string(static_cast<int>(std::lround(pixelsWide * kHeight / kWidth))) +
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(pixelsWide) + "\" height=\"" +
+                      std::to_string(static_cast<int>(std::lround(pixelsWide * kHeight / kWidth))) +
                       "\" viewBox=\"0 0 10000 7000\">" + pictureBody(g);
     std::string grid;
     for (const GridLine& e : g.eastings) grid += geo::pathText({{e.at, 0}, {e.at, kHeight}});
@@ -289,9 +286,9 @@ std::string previewSvg(const Ground& g, int pixelsWide) {
     appendPath(svg, grid, "fill=\"none\" stroke=\"#b9c8e2\" stroke-width=\"0.9\"");
     const auto text = [&](const Point& at, const std::string& body, const LabelStyle& s, const char* anchor,
                           std::optional<double> rot) {
-        svg += "<text x=\"" + geo::formatNumber(at[0]) + "\" y=\"" + geo::formatNumber(at[1]) + "\" font-family=\"Geist, sans-serif\" font-size=\"" +
-               px(s.size) + "\" font-weight=\"" + std::to_string(s.weight) + "\"" +
-               (s.italic ? " font-style=\"italic\"" : "") + " fill=\"" + s.colour +
+        svg += "<text x=\"" + geo::formatNumber(at[0]) + "\" y=\"" + geo::formatNumber(at[1]) +
+               "\" font-family=\"Geist, sans-serif\" font-size=\"" + px(s.size) + "\" font-weight=\"" + std::to_string(s.weight) +
+               "\"" + (s.italic ? " font-style=\"italic\"" : "") + " fill=\"" + s.colour +
                "\" stroke=\"#f7f8f7\" stroke-width=\"" + px(3) + "\" paint-order=\"stroke\" text-anchor=\"" + anchor + "\"" +
                (rot ? " transform=\"rotate(" + geo::formatNumber(*rot) + " " + geo::formatNumber(at[0]) + " " +
                           geo::formatNumber(at[1]) + ")\""
@@ -301,10 +298,9 @@ std::string previewSvg(const Ground& g, int pixelsWide) {
     for (const Label& l : g.labels) {
         const LabelStyle s = labelStyle(l.kind);
         if (l.kind == "spot") {
-            svg += "<circle cx=\"" + geo::formatNumber(l.at[0]) + "\" cy=\"" + geo::formatNumber(l.at[1]) + "\" r=\"" +
-                   px(1.8) + "\" fill=\"#85868e\"/>";
-            text({l.at[0] + 0.5 * s.size / scale, l.at[1] + (0.05 * s.size + 0.35 * s.size) / scale}, l.text, s,
-                 "start", l.rot);
+            svg += "<circle cx=\"" + geo::formatNumber(l.at[0]) + "\" cy=\"" + geo::formatNumber(l.at[1]) + "\" r=\"" + px(1.8) +
+                   "\" fill=\"#85868e\"/>";
+            text({l.at[0] + 0.5 * s.size / scale, l.at[1] + (0.05 * s.size + 0.35 * s.size) / scale}, l.text, s, "start", l.rot);
         } else {
             text({l.at[0], l.at[1] + 0.35 * s.size / scale}, l.text, s, "middle", l.rot);
         }

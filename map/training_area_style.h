@@ -25,9 +25,9 @@ const json::Value& groundGeoJson();
 const json::Value& groundStyle();
 
 struct LabelStyle {
-    double size = 0;      // pixels
-    int weight = 0;       // 500, 600
-    std::string colour;   // "#34353b"
+    double size = 0;     // pixels
+    int weight = 0;      // 500, 600
+    std::string colour;  // "#34353b"
     bool italic = false;
 };
 LabelStyle labelStyle(const std::string& kind);
@@ -42,8 +42,8 @@ struct PictureLabel {
 };
 
 struct Picture {
-    std::string svg;           // view box [0, 0, 10000, 7000], local metres
-    geo::Bounds bounds;        // [west, south, east, north]
+    std::string svg;     // view box [0, 0, 10000, 7000], local metres
+    geo::Bounds bounds;  // [west, south, east, north]
     std::string background = "#eceef1";
     EdgeGrid grid;
     std::vector<PictureLabel> labels;  // drawn upright at screen size by whoever shows the picture
@@ -53,7 +53,7 @@ const Picture& groundPicture();
 
 // What the base map kind `training-area` opens into: the fields of the map's BaseMap.
 struct BaseMapFields {
-    std::string name;         // "Training Area 4"
+    std::string name;                    // "Training Area 4"
     const json::Value* style = nullptr;  // groundStyle()
     geo::Bounds bounds{};
     double maxZoom = 0;

@@ -19,18 +19,15 @@ struct PaletteEntry {
 };
 
 constexpr PaletteEntry kPalette[] = {
-    {"land", "#f7f8f7"},         {"halo", "#f7f8f7"},        {"wood", "#dfebdc"},
-    {"grass", "#ecf2e8"},        {"wetland", "#e4eeec"},     {"sand", "#f3f0e2"},
-    {"rock", "#ecebe8"},         {"ice", "#f2f7fa"},         {"builtUp", "#eceae6"},
-    {"industrial", "#eae9ec"},   {"military", "#c8372d"},    {"building", "#b9bbc3"},
-    {"buildingEdge", "#9fa3ad"}, {"water", "#d6e6f4"},       {"waterLine", "#a9c8e6"},
-    {"waterText", "#4f7fae"},    {"contour", "#dccfbe"},     {"contourIndex", "#c6b196"},
-    {"contourText", "#9c8468"},  {"peak", "#8a7560"},        {"shade", "#59606c"},
-    {"roadCase", "#a0a3ac"},     {"road", "#ffffff"},        {"roadMajor", "#fbf4e4"},
-    {"roadMajorCase", "#8f8a80"}, {"roadFar", "#b4b7bf"},    {"track", "#8f929b"},
-    {"path", "#a2a5ad"},         {"rail", "#6f727b"},        {"runway", "#d5d7dd"},
-    {"border", "#a79db8"},       {"label", "#34353b"},       {"labelMinor", "#55565c"},
-    {"labelFaint", "#85868e"},
+    {"land", "#f7f8f7"},          {"halo", "#f7f8f7"},         {"wood", "#dfebdc"},        {"grass", "#ecf2e8"},
+    {"wetland", "#e4eeec"},       {"sand", "#f3f0e2"},         {"rock", "#ecebe8"},        {"ice", "#f2f7fa"},
+    {"builtUp", "#eceae6"},       {"industrial", "#eae9ec"},   {"military", "#c8372d"},    {"building", "#b9bbc3"},
+    {"buildingEdge", "#9fa3ad"},  {"water", "#d6e6f4"},        {"waterLine", "#a9c8e6"},   {"waterText", "#4f7fae"},
+    {"contour", "#dccfbe"},       {"contourIndex", "#c6b196"}, {"contourText", "#9c8468"}, {"peak", "#8a7560"},
+    {"shade", "#59606c"},         {"roadCase", "#a0a3ac"},     {"road", "#ffffff"},        {"roadMajor", "#fbf4e4"},
+    {"roadMajorCase", "#8f8a80"}, {"roadFar", "#b4b7bf"},      {"track", "#8f929b"},       {"path", "#a2a5ad"},
+    {"rail", "#6f727b"},          {"runway", "#d5d7dd"},       {"border", "#a79db8"},      {"label", "#34353b"},
+    {"labelMinor", "#55565c"},    {"labelFaint", "#85868e"},
 };
 
 Value c(const char* key) { return Value(std::string(colour(key))); }
@@ -41,7 +38,7 @@ struct RoadClass {
     double widths[4];
 };
 constexpr RoadClass kRoads[] = {
-    {"service", {0, 0, 1.6, 7}},      {"minor", {0, 0.7, 3.2, 12}},     {"tertiary", {0.4, 1.4, 4.4, 15}},
+    {"service", {0, 0, 1.6, 7}},        {"minor", {0, 0.7, 3.2, 12}},   {"tertiary", {0.4, 1.4, 4.4, 15}},
     {"secondary", {0.6, 1.9, 5.2, 17}}, {"primary", {0.9, 2.4, 6, 19}}, {"trunk", {1.1, 2.8, 6.6, 20}},
     {"motorway", {1.3, 3.1, 7.2, 22}},
 };
@@ -176,8 +173,8 @@ Layer& haloed(Layer& l, const char* textColour, const char* haloColour, double h
         .paint("text-halo-width", halo);
 }
 
-Layer placeLayer(const char* id, Value filter, double minZoom, std::optional<double> maxZoom,
-                 const char* weight, Value size, const char* textColour) {
+Layer placeLayer(const char* id, Value filter, double minZoom, std::optional<double> maxZoom, const char* weight, Value size,
+                 const char* textColour) {
     Layer l(id, "symbol");
     l.from("place").minzoom(minZoom).filter(std::move(filter));
     if (maxZoom) l.maxzoom(*maxZoom);
@@ -191,19 +188,20 @@ Layer placeLayer(const char* id, Value filter, double minZoom, std::optional<dou
     return l;
 }
 
-void waterways(Array& layers, const char* base, std::initializer_list<const char*> classes, double minZoom,
-               Value width) {
+void waterways(Array& layers, const char* base, std::initializer_list<const char*> classes, double minZoom, Value width) {
     for (const bool intermittent : {false, true}) {
         const std::string id = std::string(base) + (intermittent ? "-intermittent" : "");
         Layer l(id.c_str(), "line");
-        Value cls = arr({"match", get("class"), [&] {
+        Value cls = arr({"match", get("class"),
+                         [&] {
                              Array a;
                              for (const char* s : classes) a.push_back(s);
                              return arr(std::move(a));
                          }(),
                          true, false});
-        l.from("waterway").minzoom(minZoom).filter(all(
-            {cls, notTunnel(), intermittent ? is("intermittent", 1) : isNot("intermittent", 1)}));
+        l.from("waterway")
+            .minzoom(minZoom)
+            .filter(all({cls, notTunnel(), intermittent ? is("intermittent", 1) : isNot("intermittent", 1)}));
         l.round().paint("line-color", c("waterLine")).paint("line-width", width);
         if (intermittent) l.paint("line-dasharray", arr({3, 2}));
         layers.push_back(l.build());
@@ -240,10 +238,9 @@ json::Value topoStyle(const TopoSources& src) {
                                                  {"encoding", "terrarium"}})});
     }
     if (contours) {
-        sources.push_back({"contours", Value::object({{"type", "vector"},
-                                                      {"tiles", arr({src.contourTiles})},
-                                                      {"minzoom", 8},
-                                                      {"maxzoom", 15}})});
+        sources.push_back(
+            {"contours",
+             Value::object({{"type", "vector"}, {"tiles", arr({src.contourTiles})}, {"minzoom", 8}, {"maxzoom", 15}})});
     }
 
     Array L;
@@ -331,8 +328,7 @@ json::Value topoStyle(const TopoSources& src) {
                         .paint("line-width", linear({{8, 0.5}, {11, 0.9}, {14, 1.3}, {17, 1.6}}))
                         .build());
     }
-    waterways(L, "waterway-small", {"stream", "drain", "ditch"}, 12,
-              interp(1.45, {{12, 0.6}, {15, 1.4}, {18, 3}}));
+    waterways(L, "waterway-small", {"stream", "drain", "ditch"}, 12, interp(1.45, {{12, 0.6}, {15, 1.4}, {18, 3}}));
     waterways(L, "waterway-canal", {"canal"}, 10, interp(1.45, {{10, 0.8}, {14, 2.2}, {18, 8}}));
     waterways(L, "waterway-river", {"river"}, 7, interp(1.45, {{7, 0.7}, {11, 1.6}, {14, 3.4}, {18, 10}}));
     L.push_back(Layer("water", "fill").from("water").filter(notTunnel()).paint("fill-color", c("water")).build());
@@ -584,8 +580,7 @@ json::Value topoStyle(const TopoSources& src) {
         L.push_back(haloed(l, "labelMinor", "#ffffff", 2).build());
     }
     if (sprite) {
-        const auto iconLayer = [&](const char* id, const char* sourceLayer, Value filter, double minZoom,
-                                   const char* icon) {
+        const auto iconLayer = [&](const char* id, const char* sourceLayer, Value filter, double minZoom, const char* icon) {
             Layer l(id, "symbol");
             l.from(sourceLayer).minzoom(minZoom);
             if (!filter.isNull()) l.filter(std::move(filter));
@@ -603,12 +598,11 @@ json::Value topoStyle(const TopoSources& src) {
     }
     {
         Layer l("peak", "symbol");
-        const Value withHeight =
-            arr({"case", arr({"has", "ele"}),
-                 arr({"format", nameText(), Value::object({}), "\n", Value::object({}),
-                      arr({"to-string", arr({"round", arr({"to-number", get("ele")})})}),
-                      Value::object({{"font-scale", 0.92}, {"text-color", c("contourText")}})}),
-                 nameText()});
+        const Value withHeight = arr({"case", arr({"has", "ele"}),
+                                      arr({"format", nameText(), Value::object({}), "\n", Value::object({}),
+                                           arr({"to-string", arr({"round", arr({"to-number", get("ele")})})}),
+                                           Value::object({{"font-scale", 0.92}, {"text-color", c("contourText")}})}),
+                                      nameText()});
         l.from("mountain_peak")
             .minzoom(9)
             .filter(arr({"any", arr({">=", zoom(), 12}), arr({"<=", arr({"coalesce", get("rank"), 9}), 2})}))
@@ -627,28 +621,27 @@ json::Value topoStyle(const TopoSources& src) {
     L.push_back(placeLayer("place-farm", is("class", "isolated_dwelling"), 14, std::nullopt, "Medium",
                            linear({{14, 10}, {18, 11.5}}), "labelMinor")
                     .build());
-    L.push_back(placeLayer("place-small", oneOf("class", {"hamlet", "suburb", "quarter", "neighbourhood", "island", "islet"}),
-                           12, std::nullopt, "Medium", linear({{12, 10.5}, {16, 12.5}}), "labelMinor")
+    L.push_back(placeLayer("place-small", oneOf("class", {"hamlet", "suburb", "quarter", "neighbourhood", "island", "islet"}), 12,
+                           std::nullopt, "Medium", linear({{12, 10.5}, {16, 12.5}}), "labelMinor")
                     .build());
-    L.push_back(placeLayer("place-village", is("class", "village"), 10, std::nullopt, "Medium",
-                           linear({{10, 10.5}, {13, 12}}), "label")
-                    .build());
+    L.push_back(
+        placeLayer("place-village", is("class", "village"), 10, std::nullopt, "Medium", linear({{10, 10.5}, {13, 12}}), "label")
+            .build());
     L.back() = L.back().with("layout", L.back().get("layout").with("text-size", linear({{10, 10.5}, {13, 12}, {16, 14}})));
     L.push_back(placeLayer("place-town", is("class", "town"), 7, std::nullopt, "SemiBold",
                            linear({{7, 10.5}, {11, 13}, {15, 16}}), "label")
                     .build());
-    L.push_back(placeLayer("place-city", is("class", "city"), 4, 15, "SemiBold", linear({{4, 11}, {8, 14}, {12, 18}}),
-                           "label")
-                    .build());
+    L.push_back(
+        placeLayer("place-city", is("class", "city"), 4, 15, "SemiBold", linear({{4, 11}, {8, 14}, {12, 18}}), "label").build());
     {
-        Layer l = placeLayer("place-region", oneOf("class", {"state", "province"}), 4, 8, "Medium",
-                             linear({{4, 10}, {8, 12}}), "labelFaint");
+        Layer l = placeLayer("place-region", oneOf("class", {"state", "province"}), 4, 8, "Medium", linear({{4, 10}, {8, 12}}),
+                             "labelFaint");
         l.layout("text-transform", "uppercase").layout("text-letter-spacing", 0.12);
         L.push_back(l.build());
     }
     {
-        Layer l = placeLayer("place-country", is("class", "country"), 1, 7, "SemiBold",
-                             linear({{1, 10}, {4, 13}, {7, 16}}), "labelMinor");
+        Layer l = placeLayer("place-country", is("class", "country"), 1, 7, "SemiBold", linear({{1, 10}, {4, 13}, {7, 16}}),
+                             "labelMinor");
         l.layout("text-transform", "uppercase").layout("text-letter-spacing", 0.08);
         L.push_back(l.build());
     }
@@ -758,11 +751,20 @@ json::Value applyVariant(const json::Value& topo, std::string_view key) {
         } else if (k == "greyscale") {
             layers.push_back(greyed(layer));
         } else {  // relief
-            static const char* const kDropped[] = {"building", "aeroway", "airfield", "rail", "road-",
-                                                   "tunnel", "bridge-", "station", "place-farm", "place-small",
-                                                   "landuse-industrial", "landuse-built-up", "landuse-green"};
-            if (std::any_of(std::begin(kDropped), std::end(kDropped),
-                            [&](const char* p) { return id.rfind(p, 0) == 0; })) {
+            static const char* const kDropped[] = {"building",
+                                                   "aeroway",
+                                                   "airfield",
+                                                   "rail",
+                                                   "road-",
+                                                   "tunnel",
+                                                   "bridge-",
+                                                   "station",
+                                                   "place-farm",
+                                                   "place-small",
+                                                   "landuse-industrial",
+                                                   "landuse-built-up",
+                                                   "landuse-green"};
+            if (std::any_of(std::begin(kDropped), std::end(kDropped), [&](const char* p) { return id.rfind(p, 0) == 0; })) {
                 continue;
             }
             Value l = layer;
@@ -786,10 +788,8 @@ json::Value applyVariant(const json::Value& topo, std::string_view key) {
 namespace {
 
 Value packSource(const std::string& packId, const char* type, int minZoom, int maxZoom) {
-    return Value::object({{"type", type},
-                          {"tiles", arr({"darv://pack/" + packId + "/{z}/{x}/{y}"})},
-                          {"minzoom", minZoom},
-                          {"maxzoom", maxZoom}});
+    return Value::object(
+        {{"type", type}, {"tiles", arr({"darv://pack/" + packId + "/{z}/{x}/{y}"})}, {"minzoom", minZoom}, {"maxzoom", maxZoom}});
 }
 
 }  // namespace
@@ -804,8 +804,7 @@ json::Value rasterPackStyle(const std::string& packId, int minZoom, int maxZoom,
                           {"layers", arr(std::move(layers))}});
 }
 
-json::Value unknownPackStyle(const std::string& packId, int minZoom, int maxZoom,
-                             const std::vector<std::string>& layerIds) {
+json::Value unknownPackStyle(const std::string& packId, int minZoom, int maxZoom, const std::vector<std::string>& layerIds) {
     Array layers{Layer("land", "background").paint("background-color", c("land")).build()};
     for (const std::string& id : layerIds) {
         const std::string fill = id + "-fill", line = id + "-line", point = id + "-point";
@@ -861,8 +860,7 @@ json::Value protomapsPackStyle(const json::Value& layers, const std::string& pac
 }
 
 const std::vector<ContourInterval>& contourIntervals() {
-    static const std::vector<ContourInterval> list{
-        {8, 200, 1000}, {10, 100, 500}, {11, 50, 250}, {12, 20, 100}, {14, 10, 50}};
+    static const std::vector<ContourInterval> list{{8, 200, 1000}, {10, 100, 500}, {11, 50, 250}, {12, 20, 100}, {14, 10, 50}};
     return list;
 }
 

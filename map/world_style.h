@@ -47,8 +47,7 @@ std::string greyOf(std::string_view hex);
 // Styles for imported packs whose tiles the topographic style cannot draw. Tiles come from
 // darv://pack/{id}/{z}/{x}/{y}.
 json::Value rasterPackStyle(const std::string& packId, int minZoom, int maxZoom, int tileSize);
-json::Value unknownPackStyle(const std::string& packId, int minZoom, int maxZoom,
-                             const std::vector<std::string>& layerIds);
+json::Value unknownPackStyle(const std::string& packId, int minZoom, int maxZoom, const std::vector<std::string>& layerIds);
 
 // A pack in the Protomaps schema drawn with that schema's light style (its layers given as a JSON
 // list): label icons removed, fonts replaced by the program's own, named "Protomaps".
@@ -68,7 +67,7 @@ struct SpriteIcon {
     int x, y, width, height;
 };
 const std::vector<SpriteIcon>& spriteIcons();
-int spriteWidth();   // layout pixels of the whole strip
+int spriteWidth();  // layout pixels of the whole strip
 int spriteHeight();
 // The sprite index for a pixel ratio (1 or 2): {name: {x, y, width, height, pixelRatio}}.
 json::Value spriteIndex(int pixelRatio);

@@ -55,8 +55,7 @@ public:
         notifier_ = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] {
             unsigned char bytes[16];
-            while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
-            }
+            while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {}
             app_->terminate();
         });
     }
@@ -67,11 +66,7 @@ private:
 };
 
 App::App(AppOptions options)
-    : options_(std::move(options)),
-      state_(options_.selfTest),
-      pool_(new QThreadPool),
-      dispatcher_(this, pool_),
-      events_(this) {
+    : options_(std::move(options)), state_(options_.selfTest), pool_(new QThreadPool), dispatcher_(this, pool_), events_(this) {
     if (!options_.exit) options_.exit = [](int code) { QCoreApplication::exit(code); };
     if (!options_.reveal) options_.reveal = revealInFileManager;
     events_.setTarget([this] { return !window_.isNull(); });
@@ -82,7 +77,8 @@ App::App(AppOptions options)
             // The installed program starts once this one has ended; ending goes through quit so
             // that file work in flight finishes first.
             startAfterExit(QCoreApplication::applicationFilePath());
-            QMetaObject::invokeMethod(this, [this] { quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { quit(); }, Qt::QueuedConnection);
         };
     }
     updater_ = makeUpdateService(updateSettings_);
@@ -116,8 +112,8 @@ void App::setup(const QStringList& launchArguments, const QStringList& refused) 
     if (state_.selfTest()) {
         files_.attach(std::nullopt);
     } else {
-        QString folder = options_.dataFolder ? *options_.dataFolder
-                                             : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QString folder =
+            options_.dataFolder ? *options_.dataFolder : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         if (folder.isEmpty()) files_.attach(std::nullopt);
         else files_.attach(QDir(folder).filePath(QStringLiteral("files.json")));
     }
@@ -284,9 +280,7 @@ void App::restoreGeometry() {
     }
 }
 
-void App::waitForFileWork() {
-    pool_->waitForDone(int(options_.quitWait.count()));
-}
+void App::waitForFileWork() { pool_->waitForDone(int(options_.quitWait.count())); }
 
 QFuture<HostReply> App::invoke(const std::string& name, HostArgs args, HostOptions options) {
     return dispatcher_.invoke(name, std::move(args), std::move(options));

@@ -12,7 +12,7 @@ struct AppConfig {
     std::string_view rights;
     std::string_view windowLabel;
     std::string_view windowTitle;
-    int width;        // logical pixels
+    int width;  // logical pixels
     int height;
     int minWidth;
     int minHeight;
@@ -21,16 +21,7 @@ struct AppConfig {
 };
 
 inline constexpr AppConfig kAppConfig{
-    "Corvane",
-    "0.3.0",
-    "app.corvane.desktop",
-    "© Corvane contributors",
-    "main",
-    "Corvane",
-    1280,
-    820,
-    640,
-    480,
+    "Corvane", "0.3.0", "app.corvane.desktop", "© Corvane contributors", "main", "Corvane", 1280, 820, 640, 480,
 };
 
 // "macos", "linux" or "windows", as the build targets.

@@ -65,8 +65,8 @@ void removeStaleTemporaries(const QString& folder, const QString& target) {
     // Only names this writer makes, for this kind of file, owned by this user, regular files,
     // whose process is gone: a temporary of a write still running is never touched.
     const QDir dir(folder);
-    const QStringList entries = dir.entryList(QStringList{QStringLiteral(".*.tmp")},
-                                              QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    const QStringList entries =
+        dir.entryList(QStringList{QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QString& entry : entries) {
         const long pid = temporaryOwner(entry, target);
         if (pid == 0 || !processIsGone(pid)) continue;
@@ -91,7 +91,9 @@ ReadOutcome readWholeFile(const QString& path) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = errno;
         ::close(fd);
-        out.message = S_ISDIR(st.st_mode) ? systemMessage(EISDIR) : st.st_mode ? std::string(kNotARegularFile) : systemMessage(err);
+        out.message = S_ISDIR(st.st_mode) ? systemMessage(EISDIR)
+                      : st.st_mode        ? std::string(kNotARegularFile)
+                                          : systemMessage(err);
         return out;
     }
     // A regular file: blocking reads again.

@@ -19,9 +19,9 @@ namespace corvane::shell {
 
 struct ReadOutcome {
     bool ok = false;
-    bool missing = false;     // the file does not exist
+    bool missing = false;  // the file does not exist
     QByteArray bytes;
-    std::string message;      // the system's message on failure
+    std::string message;  // the system's message on failure
 };
 
 ReadOutcome readWholeFile(const QString& path);

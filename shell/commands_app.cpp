@@ -58,8 +58,8 @@ void registerAppCommands(App& app) {
         return HostReply::nothing();
     });
 
-    d.add("window_set", {{"title", ArgType::String}, {"edited", ArgType::Bool}, {"path", ArgType::StringOrNull}},
-          RunOn::Gui, [&app](const Call& call) {
+    d.add("window_set", {{"title", ArgType::String}, {"edited", ArgType::Bool}, {"path", ArgType::StringOrNull}}, RunOn::Gui,
+          [&app](const Call& call) {
               MainWindow* window = app.window();
               if (window == nullptr) return HostReply::failure(kNoWindow);
               window->setTitleText(fromUtf8(call.string("title")));
@@ -88,17 +88,16 @@ void registerAppCommands(App& app) {
                       // A self-test never waits on a person.
                       if (app.selfTest()) return call->reply(HostReply::of(false));
                       if (app.window() == nullptr) return call->reply(HostReply::failure(kNoWindow));
-                      QMessageBox* box = messageBox(app.window(), fromUtf8(call->string("title")),
-                                                    fromUtf8(call->string("message")));
+                      QMessageBox* box =
+                          messageBox(app.window(), fromUtf8(call->string("title")), fromUtf8(call->string("message")));
                       QPushButton* ok = box->addButton(fromUtf8(call->string("ok")), QMessageBox::AcceptRole);
                       QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
                       // The questions asked this way stand before losing or replacing work ("Close
                       // anyway", "Replace"): Enter must not answer them, so Cancel is the default.
                       box->setDefaultButton(cancel);
                       box->setEscapeButton(cancel);
-                      QObject::connect(box, &QMessageBox::finished, box, [box, ok, call](int) {
-                          call->reply(HostReply::of(box->clickedButton() == ok));
-                      });
+                      QObject::connect(box, &QMessageBox::finished, box,
+                                       [box, ok, call](int) { call->reply(HostReply::of(box->clickedButton() == ok)); });
                       box->open();
                   });
 
@@ -106,9 +105,9 @@ void registerAppCommands(App& app) {
         if (app.selfTest()) return call->reply(HostReply::of("cancel"));
         if (app.window() == nullptr) return call->reply(HostReply::failure(kNoWindow));
         const QString name = fromUtf8(call->string("name"));
-        QMessageBox* box = messageBox(
-            app.window(), QStringLiteral("Save changes to \u201c") + name + QStringLiteral("\u201d?"),
-            QStringLiteral("Your changes are kept in Corvane either way. The file is only written when you save."));
+        QMessageBox* box =
+            messageBox(app.window(), QStringLiteral("Save changes to \u201c") + name + QStringLiteral("\u201d?"),
+                       QStringLiteral("Your changes are kept in Corvane either way. The file is only written when you save."));
         QPushButton* save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
         QPushButton* discard = box->addButton(QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole);
         QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

@@ -47,8 +47,8 @@ HostReply writeFile(App& app, const Call& call) {
         if (!previous.ok && !previous.missing)
             return HostReply::failure("Could not check the previous file: " + previous.message);
         if (previous.ok) {
-            const std::string stamp = board::changeStamp(std::string_view(previous.bytes.constData(),
-                                                                          std::size_t(previous.bytes.size())));
+            const std::string stamp =
+                board::changeStamp(std::string_view(previous.bytes.constData(), std::size_t(previous.bytes.size())));
             if (expected.empty() || stamp != expected)
                 return HostReply::of(json::Value::object({{"result", json::Value("changed")}}));
         }
@@ -56,8 +56,8 @@ HostReply writeFile(App& app, const Call& call) {
     const std::string_view bytes(body->constData(), std::size_t(body->size()));
     if (const std::string failure = writeFileAtomically(path, bytes); !failure.empty())
         return HostReply::failure("Could not write the file: " + failure);
-    return HostReply::of(json::Value::object(
-        {{"result", json::Value("written")}, {"stamp", json::Value(board::changeStamp(bytes))}}));
+    return HostReply::of(
+        json::Value::object({{"result", json::Value("written")}, {"stamp", json::Value(board::changeStamp(bytes))}}));
 }
 
 QString nameFilter(const json::Value& filter) {
@@ -65,8 +65,7 @@ QString nameFilter(const json::Value& filter) {
     for (const auto& ext : filter.get("extensions").asArray())
         patterns.push_back(QStringLiteral("*.") + fromUtf8(ext.asString()));
     if (patterns.isEmpty()) patterns.push_back(QStringLiteral("*"));
-    return fromUtf8(filter.get("name").asString()) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-           QLatin1Char(')');
+    return fromUtf8(filter.get("name").asString()) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
 // A file dialog for one file attached to the window; the chosen file is granted at once.
@@ -98,8 +97,7 @@ void pickFile(App& app, const CallPtr& call, bool save) {
         if (save) path = withDefaultExtension(path, filters);
         // A name typed into the dialog can be a pipe or a device: reading one blocks for ever.
         // Only regular files are granted, as for files handed over from outside.
-        if (const std::string why = notARegularFile(path, save); !why.empty())
-            return call->reply(HostReply::failure(why));
+        if (const std::string why = notARegularFile(path, save); !why.empty()) return call->reply(HostReply::failure(why));
         if (!app.files().grant(path)) return call->reply(HostReply::failure("Corvane cannot use that file name."));
         call->reply(HostReply::of(fileInfo(path)));
     });
@@ -142,8 +140,7 @@ void registerFileCommands(App& app) {
     d.addDeferred("files_pick_save", {{"name", ArgType::String}, {"filters", ArgType::Filters}}, RunOn::Gui,
                   [&app](const CallPtr& call) { pickFile(app, call, true); });
 
-    d.add("files_recent", {}, RunOn::Now,
-          [&app](const Call&) { return HostReply::of(fileInfos(app.files().recentFiles())); });
+    d.add("files_recent", {}, RunOn::Now, [&app](const Call&) { return HostReply::of(fileInfos(app.files().recentFiles())); });
 
     d.add("files_note_recent", {{"path", ArgType::String}}, RunOn::Now, [&app](const Call& call) {
         if (!app.files().noteRecent(fromUtf8(call.string("path")))) return HostReply::failure(kNotGranted);

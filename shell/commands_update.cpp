@@ -49,8 +49,7 @@ void registerUpdateCommands(App& app) {
         // Taken out before trying: after any attempt a new check is needed.
         std::optional<json::Value> waiting = app.pending().take();
         if (!waiting) return HostReply::failure("Check for updates first.");
-        if (std::string failed = app.updates().install(releaseOf(*waiting)); !failed.empty())
-            return HostReply::failure(failed);
+        if (std::string failed = app.updates().install(releaseOf(*waiting)); !failed.empty()) return HostReply::failure(failed);
         return HostReply::nothing();
     });
 }

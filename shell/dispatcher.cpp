@@ -47,8 +47,7 @@ bool fits(ArgType t, const json::Value& v) {
         case ArgType::Filters:
             if (!v.isArray()) return false;
             for (const auto& f : v.asArray()) {
-                if (!f.isObject() || !f.get("name").isString() || !isStringList(f.get("extensions")))
-                    return false;
+                if (!f.isObject() || !f.get("name").isString() || !isStringList(f.get("extensions"))) return false;
             }
             return true;
     }
@@ -59,8 +58,11 @@ bool fits(ArgType t, const json::Value& v) {
 
 Call::Call(std::string name, HostArgs args, HostOptions options, std::shared_ptr<QPromise<HostReply>> promise,
            QPointer<QObject> gui)
-    : name_(std::move(name)), args_(std::move(args)), options_(std::move(options)),
-      promise_(std::move(promise)), gui_(std::move(gui)) {}
+    : name_(std::move(name)),
+      args_(std::move(args)),
+      options_(std::move(options)),
+      promise_(std::move(promise)),
+      gui_(std::move(gui)) {}
 
 Call::~Call() {
     // A handler that forgot to answer must not leave the caller waiting for ever.
@@ -106,16 +108,14 @@ bool Dispatcher::has(const std::string& name) const {
     return table_.count(name) != 0;
 }
 
-std::string Dispatcher::checkArgs(const std::string& command, const HostArgs& args,
-                                  const std::vector<ArgSpec>& specs) {
+std::string Dispatcher::checkArgs(const std::string& command, const HostArgs& args, const std::vector<ArgSpec>& specs) {
     const auto* value = std::get_if<json::Value>(&args);
     if (value == nullptr) {
         // Raw bytes carry no named arguments; the command itself decides what the body means.
         if (specs.empty()) return {};
         return "The command " + command + " needs its arguments as named values, not bytes.";
     }
-    if (!value->isNull() && !value->isObject())
-        return "The command " + command + " needs its arguments as named values.";
+    if (!value->isNull() && !value->isObject()) return "The command " + command + " needs its arguments as named values.";
     for (const auto& spec : specs) {
         const json::Value* arg = value->find(spec.name);
         if (arg == nullptr) {
@@ -123,8 +123,8 @@ std::string Dispatcher::checkArgs(const std::string& command, const HostArgs& ar
             return "The command " + command + " is missing the argument " + spec.name + ".";
         }
         if (!fits(spec.type, *arg))
-            return "The argument " + spec.name + " of the command " + command + " must be " +
-                   std::string(typeWords(spec.type)) + ", not " + std::string(json::typeName(arg->type())) + ".";
+            return "The argument " + spec.name + " of the command " + command + " must be " + std::string(typeWords(spec.type)) +
+                   ", not " + std::string(json::typeName(arg->type())) + ".";
     }
     return {};
 }
@@ -140,8 +140,7 @@ QFuture<HostReply> Dispatcher::invoke(const std::string& name, HostArgs args, Ho
         auto it = table_.find(name);
         if (it != table_.end()) entry = it->second;
     }
-    const std::string problem =
-        entry ? checkArgs(name, args, entry->args) : "The command " + name + " is not known.";
+    const std::string problem = entry ? checkArgs(name, args, entry->args) : "The command " + name + " is not known.";
     auto call = std::make_shared<Call>(name, std::move(args), std::move(options), promise, gui_);
     if (!problem.empty()) {
         call->reply(HostReply::failure(problem));

@@ -19,7 +19,8 @@
 #include "shell/host_types.h"
 
 class QThreadPool;
-template <typename T> class QPromise;
+template <typename T>
+class QPromise;
 
 namespace corvane::shell {
 
@@ -30,7 +31,7 @@ enum class ArgType {
     Filters,       // list of {name: string, extensions: list of strings}
     List,
     Object,
-    Any,           // any JSON value, required
+    Any,  // any JSON value, required
 };
 
 struct ArgSpec {
@@ -48,8 +49,8 @@ public:
     ~Call();
 
     const std::string& name() const { return name_; }
-    const json::Value& args() const;           // the named arguments (null when bytes were sent)
-    const QByteArray* body() const;            // the raw body, or nullptr when JSON was sent
+    const json::Value& args() const;  // the named arguments (null when bytes were sent)
+    const QByteArray* body() const;   // the raw body, or nullptr when JSON was sent
     const HostOptions& options() const { return options_; }
 
     const std::string& string(std::string_view key) const { return args().get(key).asString(); }
@@ -70,8 +71,8 @@ using CallPtr = std::shared_ptr<Call>;
 
 class Dispatcher {
 public:
-    using Handler = std::function<void(const CallPtr&)>;          // replies when done, maybe later
-    using SyncHandler = std::function<HostReply(const Call&)>;    // answers on return
+    using Handler = std::function<void(const CallPtr&)>;        // replies when done, maybe later
+    using SyncHandler = std::function<HostReply(const Call&)>;  // answers on return
 
     // `gui` lives on the GUI thread and carries the answers there; `pool` runs Worker entries.
     Dispatcher(QObject* gui, QThreadPool* pool);
@@ -85,8 +86,7 @@ public:
     QFuture<HostReply> invoke(const std::string& name, HostArgs args, HostOptions options = {});
 
     // The reason the arguments do not fit the declaration, or empty when they do.
-    static std::string checkArgs(const std::string& command, const HostArgs& args,
-                                 const std::vector<ArgSpec>& specs);
+    static std::string checkArgs(const std::string& command, const HostArgs& args, const std::vector<ArgSpec>& specs);
 
 private:
     struct Entry {

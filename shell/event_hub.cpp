@@ -16,8 +16,7 @@ void EventHub::setTarget(std::function<bool()> windowExists) {
 void EventHub::send(std::string event, json::Value payload) {
     // Posted events from one thread keep their order; the GUI thread's queue orders the rest.
     QMetaObject::invokeMethod(
-        gui_.data(),
-        [this, event = std::move(event), payload = std::move(payload)]() { deliver(event, payload); },
+        gui_.data(), [this, event = std::move(event), payload = std::move(payload)]() { deliver(event, payload); },
         Qt::QueuedConnection);
 }
 
@@ -50,9 +49,9 @@ std::uint64_t EventHub::subscribe(std::string event, EventHandler handler) {
 
 void EventHub::unsubscribe(std::uint64_t id) {
     std::lock_guard lock(mutex_);
-    subscriptions_.erase(std::remove_if(subscriptions_.begin(), subscriptions_.end(),
-                                        [id](const Subscription& s) { return s.id == id; }),
-                         subscriptions_.end());
+    subscriptions_.erase(
+        std::remove_if(subscriptions_.begin(), subscriptions_.end(), [id](const Subscription& s) { return s.id == id; }),
+        subscriptions_.end());
 }
 
 }  // namespace corvane::shell

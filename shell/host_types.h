@@ -27,15 +27,28 @@ struct HostOptions {
 struct HostReply {
     enum class Kind { Nothing, Value, Bytes, Error };
     Kind kind = Kind::Nothing;
-    json::Value value;      // Kind::Value
-    QByteArray bytes;       // Kind::Bytes (files_read)
-    std::string error;      // Kind::Error: one plain sentence, UTF-8
+    json::Value value;  // Kind::Value
+    QByteArray bytes;   // Kind::Bytes (files_read)
+    std::string error;  // Kind::Error: one plain sentence, UTF-8
 
     static HostReply nothing() { return {}; }
-    static HostReply of(json::Value v) { HostReply r; r.kind = Kind::Value; r.value = std::move(v); return r; }
-    static HostReply ofBytes(QByteArray b) { HostReply r; r.kind = Kind::Bytes; r.bytes = std::move(b); return r; }
+    static HostReply of(json::Value v) {
+        HostReply r;
+        r.kind = Kind::Value;
+        r.value = std::move(v);
+        return r;
+    }
+    static HostReply ofBytes(QByteArray b) {
+        HostReply r;
+        r.kind = Kind::Bytes;
+        r.bytes = std::move(b);
+        return r;
+    }
     static HostReply failure(std::string message) {
-        HostReply r; r.kind = Kind::Error; r.error = std::move(message); return r;
+        HostReply r;
+        r.kind = Kind::Error;
+        r.error = std::move(message);
+        return r;
     }
     bool ok() const { return kind != Kind::Error; }
 };

@@ -28,8 +28,7 @@ inline constexpr std::string_view kLocationDenied =
 inline constexpr std::string_view kLocationUnavailable = "Location unavailable. Check Location Services in System Settings.";
 inline constexpr std::string_view kLocationNoFix = "No location fix. Check Location Services or search for a place.";
 #else
-inline constexpr std::string_view kLocationDenied =
-    "Allow Corvane to use your location in your desktop\u2019s privacy settings.";
+inline constexpr std::string_view kLocationDenied = "Allow Corvane to use your location in your desktop\u2019s privacy settings.";
 inline constexpr std::string_view kLocationUnavailable =
     "Location unavailable. This computer has no location service (GeoClue) running.";
 inline constexpr std::string_view kLocationNoFix = "No location fix. Check the location service or search for a place.";

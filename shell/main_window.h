@@ -23,7 +23,7 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
 
-    static constexpr int kWidth = 1280;   // logical pixels
+    static constexpr int kWidth = 1280;  // logical pixels
     static constexpr int kHeight = 820;
     static constexpr int kMinWidth = 640;
     static constexpr int kMinHeight = 480;

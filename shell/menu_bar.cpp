@@ -21,10 +21,11 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 
 int keyFor(std::string_view name) {
     static const std::pair<const char*, int> kNamed[] = {
-        {"Plus", Qt::Key_Plus},     {"-", Qt::Key_Minus},       {"=", Qt::Key_Equal},   {"Space", Qt::Key_Space},
-        {"Enter", Qt::Key_Return},  {"Backspace", Qt::Key_Backspace}, {"Delete", Qt::Key_Delete},
-        {"Escape", Qt::Key_Escape}, {"Tab", Qt::Key_Tab},       {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right},
-        {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down}};
+        {"Plus", Qt::Key_Plus},     {"-", Qt::Key_Minus},       {"=", Qt::Key_Equal},
+        {"Space", Qt::Key_Space},   {"Enter", Qt::Key_Return},  {"Backspace", Qt::Key_Backspace},
+        {"Delete", Qt::Key_Delete}, {"Escape", Qt::Key_Escape}, {"Tab", Qt::Key_Tab},
+        {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},   {"Up", Qt::Key_Up},
+        {"Down", Qt::Key_Down}};
     for (auto& [n, key] : kNamed)
         if (name == n) return key;
     if (name.size() == 1) {
@@ -52,8 +53,7 @@ std::string checkNode(const json::Value& node, int depth) {
     if (!node.isObject() || !node.get("kind").isString()) return "A menu entry has no kind.";
     const std::string_view kind = node.get("kind").asString();
     if (kind == "item") {
-        if (!node.get("id").isString() || !node.get("label").isString())
-            return "A menu item needs an id and a label.";
+        if (!node.get("id").isString() || !node.get("label").isString()) return "A menu item needs an id and a label.";
         if (node.has("accelerator") && !node.get("accelerator").isString())
             return "The accelerator of the menu item " + node.get("id").asString() + " is not text.";
         if (node.has("enabled") && !node.get("enabled").isBool())
@@ -187,10 +187,10 @@ private:
         } else if (role == "minimize") {
             add("Minimize", withWindow([](QWidget* w) { w->showMinimized(); }), QKeySequence(Qt::CTRL | Qt::Key_M));
         } else if (role == "maximize") {
-            add(mac ? "Zoom" : "Maximize", withWindow([](QWidget* w) { w->isMaximized() ? w->showNormal() : w->showMaximized(); }));
+            add(mac ? "Zoom" : "Maximize",
+                withWindow([](QWidget* w) { w->isMaximized() ? w->showNormal() : w->showMaximized(); }));
         } else if (role == "fullscreen") {
-            add("Enter Full Screen",
-                withWindow([](QWidget* w) { w->isFullScreen() ? w->showNormal() : w->showFullScreen(); }),
+            add("Enter Full Screen", withWindow([](QWidget* w) { w->isFullScreen() ? w->showNormal() : w->showFullScreen(); }),
                 mac ? QKeySequence(Qt::CTRL | Qt::META | Qt::Key_F) : QKeySequence(Qt::Key_F11));
         } else if (role == "bring-all-to-front") {
             add("Bring All to Front", withWindow([](QWidget* w) {

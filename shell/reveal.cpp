@@ -28,10 +28,8 @@ void openFolder(const QString& path, const std::function<void(std::string)>& don
 void revealInFileManager(const QString& path, std::function<void(std::string failure)> done) {
 #ifdef Q_OS_MACOS
     // Finder's own reveal; the path goes as one argument to the program, never through a shell.
-    if (QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-R"), path}))
-        done({});
-    else
-        done("Finder could not show the file.");
+    if (QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-R"), path})) done({});
+    else done("Finder could not show the file.");
 #else
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return openFolder(path, done);

@@ -11,8 +11,8 @@
 namespace corvane::shell {
 
 struct SelfTest {
-    std::optional<QString> reportPath;   // where to write the report as well, or none
-    std::optional<QString> expectedFile; // a board file name that should arrive at start
+    std::optional<QString> reportPath;    // where to write the report as well, or none
+    std::optional<QString> expectedFile;  // a board file name that should arrive at start
 
     // Present (self-test mode) or not. Arguments come first (after the program name); without a
     // self-test argument the variable CORVANE_SELF_TEST decides: empty or unset off, "1" on,

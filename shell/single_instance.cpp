@@ -63,9 +63,7 @@ bool peerIsSameUser(qintptr socketDescriptor) {
 
 std::size_t SingleInstance::maxSocketPath() { return sizeof(sockaddr_un{}.sun_path) - 1; }
 
-QString SingleInstance::socketPath() {
-    return socketPathIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
-}
+QString SingleInstance::socketPath() { return socketPathIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)); }
 
 QString SingleInstance::socketPathIn(const QString& runtimeFolder) {
     auto fits = [](const QString& path) {
@@ -141,9 +139,8 @@ bool SingleInstance::claim(const QString& socketPath) {
     return true;
 }
 
-SingleInstance::Role SingleInstance::elect(const QString& socketPath, const QStringList& arguments,
-                                           const QString& workingFolder, const QStringList& refused,
-                                           Handler handler, std::chrono::milliseconds patience) {
+SingleInstance::Role SingleInstance::elect(const QString& socketPath, const QStringList& arguments, const QString& workingFolder,
+                                           const QStringList& refused, Handler handler, std::chrono::milliseconds patience) {
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -208,8 +205,7 @@ void SingleInstance::finish(QLocalSocket* socket) {
         }
         return true;
     };
-    bool valid = message && message->isObject() && strings(message->get("args"), arguments) &&
-                 message->get("cwd").isString();
+    bool valid = message && message->isObject() && strings(message->get("args"), arguments) && message->get("cwd").isString();
     if (valid) {
         folder = fromUtf8(message->get("cwd").asString());
         // Relative names are resolved against this folder: a relative one would resolve against

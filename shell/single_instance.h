@@ -32,8 +32,7 @@ public:
 
     // arguments, working folder, and the names of files that were refused before the hand-over
     // (their names are not valid in the file-name encoding), for the running instance to report.
-    using Handler = std::function<void(const QStringList& arguments, const QString& workingFolder,
-                                       const QStringList& refused)>;
+    using Handler = std::function<void(const QStringList& arguments, const QString& workingFolder, const QStringList& refused)>;
 
     enum class HandOver {
         NoInstance,  // nobody listens on the socket
@@ -63,9 +62,8 @@ public:
     // The whole election: this process becomes the instance and listens, or hands its arguments
     // to the instance that holds the lock. `patience` bounds the wait for a winner that has not
     // started listening yet.
-    Role elect(const QString& socketPath, const QStringList& arguments, const QString& workingFolder,
-               const QStringList& refused, Handler handler,
-               std::chrono::milliseconds patience = std::chrono::milliseconds(10000));
+    Role elect(const QString& socketPath, const QStringList& arguments, const QString& workingFolder, const QStringList& refused,
+               Handler handler, std::chrono::milliseconds patience = std::chrono::milliseconds(10000));
 
     // Starts listening (the lock must be held); false when the socket could not be made.
     bool listen(const QString& socketPath, Handler handler);

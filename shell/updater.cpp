@@ -162,7 +162,8 @@ public:
         if (s_.program.isEmpty()) return "Corvane does not know where it is installed.";
         // One rename: the old program or the new one, never half of either; the program's
         // permission bits (executable) are kept.
-        if (std::string failed = writeFileAtomically(s_.program, std::string_view(program.bytes.constData(), std::size_t(program.bytes.size())));
+        if (std::string failed =
+                writeFileAtomically(s_.program, std::string_view(program.bytes.constData(), std::size_t(program.bytes.size())));
             !failed.empty())
             return "Could not install the update: " + failed;
         if (s_.restart) s_.restart();
@@ -197,8 +198,7 @@ QByteArray signedMessage(std::string_view version, std::string_view platform, co
     return out;
 }
 
-bool verifySignature(std::string_view publicKey, const QByteArray& message, const QByteArray& signature,
-                     std::string* error) {
+bool verifySignature(std::string_view publicKey, const QByteArray& message, const QByteArray& signature, std::string* error) {
     auto fail = [error](const char* why) {
         if (error) *error = why;
         return false;
@@ -209,8 +209,7 @@ bool verifySignature(std::string_view publicKey, const QByteArray& message, cons
     if (!ok) return fail("The update key of this build is not valid.");
     EVP_PKEY* key = nullptr;
     if (raw.size() == 32) {
-        key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                          reinterpret_cast<const unsigned char*>(raw.constData()), 32);
+        key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw.constData()), 32);
     } else {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(raw.constData());
         key = d2i_PUBKEY(nullptr, &p, long(raw.size()));
@@ -223,10 +222,9 @@ bool verifySignature(std::string_view publicKey, const QByteArray& message, cons
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool verified = false;
     if (ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1) {
-        verified = EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.constData()),
-                                    std::size_t(signature.size()),
-                                    reinterpret_cast<const unsigned char*>(message.constData()),
-                                    std::size_t(message.size())) == 1;
+        verified =
+            EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.constData()), std::size_t(signature.size()),
+                             reinterpret_cast<const unsigned char*>(message.constData()), std::size_t(message.size())) == 1;
     }
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);

@@ -34,12 +34,12 @@ struct Release {
 };
 
 struct UpdateSettings {
-    bool enabled = false;                  // the updater switch
-    std::string endpoint;                  // HTTPS address of the manifest
-    std::string publicKey;                 // base64 of the Ed25519 public key (raw or DER)
+    bool enabled = false;   // the updater switch
+    std::string endpoint;   // HTTPS address of the manifest
+    std::string publicKey;  // base64 of the Ed25519 public key (raw or DER)
     std::string currentVersion;
-    std::string platform;                  // "linux-x86_64"
-    QString program;                       // the file an install replaces
+    std::string platform;                     // "linux-x86_64"
+    QString program;                          // the file an install replaces
     QList<QSslCertificate> extraAuthorities;  // trusted besides the system's (a test server's)
     std::chrono::milliseconds timeout{30000};
     qint64 maxDownload = qint64(512) << 20;  // bytes

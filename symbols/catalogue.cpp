@@ -20,9 +20,7 @@ void OrderedMap::add(std::string key, std::string value) {
 
 namespace {
 
-std::string entityKey(std::string_view set, std::string_view code) {
-    return std::string(set) + ":" + std::string(code);
-}
+std::string entityKey(std::string_view set, std::string_view code) { return std::string(set) + ":" + std::string(code); }
 
 std::string modifierKey(std::string_view set, int sector, std::string_view code) {
     return std::string(set) + ":" + std::to_string(sector) + ":" + std::string(code);
@@ -47,8 +45,8 @@ struct CatalogueBuilder {
         return false;
     }
 
-    bool readRow(const json::Value& row, std::size_t codeWidth, std::string& code, std::string& name,
-                 std::string& us, int& flags, std::string& nameE) {
+    bool readRow(const json::Value& row, std::size_t codeWidth, std::string& code, std::string& name, std::string& us, int& flags,
+                 std::string& nameE) {
         if (!row.isArray() || row.size() < 4) return false;
         code = std::string(row[0].stringOr(""));
         if (!allDigits(code, codeWidth)) return false;
@@ -70,8 +68,7 @@ struct CatalogueBuilder {
             SetRecord set;
             set.code = std::string(s.get("c").stringOr(""));
             set.name = std::string(s.get("n").stringOr(""));
-            if (!allDigits(set.code, 2) || c.setIndex_.count(set.code))
-                return fail("The symbol table has a bad symbol set.");
+            if (!allDigits(set.code, 2) || c.setIndex_.count(set.code)) return fail("The symbol table has a bad symbol set.");
             for (const auto& row : s.get("e").asArray()) {
                 EntityRecord e;
                 e.set = set.code;
@@ -181,10 +178,8 @@ struct CatalogueBuilder {
         }
         for (std::size_t i = 0; i < c.glossary_.size(); ++i) {
             const auto& e = c.glossary_[i];
-            if (e.isRecipe())
-                c.recipeIndex_.emplace(recipeKey(e.set, e.entity, e.m1.value_or("00"), e.m2.value_or("00")), i);
-            else
-                c.glossaryIndex_.emplace(entityKey(e.set, e.entity), i);
+            if (e.isRecipe()) c.recipeIndex_.emplace(recipeKey(e.set, e.entity, e.m1.value_or("00"), e.m2.value_or("00")), i);
+            else c.glossaryIndex_.emplace(entityKey(e.set, e.entity), i);
         }
         return true;
     }
@@ -209,8 +204,8 @@ struct CatalogueBuilder {
 };
 
 std::shared_ptr<const Catalogue> Catalogue::parse(std::string_view symbolsJson, std::string_view lettersJson,
-                                                  std::string_view glossaryJson,
-                                                  std::string_view modifierGlossaryJson, std::string* error) {
+                                                  std::string_view glossaryJson, std::string_view modifierGlossaryJson,
+                                                  std::string* error) {
     auto c = std::make_shared<Catalogue>();
     CatalogueBuilder b{*c, {}};
     if (!b.symbols(symbolsJson) || !b.letters(lettersJson) || !b.glossary(glossaryJson) ||
@@ -254,8 +249,7 @@ const GlossaryEntry* Catalogue::recipe(std::string_view set, std::string_view en
     return it == recipeIndex_.end() ? nullptr : &glossary_[it->second];
 }
 
-const ModifierGlossaryEntry* Catalogue::modifierGlossary(std::string_view set, int sector,
-                                                         std::string_view code) const {
+const ModifierGlossaryEntry* Catalogue::modifierGlossary(std::string_view set, int sector, std::string_view code) const {
     auto it = modifierGlossaryIndex_.find(modifierKey(set, sector, code));
     return it == modifierGlossaryIndex_.end() ? nullptr : &modifierGlossary_[it->second];
 }
@@ -338,10 +332,10 @@ void setCatalogueFailed(std::string message) {
 
 std::string catalogueStatusText() {
     switch (loaded().state) {
-    case CatalogueState::Ready: return {};
-    case CatalogueState::Failed: return "The symbol table could not be loaded, so symbols cannot be listed by name.";
-    case CatalogueState::NotStarted:
-    case CatalogueState::Loading: break;
+        case CatalogueState::Ready: return {};
+        case CatalogueState::Failed: return "The symbol table could not be loaded, so symbols cannot be listed by name.";
+        case CatalogueState::NotStarted:
+        case CatalogueState::Loading: break;
     }
     return "Loading the symbols\u2026";
 }

@@ -76,10 +76,8 @@ public:
     const ModifierRecord* modifier(std::string_view set, int sector, std::string_view code) const;
     const CommonModifier* commonModifier(int sector, std::string_view code) const;
     const GlossaryEntry* glossary(std::string_view set, std::string_view entity) const;
-    const GlossaryEntry* recipe(std::string_view set, std::string_view entity,
-                                std::string_view m1, std::string_view m2) const;
-    const ModifierGlossaryEntry* modifierGlossary(std::string_view set, int sector,
-                                                  std::string_view code) const;
+    const GlossaryEntry* recipe(std::string_view set, std::string_view entity, std::string_view m1, std::string_view m2) const;
+    const ModifierGlossaryEntry* modifierGlossary(std::string_view set, int sector, std::string_view code) const;
     std::vector<const EntityRecord*> children(const EntityRecord& entity) const;
     const std::vector<GlossaryEntry>& glossaryList() const { return glossary_; }
     const std::vector<ModifierGlossaryEntry>& modifierGlossaryList() const { return modifierGlossary_; }
@@ -95,10 +93,8 @@ public:
     const std::vector<SearchIndexEntry>& searchIndex() const { return *searchIndex_; }
 
     // Parses the four shipped texts. On failure returns nothing and sets the message.
-    static std::shared_ptr<const Catalogue> parse(std::string_view symbolsJson,
-                                                  std::string_view lettersJson,
-                                                  std::string_view glossaryJson,
-                                                  std::string_view modifierGlossaryJson,
+    static std::shared_ptr<const Catalogue> parse(std::string_view symbolsJson, std::string_view lettersJson,
+                                                  std::string_view glossaryJson, std::string_view modifierGlossaryJson,
                                                   std::string* error = nullptr);
 
 private:
@@ -115,8 +111,7 @@ private:
     std::unordered_map<std::string, std::size_t> modifierGlossaryIndex_;
     LetterTable letters_;
     std::map<std::string, std::string> sources_;
-    std::unordered_map<std::string, std::string> reverseEntities_, reverseIdentity_,
-        reverseStatus_, reverseAmplifier_;
+    std::unordered_map<std::string, std::string> reverseEntities_, reverseIdentity_, reverseStatus_, reverseAmplifier_;
     std::shared_ptr<const std::vector<SearchIndexEntry>> searchIndex_;
 };
 

@@ -41,24 +41,28 @@ const std::vector<Group>& groups() {
 
 const std::set<std::string, std::less<>>& stopWords() {
     static const std::set<std::string, std::less<>> s = {
-        "enemy", "hostile", "red", "opfor", "threat", "adversary", "friendly", "own", "blue", "our", "friend",
-        "neutral", "unknown", "suspect", "unidentified", "section", "squad", "sect", "sec", "platoon", "pl", "plt",
-        "troop", "tp", "company", "coy", "battery", "bty", "squadron", "sqn", "battalion", "bn", "btn", "bg",
-        "battlegroup", "regiment", "regt", "brigade", "bde", "hq", "headquarters", "command", "post", "cp",
-        "planned", "anticipated", "future", "expected", "a", "an", "the", "of", "unit", "units", "team", "crew",
-        "division", "div", "corps", "sections", "platoons", "troops", "companies", "batteries", "squadrons",
-        "battalions", "regiments", "brigades", "divisions", "teams"};
+        "enemy",        "hostile",   "red",        "opfor",       "threat",   "adversary",    "friendly",
+        "own",          "blue",      "our",        "friend",      "neutral",  "unknown",      "suspect",
+        "unidentified", "section",   "squad",      "sect",        "sec",      "platoon",      "pl",
+        "plt",          "troop",     "tp",         "company",     "coy",      "battery",      "bty",
+        "squadron",     "sqn",       "battalion",  "bn",          "btn",      "bg",           "battlegroup",
+        "regiment",     "regt",      "brigade",    "bde",         "hq",       "headquarters", "command",
+        "post",         "cp",        "planned",    "anticipated", "future",   "expected",     "a",
+        "an",           "the",       "of",         "unit",        "units",    "team",         "crew",
+        "division",     "div",       "corps",      "sections",    "platoons", "troops",       "companies",
+        "batteries",    "squadrons", "battalions", "regiments",   "brigades", "divisions",    "teams"};
     return s;
 }
 
 const std::set<std::string, std::less<>>& armWords() {
     static const std::set<std::string, std::less<>> s = {
-        "mech", "mechanised", "mechanized", "armoured", "armored", "infantry", "ifv", "warrior", "bmp", "anti-tank",
-        "anti", "tank", "antitank", "anti-armour", "armour", "atgm", "javelin", "tanks", "armor", "mbt", "recce",
-        "recon", "reconnaissance", "scout", "scouts", "cavalry", "cav", "observation", "artillery", "arty", "gun",
-        "guns", "battery", "howitzer", "mortar", "mortars", "fires", "engineer", "engineers", "sapper", "sappers",
-        "eng", "medic", "medical", "ambulance", "aid", "casevac", "logistic", "logistics", "supply", "log", "fuel",
-        "ammo", "ammunition", "transport", "inf", "rifle", "rifles", "riflemen", "foot", "soldiers"};
+        "mech",        "mechanised", "mechanized", "armoured",  "armored",        "infantry", "ifv",      "warrior", "bmp",
+        "anti-tank",   "anti",       "tank",       "antitank",  "anti-armour",    "armour",   "atgm",     "javelin", "tanks",
+        "armor",       "mbt",        "recce",      "recon",     "reconnaissance", "scout",    "scouts",   "cavalry", "cav",
+        "observation", "artillery",  "arty",       "gun",       "guns",           "battery",  "howitzer", "mortar",  "mortars",
+        "fires",       "engineer",   "engineers",  "sapper",    "sappers",        "eng",      "medic",    "medical", "ambulance",
+        "aid",         "casevac",    "logistic",   "logistics", "supply",         "log",      "fuel",     "ammo",    "ammunition",
+        "transport",   "inf",        "rifle",      "rifles",    "riflemen",       "foot",     "soldiers"};
     return s;
 }
 
@@ -80,8 +84,7 @@ Description describeUnit(std::string_view text, std::string_view baseCode, const
     bool hq = false, planned = false;
     for (const auto& g : groups()) {
         const bool taken = (g.group == "side" && !side.empty()) || (g.group == "arm" && !arm.empty()) ||
-                           (g.group == "size" && !size.empty()) || (g.group == "hq" && hq) ||
-                           (g.group == "planned" && planned);
+                           (g.group == "size" && !size.empty()) || (g.group == "hq" && hq) || (g.group == "planned" && planned);
         if (taken) continue;
         for (std::string_view w : g.words) {
             if (!has(w)) continue;
@@ -136,10 +139,11 @@ Description describeUnit(std::string_view text, std::string_view baseCode, const
             const SearchResult& h = r.front();
             const ArmInfo* a = arm.empty() ? nullptr : findArm(arm);
             const bool justTheArm = a && h.set == "10" && h.entity == a->entity && h.m1 == "00" && h.m2 == "00";
-            const bool allArmWords = std::all_of(words.begin(), words.end(), [](const std::string& w) { return armWords().count(w) > 0; });
-            const bool strong = h.score >= 900 &&
-                                (words.size() > 1 || std::find(words.begin(), words.end(), "mortar") != words.end() ||
-                                 std::find(words.begin(), words.end(), "mortars") != words.end());
+            const bool allArmWords =
+                std::all_of(words.begin(), words.end(), [](const std::string& w) { return armWords().count(w) > 0; });
+            const bool strong =
+                h.score >= 900 && (words.size() > 1 || std::find(words.begin(), words.end(), "mortar") != words.end() ||
+                                   std::find(words.begin(), words.end(), "mortars") != words.end());
             if (!justTheArm && (arm.empty() || !allArmWords || strong)) hit = h;
         }
     }

@@ -13,8 +13,8 @@ namespace corvane::symbols {
 
 struct Description {
     std::string sidc;
-    std::string source;                // "table", "simple" or "none"
-    std::vector<std::string> parsed;   // the keywords found, as group:value
+    std::string source;               // "table", "simple" or "none"
+    std::vector<std::string> parsed;  // the keywords found, as group:value
     std::optional<SearchResult> hit;
 };
 

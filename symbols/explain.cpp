@@ -26,13 +26,13 @@ std::string plural(std::string_view noun) {
     if (noun == "equipment" || noun == "aircraft") return std::string(noun);
     if (noun == "person on foot") return "people on foot";
     std::size_t cut = noun.size();
-    for (std::string_view sep : {" in ", " on ", " at ", " under "}) cut = std::min(cut, noun.find(sep) == std::string_view::npos ? noun.size() : noun.find(sep));
+    for (std::string_view sep : {" in ", " on ", " at ", " under "})
+        cut = std::min(cut, noun.find(sep) == std::string_view::npos ? noun.size() : noun.find(sep));
     std::string head(noun.substr(0, cut));
     const std::string rest(noun.substr(cut));
     if (head.size() >= 2 && head.back() == 'y' && std::string_view("aeiou").find(head[head.size() - 2]) == std::string_view::npos)
         head = head.substr(0, head.size() - 1) + "ies";
-    else
-        head += "s";
+    else head += "s";
     return head + rest;
 }
 
@@ -59,14 +59,14 @@ std::string_view frameWord(Domain d, char side) {
     static const std::string_view equip[] = {"Circle", "Diamond", "Square", "Clover"};
     static const std::string_view other[] = {"Rectangle", "Diamond", "Square", "Clover"};
     switch (d) {
-    case Domain::None: return none[i];
-    case Domain::Dismounted: return dism[i];
-    case Domain::Air:
-    case Domain::Space: return air[i];
-    case Domain::Subsurface: return sub[i];
-    case Domain::LandEquipment:
-    case Domain::SeaSurface: return equip[i];
-    default: return other[i];
+        case Domain::None: return none[i];
+        case Domain::Dismounted: return dism[i];
+        case Domain::Air:
+        case Domain::Space: return air[i];
+        case Domain::Subsurface: return sub[i];
+        case Domain::LandEquipment:
+        case Domain::SeaSurface: return equip[i];
+        default: return other[i];
     }
 }
 
@@ -113,8 +113,7 @@ struct NounResult {
     std::string noun, does, icon;
 };
 
-NounResult nounAndDoes(const SidcFields& f, const Catalogue* cat, Standard standard, std::string_view m1,
-                       std::string_view m2) {
+NounResult nounAndDoes(const SidcFields& f, const Catalogue* cat, Standard standard, std::string_view m1, std::string_view m2) {
     const SymbolSetInfo* set = findSymbolSet(f.symbolSet);
     NounResult r{set ? std::string(set->noun) : std::string("symbol"), "", ""};
     if (!cat) return r;
@@ -179,10 +178,8 @@ std::string computeTitle(const SidcFields& f, const std::string& noun, Standard 
     const SymbolSetInfo* set = findSymbolSet(f.symbolSet);
     const std::string size = set && set->takes == Takes::Echelon ? echelonWord(f.entity, f.amplifier, standard) : "";
     std::string core;
-    if (!size.empty())
-        core = f.entity == "000000" && f.modifier1 == "00" && f.modifier2 == "00" ? size : noun + " " + size;
-    else
-        core = isArmAdjective(noun) ? noun + " unit" : noun;
+    if (!size.empty()) core = f.entity == "000000" && f.modifier1 == "00" && f.modifier2 == "00" ? size : noun + " " + size;
+    else core = isArmAdjective(noun) ? noun + " unit" : noun;
     std::string tail;
     if (marks.taskForce) tail += " task force";
     if (marks.hq) tail += " headquarters";
@@ -213,8 +210,8 @@ void unknownPart(PartExplanation& p, std::string fallback) {
     p.shows = "Corvane cannot say how this is drawn.";
 }
 
-std::string otherNameSentence(const std::string& shown, const std::string& app6Name, const std::string& usName,
-                              Standard standard, bool entityWords) {
+std::string otherNameSentence(const std::string& shown, const std::string& app6Name, const std::string& usName, Standard standard,
+                              bool entityWords) {
     const std::string_view verb = entityWords ? " calls it " : " uses this code for ";
     if (standard == Standard::Std2525) {
         if (!app6Name.empty() && app6Name != shown) return " APP-6" + std::string(verb) + quoted(app6Name) + ".";
@@ -228,8 +225,7 @@ std::vector<PartExplanation> explainParts(const SidcFields& f, const Catalogue* 
     std::vector<PartExplanation> parts;
     const SymbolSetInfo* set = findSymbolSet(f.symbolSet);
     const bool eEdition = isEEdition(f.version);
-    const std::string setLower =
-        set ? lowerAscii(set->name) : "symbol set " + f.symbolSet;
+    const std::string setLower = set ? lowerAscii(set->name) : "symbol set " + f.symbolSet;
 
     {  // version
         PartExplanation p = basePart(Field::Version, f);
@@ -368,7 +364,7 @@ std::vector<PartExplanation> explainParts(const SidcFields& f, const Catalogue* 
                 else p.shows = "The icon in the middle of the frame.";
             } else {
                 p.shows = f.symbolSet == "25" ? "Drawn as a line or an area through several points, not as a single symbol."
-                                               : "Corvane\u2019s symbol library has no drawing for it.";
+                                              : "Corvane\u2019s symbol library has no drawing for it.";
             }
         }
         parts.push_back(std::move(p));
@@ -412,8 +408,9 @@ std::vector<PartExplanation> explainParts(const SidcFields& f, const Catalogue* 
     if (!f.extra.empty()) {
         PartExplanation p = basePart(Field::Extra, f);
         p.name = "30-digit form";
-        p.meaning = "Digits 21 and 22 say whether each modifier comes from the table common to every symbol set; "
-                    "digit 23 can override the frame shape. Corvane does not read the rest.";
+        p.meaning =
+            "Digits 21 and 22 say whether each modifier comes from the table common to every symbol set; "
+            "digit 23 can override the frame shape. Corvane does not read the rest.";
         p.shows = "Only the frame override and the common modifiers change the drawing.";
         parts.push_back(std::move(p));
     }
@@ -425,13 +422,15 @@ std::vector<Issue> validate(const SidcFields& f, const Catalogue* cat, Standard 
     const SymbolSetInfo* set = findSymbolSet(f.symbolSet);
     if (!findVersion(f.version)) issues.push_back({"version", "warning", "Version " + f.version + " is not one Corvane knows."});
     if (!findContext(f.context)) issues.push_back({"context", "error", "Context " + f.context + " is not defined."});
-    if (!findIdentity(f.identity)) issues.push_back({"identity", "error", "Standard identity " + f.identity + " is not defined."});
+    if (!findIdentity(f.identity))
+        issues.push_back({"identity", "error", "Standard identity " + f.identity + " is not defined."});
     if (!set) issues.push_back({"symbolSet", "error", "Symbol set " + f.symbolSet + " is not defined."});
     if (!findStatus(f.status)) issues.push_back({"status", "error", "Status " + f.status + " is not defined."});
     if (!findHq(f.hq)) {
         issues.push_back({"hq", "error", "Digit 8 must be 0 to 7, not " + f.hq + "."});
     } else if (set && !set->hqMarks && f.hq != "0" && !(f.hq == "1" && set->domain != Domain::None)) {
-        issues.push_back({"hq", "warning", "Headquarters and task force marks are for units, not for " + plural(set->noun) + "."});
+        issues.push_back(
+            {"hq", "warning", "Headquarters and task force marks are for units, not for " + plural(set->noun) + "."});
     }
     const AmplifierInfo* a = findAmplifier(f.amplifier);
     if (!a) {
@@ -444,8 +443,8 @@ std::vector<Issue> validate(const SidcFields& f, const Catalogue* cat, Standard 
                                      : set->takes == Takes::Mobility ? "a mobility mark"
                                                                      : "a different mark";
             issues.push_back({"amplifier", "warning",
-                              quoted(a->name) + " is " + withArticle(std::string(amplifierKindWord(a->kind))) +
-                                  " mark, but " + withArticle(set->noun) + " takes " + what + "."});
+                              quoted(a->name) + " is " + withArticle(std::string(amplifierKindWord(a->kind))) + " mark, but " +
+                                  withArticle(set->noun) + " takes " + what + "."});
         }
     }
     if (cat && set) {
@@ -457,11 +456,12 @@ std::vector<Issue> validate(const SidcFields& f, const Catalogue* cat, Standard 
             const bool drawable = isDrawn(*e, standard) || (isEEdition(f.version) && (e->flags & kDrawnE));
             if (!drawable) {
                 if (f.symbolSet == "25")
-                    issues.push_back({"entity", "warning", "This control measure is a line or an area, which is not drawn as a point symbol."});
+                    issues.push_back({"entity", "warning",
+                                      "This control measure is a line or an area, which is not drawn as a point symbol."});
                 else
-                    issues.push_back({"entity", "warning", standard == Standard::Std2525
-                                                               ? "This entity is not drawn with MIL-STD-2525 conventions."
-                                                               : "This entity is not drawn with APP-6 conventions."});
+                    issues.push_back({"entity", "warning",
+                                      standard == Standard::Std2525 ? "This entity is not drawn with MIL-STD-2525 conventions."
+                                                                    : "This entity is not drawn with APP-6 conventions."});
             }
         }
         for (int sector : {1, 2}) {
@@ -509,17 +509,17 @@ Explanation explainSidc(std::string_view rawInput, const Catalogue* cat, Standar
     std::optional<std::string> letter;
     if (!isNumberSidc(input)) {
         if (!input.empty() && std::all_of(input.begin(), input.end(), isDigit))
-            return errorExplanation(input, "unknown",
-                                    "A number code has 20 digits (or 30 for MIL-STD-2525E). This has " +
-                                        std::to_string(input.size()) + ".");
+            return errorExplanation(
+                input, "unknown",
+                "A number code has 20 digits (or 30 for MIL-STD-2525E). This has " + std::to_string(input.size()) + ".");
         std::string padded = input;
         if (padded.size() < 15) padded.append(15 - padded.size(), '-');
-        if (!isLetterSidc(padded) || input.size() < 4 || input.size() > 15)
-            return errorExplanation(input, "unknown", kNotACode);
+        if (!isLetterSidc(padded) || input.size() < 4 || input.size() > 15) return errorExplanation(input, "unknown", kNotACode);
         format = "letter";
         letter = normaliseLetterSidc(input);
         if (!cat)
-            return errorExplanation(input, "letter", "Letter codes are converted with the symbol table, which is not loaded yet.");
+            return errorExplanation(input, "letter",
+                                    "Letter codes are converted with the symbol table, which is not loaded yet.");
         auto conv = letterToNumberSidc(input, cat);
         if (!conv) return errorExplanation(input, "unknown", kNotACode);
         if (!conv->exact)
@@ -569,21 +569,28 @@ struct RoughEchelon {
     char letter;
 };
 const std::vector<RoughEchelon>& roughEchelons() {
-    static const std::vector<RoughEchelon> t = {
-        {"11", "Team or crew", "\u00d8", 'A'},         {"12", "Squad", "\u25cf", 'B'},
-        {"13", "Section", "\u25cf\u25cf", 'C'},        {"14", "Platoon or detachment", "\u25cf\u25cf\u25cf", 'D'},
-        {"15", "Company, battery or troop", "I", 'E'}, {"16", "Battalion or squadron", "II", 'F'},
-        {"17", "Regiment or group", "III", 'G'},       {"18", "Brigade", "X", 'H'},
-        {"21", "Division", "XX", 'I'},                 {"22", "Corps", "XXX", 'J'},
-        {"23", "Army", "XXXX", 'K'},                   {"24", "Army group or front", "XXXXX", 'L'},
-        {"25", "Region or theatre", "XXXXXX", 'M'},    {"26", "Command", "++", 'N'}};
+    static const std::vector<RoughEchelon> t = {{"11", "Team or crew", "\u00d8", 'A'},
+                                                {"12", "Squad", "\u25cf", 'B'},
+                                                {"13", "Section", "\u25cf\u25cf", 'C'},
+                                                {"14", "Platoon or detachment", "\u25cf\u25cf\u25cf", 'D'},
+                                                {"15", "Company, battery or troop", "I", 'E'},
+                                                {"16", "Battalion or squadron", "II", 'F'},
+                                                {"17", "Regiment or group", "III", 'G'},
+                                                {"18", "Brigade", "X", 'H'},
+                                                {"21", "Division", "XX", 'I'},
+                                                {"22", "Corps", "XXX", 'J'},
+                                                {"23", "Army", "XXXX", 'K'},
+                                                {"24", "Army group or front", "XXXXX", 'L'},
+                                                {"25", "Region or theatre", "XXXXXX", 'M'},
+                                                {"26", "Command", "++", 'N'}};
     return t;
 }
 
 std::string roughTitleWord(std::string_view identity) {
     static const std::pair<std::string_view, std::string_view> t[] = {
-        {"pending", "Pending"}, {"unknown", "Unknown"}, {"assumed friend", "Assumed friendly"}, {"friend", "Friendly"},
-        {"neutral", "Neutral"}, {"suspect", "Suspect"}, {"hostile", "Enemy"}};
+        {"pending", "Pending"}, {"unknown", "Unknown"}, {"assumed friend", "Assumed friendly"},
+        {"friend", "Friendly"}, {"neutral", "Neutral"}, {"suspect", "Suspect"},
+        {"hostile", "Enemy"}};
     for (const auto& [w, title] : t)
         if (w == identity) return std::string(title);
     return "Unknown";
@@ -614,7 +621,8 @@ std::optional<RoughReading> roughReadSidc(std::string_view codeIn) {
         else if (r.set == "46") r.setName = "Oceanography";
         else if (r.set == "47") r.setName = "Meteorological space";
         else r.setName = "Symbol set " + r.set;
-        static const std::string_view statusWords[] = {"present", "planned", "fully capable", "damaged", "destroyed", "full to capacity"};
+        static const std::string_view statusWords[] = {"present", "planned",   "fully capable",
+                                                       "damaged", "destroyed", "full to capacity"};
         const int st = code[6] - '0';
         r.status = st >= 0 && st <= 5 ? std::string(statusWords[st]) : "present";
         const int bits = code[7] - '0';
@@ -636,11 +644,11 @@ std::optional<RoughReading> roughReadSidc(std::string_view codeIn) {
         if (!isLetterSidc(t)) return std::nullopt;
         r.format = "letter";
         static const std::pair<char, std::pair<std::string_view, bool>> ids[] = {
-            {'P', {"pending", false}}, {'U', {"unknown", false}}, {'A', {"assumed friend", false}},
-            {'F', {"friend", false}},  {'N', {"neutral", false}}, {'S', {"suspect", false}},
-            {'H', {"hostile", false}}, {'G', {"pending", true}},  {'W', {"unknown", true}},
-            {'M', {"assumed friend", true}}, {'D', {"friend", true}}, {'L', {"neutral", true}},
-            {'J', {"suspect", true}},  {'K', {"hostile", true}}};
+            {'P', {"pending", false}},       {'U', {"unknown", false}}, {'A', {"assumed friend", false}},
+            {'F', {"friend", false}},        {'N', {"neutral", false}}, {'S', {"suspect", false}},
+            {'H', {"hostile", false}},       {'G', {"pending", true}},  {'W', {"unknown", true}},
+            {'M', {"assumed friend", true}}, {'D', {"friend", true}},   {'L', {"neutral", true}},
+            {'J', {"suspect", true}},        {'K', {"hostile", true}}};
         r.identity = "unknown";
         bool exercise = false;
         for (const auto& [l, v] : ids)
@@ -655,14 +663,16 @@ std::optional<RoughReading> roughReadSidc(std::string_view codeIn) {
             if (w == r.identity) r.side = s;
         r.context = exercise ? "exercise" : "reality";
         r.set = std::string(1, t[2]);
-        static const std::pair<char, std::string_view> dims[] = {{'P', "Space"}, {'A', "Air"}, {'G', "Land"}, {'S', "Sea surface"},
+        static const std::pair<char, std::string_view> dims[] = {{'P', "Space"},          {'A', "Air"},
+                                                                 {'G', "Land"},           {'S', "Sea surface"},
                                                                  {'U', "Sea subsurface"}, {'F', "Special operations forces"},
-                                                                 {'X', "Other"}, {'Z', "Unknown"}};
+                                                                 {'X', "Other"},          {'Z', "Unknown"}};
         r.setName = "Unknown";
         for (const auto& [l, n] : dims)
             if (l == t[2]) r.setName = std::string(n);
-        static const std::pair<char, std::string_view> statuses[] = {{'P', "present"}, {'A', "planned"}, {'C', "fully capable"},
-                                                                     {'D', "damaged"}, {'X', "destroyed"}, {'F', "full to capacity"}};
+        static const std::pair<char, std::string_view> statuses[] = {{'P', "present"},       {'A', "planned"},
+                                                                     {'C', "fully capable"}, {'D', "damaged"},
+                                                                     {'X', "destroyed"},     {'F', "full to capacity"}};
         r.status = "present";
         for (const auto& [l, w] : statuses)
             if (l == t[3]) r.status = std::string(w);
@@ -703,7 +713,8 @@ ReadingGuide simpleGuide(const SimpleSidc& s, const UnitText& unit) {
     g.parts.push_back({"Icon", std::string(arm->icon), std::string(arm->name) + ". " + std::string(arm->does)});
     if (!s.ech.empty()) {
         const SizeInfo* size = findSize(s.ech);
-        g.parts.push_back({"Above", std::string(size->mark), upperFirst(armSizeWord(s.fn, s.ech)) + ": " + std::string(size->people) + "."});
+        g.parts.push_back(
+            {"Above", std::string(size->mark), upperFirst(armSizeWord(s.fn, s.ech)) + ": " + std::string(size->people) + "."});
     }
     g.parts.push_back(s.planned ? kOutlinePlanned : kOutlinePresent);
     if (s.hq) g.parts.push_back(kStaffRow);
@@ -746,7 +757,9 @@ ReadingGuide detailedGuide(const Explanation& ex, const UnitText& unit, Standard
         const char side = id ? id->side : 'U';
         std::string value;
         if (joker || faker) value = std::string(frameWord(domain, 'F')) + ", red";
-        else value = std::string(frameWord(domain, side)) + ", " + std::string(colourWord(side)) + (id && id->dashed ? ", dashed" : "");
+        else
+            value = std::string(frameWord(domain, side)) + ", " + std::string(colourWord(side)) +
+                    (id && id->dashed ? ", dashed" : "");
         std::string meaning;
         if (id && !faker && (f.identity == "1" || f.identity == "3" || f.identity == "4" || f.identity == "6")) {
             meaning = std::string(id->title) + std::string(kShapeSentence);
@@ -799,8 +812,8 @@ ReadingGuide detailedGuide(const Explanation& ex, const UnitText& unit, Standard
                 g.parts.push_back({"Above", std::string(a->mark),
                                    size ? word + ": " + std::string(size->people) + "." : word + ". " + std::string(a->meaning)});
             } else {
-                g.parts.push_back({a->kind == AmplifierKind::Leadership ? "Above" : "Below", part("amplifier").name,
-                                   std::string(a->meaning)});
+                g.parts.push_back(
+                    {a->kind == AmplifierKind::Leadership ? "Above" : "Below", part("amplifier").name, std::string(a->meaning)});
             }
         }
     }
@@ -838,9 +851,11 @@ std::optional<ReadingGuide> roughGuide(const UnitText& unit) {
     const bool land = (r->format == "number" && (r->set == "10" || r->set == "11")) || (r->format == "letter" && r->set == "G");
     const SideInfo* side = findSide(r->side);
     if (land)
-        g.parts.push_back({"Frame", std::string(side->shape) + ", " + std::string(side->colour), titleWord + std::string(kShapeSentence)});
+        g.parts.push_back(
+            {"Frame", std::string(side->shape) + ", " + std::string(side->colour), titleWord + std::string(kShapeSentence)});
     else
-        g.parts.push_back({"Frame", upperFirst(side->colour), titleWord + ". The colour and the frame shape both show whose it is."});
+        g.parts.push_back(
+            {"Frame", upperFirst(side->colour), titleWord + ". The colour and the frame shape both show whose it is."});
     g.parts.push_back({"Icon", r->setName, "Symbol set: " + lowerAscii(r->setName) + ". Entity code " + r->entity + "."});
     if (!r->echelon.empty()) {
         for (const auto& e : roughEchelons())
@@ -852,7 +867,8 @@ std::optional<ReadingGuide> roughGuide(const UnitText& unit) {
     if (r->hq) g.parts.push_back(kStaffRow);
     if (r->taskForce) g.parts.push_back(kBracketRow);
     if (r->dummy) g.parts.push_back(kRoofRow);
-    if (r->context != "reality") g.parts.push_back({"Context", upperFirst(r->context), "Marked as " + r->context + ", not real operations."});
+    if (r->context != "reality")
+        g.parts.push_back({"Context", upperFirst(r->context), "Marked as " + r->context + ", not real operations."});
     if (!unit.designation.empty()) g.parts.push_back(designationRow(unit.designation));
     g.title = r->title;
     g.sidc = trimmed(unit.sidc);

@@ -20,7 +20,7 @@ struct PartExplanation {
 };
 
 struct Issue {
-    std::string part;  // a field id, or empty for the whole code
+    std::string part;   // a field id, or empty for the whole code
     std::string level;  // "error" or "warning"
     std::string message;
 };
@@ -48,7 +48,7 @@ struct ReadingGuide {
 };
 
 struct RoughReading {
-    std::string format;  // "number" or "letter"
+    std::string format;    // "number" or "letter"
     std::string identity;  // identity word
     char side = 'U';
     std::string context;  // "reality", "exercise", "simulation"

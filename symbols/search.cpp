@@ -93,8 +93,8 @@ int wordScore(const SearchIndexEntry& e, std::string_view w) {
 }
 
 int setBonus(std::string_view set) {
-    static const std::pair<std::string_view, int> bonus[] = {{"10", 12}, {"15", 8}, {"01", 6}, {"20", 5}, {"25", 4},
-                                                             {"30", 3},  {"11", 2}, {"27", 2}};
+    static const std::pair<std::string_view, int> bonus[] = {{"10", 12}, {"15", 8}, {"01", 6}, {"20", 5},
+                                                             {"25", 4},  {"30", 3}, {"11", 2}, {"27", 2}};
     for (const auto& [s, b] : bonus)
         if (s == set) return b;
     return 0;
@@ -111,9 +111,9 @@ std::string joinPath(const std::vector<std::string>& path) {
 
 const std::string& synonym(const std::string& w) {
     static const std::vector<std::pair<std::string, std::string>> table = {
-        {"recce", "reconnaissance"}, {"recon", "reconnaissance"}, {"helo", "helicopter"},
-        {"heli", "helicopter"},      {"helicopters", "helicopter"}, {"hospitals", "hospital"},
-        {"mortars", "mortar"},       {"tanks", "tank"},            {"sp", "selfpropelled"}};
+        {"recce", "reconnaissance"},   {"recon", "reconnaissance"}, {"helo", "helicopter"}, {"heli", "helicopter"},
+        {"helicopters", "helicopter"}, {"hospitals", "hospital"},   {"mortars", "mortar"},  {"tanks", "tank"},
+        {"sp", "selfpropelled"}};
     for (const auto& [from, to] : table)
         if (from == w) return to;
     return w;
@@ -207,8 +207,7 @@ std::vector<SearchIndexEntry> buildSearchIndex(const Catalogue& catalogue) {
     return index;
 }
 
-std::vector<SearchResult> searchSymbols(const Catalogue& catalogue, std::string_view query,
-                                        const SearchOptions& options) {
+std::vector<SearchResult> searchSymbols(const Catalogue& catalogue, std::string_view query, const SearchOptions& options) {
     std::vector<SearchResult> results;
     const std::string q = normaliseSearchText(query);
     if (q.empty()) return results;
@@ -223,15 +222,13 @@ std::vector<SearchResult> searchSymbols(const Catalogue& catalogue, std::string_
     };
     std::vector<Hit> hits;
     for (const auto& e : catalogue.searchIndex()) {
-        if (options.sets && std::find(options.sets->begin(), options.sets->end(), e.set) == options.sets->end())
-            continue;
+        if (options.sets && std::find(options.sets->begin(), options.sets->end(), e.set) == options.sets->end()) continue;
         if (!isDrawn(*e.record, options.standard) || !inStandard(*e.record, options.standard)) continue;
         int score = 0;
         if (e.glossary && (e.title == q || e.title == mappedQuery)) {
             score = 1000;
-        } else if (std::find_if(e.keywordPhrases.begin(), e.keywordPhrases.end(), [&](const std::string& p) {
-                       return p == q || p == mappedQuery;
-                   }) != e.keywordPhrases.end()) {
+        } else if (std::find_if(e.keywordPhrases.begin(), e.keywordPhrases.end(),
+                                [&](const std::string& p) { return p == q || p == mappedQuery; }) != e.keywordPhrases.end()) {
             score = 900;
         } else if (e.m1 == "00" && e.m2 == "00" && (e.name == q || e.name == mappedQuery)) {
             score = 800 - 20 * e.record->level;
@@ -244,8 +241,7 @@ std::vector<SearchResult> searchSymbols(const Catalogue& catalogue, std::string_
                 }
                 score += s;
             }
-            if (score > 0)
-                score -= std::min<int>(6, static_cast<int>(e.nameWords.size() + e.titleWords.size()));
+            if (score > 0) score -= std::min<int>(6, static_cast<int>(e.nameWords.size() + e.titleWords.size()));
         }
         if (score > 0) hits.push_back({&e, score + e.bonus});
     }
@@ -277,8 +273,8 @@ std::vector<SearchResult> mostUsedSymbols(const Catalogue& catalogue, std::strin
         if (g.set != set) continue;
         const EntityRecord* e = catalogue.entity(g.set, g.entity);
         if (!e || !isDrawn(*e, standard) || !inStandard(*e, standard)) continue;
-        out.push_back({g.set, g.entity, g.m1.value_or("00"), g.m2.value_or("00"), upperFirst(g.title),
-                       joinPath(e->path), g.does, 0});
+        out.push_back(
+            {g.set, g.entity, g.m1.value_or("00"), g.m2.value_or("00"), upperFirst(g.title), joinPath(e->path), g.does, 0});
     }
     return out;
 }

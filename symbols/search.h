@@ -49,10 +49,8 @@ struct SearchOptions {
     std::size_t limit = 30;
 };
 
-std::vector<SearchResult> searchSymbols(const Catalogue& catalogue, std::string_view query,
-                                        const SearchOptions& options = {});
-std::vector<SearchResult> mostUsedSymbols(const Catalogue& catalogue, std::string_view set,
-                                          Standard standard);
+std::vector<SearchResult> searchSymbols(const Catalogue& catalogue, std::string_view query, const SearchOptions& options = {});
+std::vector<SearchResult> mostUsedSymbols(const Catalogue& catalogue, std::string_view set, Standard standard);
 
 // ---- starred and recent symbols ------------------------------------------------------------
 

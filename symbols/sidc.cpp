@@ -56,9 +56,7 @@ std::string lowerAscii(std::string_view text) {
 
 Standard standardFromText(std::string_view text) { return text == "2525" ? Standard::Std2525 : Standard::App6; }
 std::string_view standardText(Standard s) { return s == Standard::Std2525 ? "2525" : "APP6"; }
-std::string_view StandardSetting::displayName(Standard s) {
-    return s == Standard::Std2525 ? "MIL-STD-2525" : "APP-6";
-}
+std::string_view StandardSetting::displayName(Standard s) { return s == Standard::Std2525 ? "MIL-STD-2525" : "APP-6"; }
 
 // ---- fields --------------------------------------------------------------------------------
 
@@ -89,17 +87,17 @@ std::optional<Field> fieldFromId(std::string_view id) {
 
 std::string& SidcFields::operator[](Field f) {
     switch (f) {
-    case Field::Version: return version;
-    case Field::Context: return context;
-    case Field::Identity: return identity;
-    case Field::SymbolSet: return symbolSet;
-    case Field::Status: return status;
-    case Field::Hq: return hq;
-    case Field::Amplifier: return amplifier;
-    case Field::Entity: return entity;
-    case Field::Modifier1: return modifier1;
-    case Field::Modifier2: return modifier2;
-    case Field::Extra: break;
+        case Field::Version: return version;
+        case Field::Context: return context;
+        case Field::Identity: return identity;
+        case Field::SymbolSet: return symbolSet;
+        case Field::Status: return status;
+        case Field::Hq: return hq;
+        case Field::Amplifier: return amplifier;
+        case Field::Entity: return entity;
+        case Field::Modifier1: return modifier1;
+        case Field::Modifier2: return modifier2;
+        case Field::Extra: break;
     }
     return extra;
 }
@@ -110,11 +108,17 @@ const std::string& SidcFields::operator[](Field f) const { return const_cast<Sid
 
 const std::vector<VersionInfo>& versionTable() {
     static const std::vector<VersionInfo> t = {
-        {"10", "APP-6D / MIL-STD-2525D", "The code follows the first number-based edition of the standards. This is the usual value.", "Nothing is drawn for it. It tells software how to read the rest."},
-        {"11", "MIL-STD-2525D Change 1", "The code follows the first amendment to MIL-STD-2525D. Read like version 10.", "Nothing is drawn for it."},
-        {"12", "Later D-series revision", "A later revision of the D editions. Corvane reads it like version 10.", "Nothing is drawn for it."},
-        {"13", "MIL-STD-2525E", "The code follows MIL-STD-2525E, which added symbols and a 30-digit form with extra fields.", "Nothing is drawn for it, but a few icons differ from the D edition."},
-        {"14", "Later E-series revision", "A later revision of the E edition. Corvane reads it like version 13.", "Nothing is drawn for it."},
+        {"10", "APP-6D / MIL-STD-2525D",
+         "The code follows the first number-based edition of the standards. This is the usual value.",
+         "Nothing is drawn for it. It tells software how to read the rest."},
+        {"11", "MIL-STD-2525D Change 1", "The code follows the first amendment to MIL-STD-2525D. Read like version 10.",
+         "Nothing is drawn for it."},
+        {"12", "Later D-series revision", "A later revision of the D editions. Corvane reads it like version 10.",
+         "Nothing is drawn for it."},
+        {"13", "MIL-STD-2525E", "The code follows MIL-STD-2525E, which added symbols and a 30-digit form with extra fields.",
+         "Nothing is drawn for it, but a few icons differ from the D edition."},
+        {"14", "Later E-series revision", "A later revision of the E edition. Corvane reads it like version 13.",
+         "Nothing is drawn for it."},
     };
     return t;
 }
@@ -123,20 +127,27 @@ const std::vector<ContextInfo>& contextTable() {
     static const std::vector<ContextInfo> t = {
         {"0", "Reality", "A real thing in a real operation.", "Nothing extra is drawn."},
         {"1", "Exercise", "Part of a training exercise, not a real operation.", "A small X beside the top right of the frame."},
-        {"2", "Simulation", "Made by a simulation or wargame rather than reported from the ground.", "A small S beside the top right of the frame."},
+        {"2", "Simulation", "Made by a simulation or wargame rather than reported from the ground.",
+         "A small S beside the top right of the frame."},
     };
     return t;
 }
 
 const std::vector<IdentityInfo>& identityTable() {
     static const std::vector<IdentityInfo> t = {
-        {"0", "Pending", "", "Pending", 'U', true, "Seen, but nobody has yet worked out whose it is.", "The yellow unknown frame, with a dashed outline."},
-        {"1", "Unknown", "", "Unknown", 'U', false, "It has been looked at and it is still not known whose it is.", "A yellow frame shaped like a clover leaf."},
-        {"2", "Assumed friend", "", "Assumed friendly", 'F', true, "Probably ours or an ally\u2019s, but not confirmed.", "The blue friendly frame, with a dashed outline."},
-        {"3", "Friend", "", "Friendly", 'F', false, "Ours, or an ally\u2019s.", "A blue frame: a rectangle for land units, a circle for equipment and ships."},
+        {"0", "Pending", "", "Pending", 'U', true, "Seen, but nobody has yet worked out whose it is.",
+         "The yellow unknown frame, with a dashed outline."},
+        {"1", "Unknown", "", "Unknown", 'U', false, "It has been looked at and it is still not known whose it is.",
+         "A yellow frame shaped like a clover leaf."},
+        {"2", "Assumed friend", "", "Assumed friendly", 'F', true, "Probably ours or an ally\u2019s, but not confirmed.",
+         "The blue friendly frame, with a dashed outline."},
+        {"3", "Friend", "", "Friendly", 'F', false, "Ours, or an ally\u2019s.",
+         "A blue frame: a rectangle for land units, a circle for equipment and ships."},
         {"4", "Neutral", "", "Neutral", 'N', false, "Neither for us nor against us.", "A green square frame."},
-        {"5", "Suspect", "Suspect / Joker", "Suspect", 'H', true, "Probably enemy, but not confirmed.", "The red enemy frame, with a dashed outline."},
-        {"6", "Hostile", "Hostile / Faker", "Enemy", 'H', false, "Enemy.", "A red frame with pointed corners: a diamond for land units and equipment."},
+        {"5", "Suspect", "Suspect / Joker", "Suspect", 'H', true, "Probably enemy, but not confirmed.",
+         "The red enemy frame, with a dashed outline."},
+        {"6", "Hostile", "Hostile / Faker", "Enemy", 'H', false, "Enemy.",
+         "A red frame with pointed corners: a diamond for land units and equipment."},
     };
     return t;
 }
@@ -145,26 +156,56 @@ const std::vector<SymbolSetInfo>& symbolSetTable() {
     using D = Domain;
     using T = Takes;
     static const std::vector<SymbolSetInfo> t = {
-        {"01", "Air", "", "aircraft", D::Air, T::None, false, "Something flying: aeroplanes, helicopters, drones and balloons.", "A frame that is open at the bottom, as if looking up at the sky."},
-        {"02", "Air missile", "", "air missile", D::Air, T::None, false, "A missile in flight.", "An air frame, open at the bottom, with a missile icon."},
-        {"05", "Space", "", "space object", D::Space, T::None, false, "Something in space: satellites, space stations and spacecraft.", "An air frame, open at the bottom, with a black bar across the top."},
-        {"06", "Space missile", "", "space missile", D::Space, T::None, false, "A missile travelling through space.", "A space frame with a missile icon."},
-        {"10", "Land unit", "", "land unit", D::LandUnit, T::Echelon, true, "A body of troops on the ground: infantry, tanks, artillery, engineers and so on.", "A closed frame with the arm\u2019s icon inside and the size mark above."},
-        {"11", "Land civilian unit or organisation", "Land civilian unit/Organization", "civilian group", D::LandUnit, T::Echelon, true, "Civilians on the ground: organisations, groups and individuals who are not military.", "A land unit frame. Friendly, neutral and unknown civilians may be filled purple."},
-        {"15", "Land equipment", "", "equipment", D::LandEquipment, T::Mobility, false, "A single piece of kit rather than a unit: a weapon, a vehicle, a sensor.", "A circle when friendly. A mark under the frame can show how it moves."},
-        {"20", "Land installation", "Land installations", "installation", D::LandInstallation, T::None, false, "A fixed place: a factory, a hospital, a base, a power station.", "A land frame with a small solid black bar sitting on top."},
-        {"25", "Control measure", "", "control measure", D::None, T::None, false, "A mark that organises the plan rather than showing a force: points, lines and areas. Corvane draws the point symbols from this set.", "No frame. Usually drawn in black, with a letter or shape for the kind of point."},
-        {"27", "Dismounted individual", "Dismounted individuals", "person on foot", D::Dismounted, T::Leadership, false, "One person on foot, with their job or weapon.", "A frame of its own: a hexagon when friendly."},
-        {"30", "Sea surface", "", "ship", D::SeaSurface, T::Array, false, "A ship or boat on the surface of the sea.", "A circle when friendly, like equipment, with a ship icon."},
-        {"35", "Sea subsurface", "", "submarine object", D::Subsurface, T::Array, false, "Something under the sea: submarines, divers, torpedoes.", "A frame that is open at the top, as if looking down into the water."},
-        {"36", "Mine warfare", "", "sea mine", D::Subsurface, T::None, false, "Sea mines and things that look like them on sonar.", "A subsurface frame, open at the top, with a mine icon."},
-        {"40", "Activity or event", "Activity/Event", "activity", D::Activity, T::None, false, "Something that happened or is happening: an incident, a demonstration, a patrol.", "A land frame with a small black block at each corner."},
-        {"50", "Signals intelligence, space", "", "signal source in space", D::Space, T::None, false, "A radio or radar signal picked up from something in space.", "A space frame with letters for the kind of signal."},
-        {"51", "Signals intelligence, air", "", "signal source in the air", D::Air, T::None, false, "A radio or radar signal picked up from something in the air.", "An air frame with letters for the kind of signal."},
-        {"52", "Signals intelligence, land", "", "signal source on land", D::LandEquipment, T::None, false, "A radio or radar signal picked up from something on the ground.", "An equipment frame with letters for the kind of signal."},
-        {"53", "Signals intelligence, sea surface", "", "signal source at sea", D::SeaSurface, T::None, false, "A radio or radar signal picked up from a ship.", "A sea surface frame with letters for the kind of signal."},
-        {"54", "Signals intelligence, subsurface", "", "signal source under the sea", D::Subsurface, T::None, false, "A signal picked up from something under the sea.", "A subsurface frame with letters for the kind of signal."},
-        {"60", "Cyberspace", "", "cyberspace object", D::LandUnit, T::Echelon, false, "Something in computer networks rather than on the ground. MIL-STD-2525 only.", "A land frame with one corner blacked in."},
+        {"01", "Air", "", "aircraft", D::Air, T::None, false, "Something flying: aeroplanes, helicopters, drones and balloons.",
+         "A frame that is open at the bottom, as if looking up at the sky."},
+        {"02", "Air missile", "", "air missile", D::Air, T::None, false, "A missile in flight.",
+         "An air frame, open at the bottom, with a missile icon."},
+        {"05", "Space", "", "space object", D::Space, T::None, false,
+         "Something in space: satellites, space stations and spacecraft.",
+         "An air frame, open at the bottom, with a black bar across the top."},
+        {"06", "Space missile", "", "space missile", D::Space, T::None, false, "A missile travelling through space.",
+         "A space frame with a missile icon."},
+        {"10", "Land unit", "", "land unit", D::LandUnit, T::Echelon, true,
+         "A body of troops on the ground: infantry, tanks, artillery, engineers and so on.",
+         "A closed frame with the arm\u2019s icon inside and the size mark above."},
+        {"11", "Land civilian unit or organisation", "Land civilian unit/Organization", "civilian group", D::LandUnit, T::Echelon,
+         true, "Civilians on the ground: organisations, groups and individuals who are not military.",
+         "A land unit frame. Friendly, neutral and unknown civilians may be filled purple."},
+        {"15", "Land equipment", "", "equipment", D::LandEquipment, T::Mobility, false,
+         "A single piece of kit rather than a unit: a weapon, a vehicle, a sensor.",
+         "A circle when friendly. A mark under the frame can show how it moves."},
+        {"20", "Land installation", "Land installations", "installation", D::LandInstallation, T::None, false,
+         "A fixed place: a factory, a hospital, a base, a power station.",
+         "A land frame with a small solid black bar sitting on top."},
+        {"25", "Control measure", "", "control measure", D::None, T::None, false,
+         "A mark that organises the plan rather than showing a force: points, lines and areas. Corvane draws the point symbols from this set.",
+         "No frame. Usually drawn in black, with a letter or shape for the kind of point."},
+        {"27", "Dismounted individual", "Dismounted individuals", "person on foot", D::Dismounted, T::Leadership, false,
+         "One person on foot, with their job or weapon.", "A frame of its own: a hexagon when friendly."},
+        {"30", "Sea surface", "", "ship", D::SeaSurface, T::Array, false, "A ship or boat on the surface of the sea.",
+         "A circle when friendly, like equipment, with a ship icon."},
+        {"35", "Sea subsurface", "", "submarine object", D::Subsurface, T::Array, false,
+         "Something under the sea: submarines, divers, torpedoes.",
+         "A frame that is open at the top, as if looking down into the water."},
+        {"36", "Mine warfare", "", "sea mine", D::Subsurface, T::None, false,
+         "Sea mines and things that look like them on sonar.", "A subsurface frame, open at the top, with a mine icon."},
+        {"40", "Activity or event", "Activity/Event", "activity", D::Activity, T::None, false,
+         "Something that happened or is happening: an incident, a demonstration, a patrol.",
+         "A land frame with a small black block at each corner."},
+        {"50", "Signals intelligence, space", "", "signal source in space", D::Space, T::None, false,
+         "A radio or radar signal picked up from something in space.", "A space frame with letters for the kind of signal."},
+        {"51", "Signals intelligence, air", "", "signal source in the air", D::Air, T::None, false,
+         "A radio or radar signal picked up from something in the air.", "An air frame with letters for the kind of signal."},
+        {"52", "Signals intelligence, land", "", "signal source on land", D::LandEquipment, T::None, false,
+         "A radio or radar signal picked up from something on the ground.",
+         "An equipment frame with letters for the kind of signal."},
+        {"53", "Signals intelligence, sea surface", "", "signal source at sea", D::SeaSurface, T::None, false,
+         "A radio or radar signal picked up from a ship.", "A sea surface frame with letters for the kind of signal."},
+        {"54", "Signals intelligence, subsurface", "", "signal source under the sea", D::Subsurface, T::None, false,
+         "A signal picked up from something under the sea.", "A subsurface frame with letters for the kind of signal."},
+        {"60", "Cyberspace", "", "cyberspace object", D::LandUnit, T::Echelon, false,
+         "Something in computer networks rather than on the ground. MIL-STD-2525 only.",
+         "A land frame with one corner blacked in."},
     };
     return t;
 }
@@ -172,11 +213,14 @@ const std::vector<SymbolSetInfo>& symbolSetTable() {
 const std::vector<StatusInfo>& statusTable() {
     static const std::vector<StatusInfo> t = {
         {"0", "Present", "", "It is there now.", "A solid outline."},
-        {"1", "Planned or anticipated", "Planned/Anticipated/Suspect", "Planned or expected, not there yet. Also used for a place it is thought to be.", "A dashed outline."},
-        {"2", "Present, fully capable", "Present/Fully capable", "There now and able to do its whole job.", "A green bar under the frame."},
+        {"1", "Planned or anticipated", "Planned/Anticipated/Suspect",
+         "Planned or expected, not there yet. Also used for a place it is thought to be.", "A dashed outline."},
+        {"2", "Present, fully capable", "Present/Fully capable", "There now and able to do its whole job.",
+         "A green bar under the frame."},
         {"3", "Present, damaged", "Present/Damaged", "There now, but damaged and less capable.", "A yellow bar under the frame."},
         {"4", "Present, destroyed", "Present/Destroyed", "Destroyed where it stands.", "A red bar under the frame."},
-        {"5", "Present, full to capacity", "Present/Full to capacity", "There now and full: a hospital with no free beds, a store with no room left.", "A blue bar under the frame."},
+        {"5", "Present, full to capacity", "Present/Full to capacity",
+         "There now and full: a hospital with no free beds, a store with no room left.", "A blue bar under the frame."},
     };
     return t;
 }
@@ -184,13 +228,20 @@ const std::vector<StatusInfo>& statusTable() {
 const std::vector<HqInfo>& hqTable() {
     static const std::vector<HqInfo> t = {
         {"0", "None", "Unknown", "An ordinary unit: not a headquarters, a task force or a dummy.", "Nothing extra is drawn."},
-        {"1", "Feint or dummy", "Feint/Dummy", "A feint or a dummy: something meant to deceive the other side.", "A dotted roof like an upturned V over the frame."},
-        {"2", "Headquarters", "", "The headquarters of the unit, where it is commanded from.", "A staff: a line down from the bottom left corner. Its foot marks the exact location."},
-        {"3", "Feint or dummy headquarters", "Feint/Dummy Headquarters", "A dummy headquarters, set up to deceive.", "A staff down from the frame and a dotted roof over it."},
-        {"4", "Task force", "", "A task force: units from different places grouped for one job.", "A square bracket over the top of the frame, around the size mark."},
-        {"5", "Feint or dummy task force", "Feint/Dummy Task Force", "A dummy task force, set up to deceive.", "A bracket over the frame and a dotted roof over that."},
-        {"6", "Task force headquarters", "", "The headquarters of a task force.", "A staff down from the frame and a bracket over the top."},
-        {"7", "Feint or dummy task force headquarters", "Feint/Dummy Task Force Headquarters", "A dummy task force headquarters, set up to deceive.", "A staff, a bracket and a dotted roof."},
+        {"1", "Feint or dummy", "Feint/Dummy", "A feint or a dummy: something meant to deceive the other side.",
+         "A dotted roof like an upturned V over the frame."},
+        {"2", "Headquarters", "", "The headquarters of the unit, where it is commanded from.",
+         "A staff: a line down from the bottom left corner. Its foot marks the exact location."},
+        {"3", "Feint or dummy headquarters", "Feint/Dummy Headquarters", "A dummy headquarters, set up to deceive.",
+         "A staff down from the frame and a dotted roof over it."},
+        {"4", "Task force", "", "A task force: units from different places grouped for one job.",
+         "A square bracket over the top of the frame, around the size mark."},
+        {"5", "Feint or dummy task force", "Feint/Dummy Task Force", "A dummy task force, set up to deceive.",
+         "A bracket over the frame and a dotted roof over that."},
+        {"6", "Task force headquarters", "", "The headquarters of a task force.",
+         "A staff down from the frame and a bracket over the top."},
+        {"7", "Feint or dummy task force headquarters", "Feint/Dummy Task Force Headquarters",
+         "A dummy task force headquarters, set up to deceive.", "A staff, a bracket and a dotted roof."},
     };
     return t;
 }
@@ -198,41 +249,67 @@ const std::vector<HqInfo>& hqTable() {
 const std::vector<AmplifierInfo>& amplifierTable() {
     using K = AmplifierKind;
     static const std::vector<AmplifierInfo> t = {
-        {"11", K::Echelon, "\u00d8", "Team or crew", "Team/Crew", "The smallest group: a fire team of about 4, or the crew of one vehicle or weapon.", "A circle with a slash through it above the frame."},
-        {"12", K::Echelon, "\u25cf", "Squad", "", "About 8 to 10 people in armies that use squads. Smaller than a section in APP-6.", "One dot above the frame."},
-        {"13", K::Echelon, "\u25cf\u25cf", "Section", "", "About 8 to 10 people, led by a corporal in the British Army.", "Two dots above the frame."},
-        {"14", K::Echelon, "\u25cf\u25cf\u25cf", "Platoon or troop", "Platoon/Detachment", "About 30 people: three sections and a small headquarters.", "Three dots above the frame."},
-        {"15", K::Echelon, "I", "Company, squadron or battery", "Company/Battery/Troop", "About 100 to 150 people: usually three platoons or troops.", "One upright stroke above the frame."},
-        {"16", K::Echelon, "II", "Battalion or regiment", "Battalion/Squadron", "About 500 to 700 people: several companies under a lieutenant colonel.", "Two upright strokes above the frame."},
-        {"17", K::Echelon, "III", "Regiment or group", "Regiment/Group", "A group of several battalions.", "Three upright strokes above the frame."},
-        {"18", K::Echelon, "X", "Brigade", "", "About 3,000 to 5,000 people: several battalions with their own support.", "One X above the frame."},
+        {"11", K::Echelon, "\u00d8", "Team or crew", "Team/Crew",
+         "The smallest group: a fire team of about 4, or the crew of one vehicle or weapon.",
+         "A circle with a slash through it above the frame."},
+        {"12", K::Echelon, "\u25cf", "Squad", "",
+         "About 8 to 10 people in armies that use squads. Smaller than a section in APP-6.", "One dot above the frame."},
+        {"13", K::Echelon, "\u25cf\u25cf", "Section", "", "About 8 to 10 people, led by a corporal in the British Army.",
+         "Two dots above the frame."},
+        {"14", K::Echelon, "\u25cf\u25cf\u25cf", "Platoon or troop", "Platoon/Detachment",
+         "About 30 people: three sections and a small headquarters.", "Three dots above the frame."},
+        {"15", K::Echelon, "I", "Company, squadron or battery", "Company/Battery/Troop",
+         "About 100 to 150 people: usually three platoons or troops.", "One upright stroke above the frame."},
+        {"16", K::Echelon, "II", "Battalion or regiment", "Battalion/Squadron",
+         "About 500 to 700 people: several companies under a lieutenant colonel.", "Two upright strokes above the frame."},
+        {"17", K::Echelon, "III", "Regiment or group", "Regiment/Group", "A group of several battalions.",
+         "Three upright strokes above the frame."},
+        {"18", K::Echelon, "X", "Brigade", "", "About 3,000 to 5,000 people: several battalions with their own support.",
+         "One X above the frame."},
         {"21", K::Echelon, "XX", "Division", "", "About 10,000 to 20,000 people: several brigades.", "Two Xs above the frame."},
         {"22", K::Echelon, "XXX", "Corps", "Corps/MEF", "Two or more divisions.", "Three Xs above the frame."},
         {"23", K::Echelon, "XXXX", "Army", "", "Two or more corps.", "Four Xs above the frame."},
         {"24", K::Echelon, "XXXXX", "Army group or front", "Army Group/Front", "Two or more armies.", "Five Xs above the frame."},
-        {"25", K::Echelon, "XXXXXX", "Region or theatre", "Region/Theater", "Every force in a whole theatre of operations.", "Six Xs above the frame."},
-        {"26", K::Echelon, "++", "Command", "", "A command: a grouping above the fighting formations.", "Two plus signs above the frame."},
-        {"31", K::Mobility, "", "Wheeled, limited cross-country", "Wheeled limited cross country", "Moves on wheels and is best kept to roads and tracks.", "A line under the frame with a small circle at each end."},
-        {"32", K::Mobility, "", "Wheeled, cross-country", "Wheeled cross country", "Moves on wheels and can leave the road.", "A line under the frame with three small circles."},
+        {"25", K::Echelon, "XXXXXX", "Region or theatre", "Region/Theater", "Every force in a whole theatre of operations.",
+         "Six Xs above the frame."},
+        {"26", K::Echelon, "++", "Command", "", "A command: a grouping above the fighting formations.",
+         "Two plus signs above the frame."},
+        {"31", K::Mobility, "", "Wheeled, limited cross-country", "Wheeled limited cross country",
+         "Moves on wheels and is best kept to roads and tracks.", "A line under the frame with a small circle at each end."},
+        {"32", K::Mobility, "", "Wheeled, cross-country", "Wheeled cross country", "Moves on wheels and can leave the road.",
+         "A line under the frame with three small circles."},
         {"33", K::Mobility, "", "Tracked", "", "Moves on tracks, like a tank.", "A flat oval, like a track, under the frame."},
-        {"34", K::Mobility, "", "Wheeled and tracked", "Wheeled and tracked combination", "A half-track: wheels at the front, tracks at the back.", "A track with a wheel beside it under the frame."},
-        {"35", K::Mobility, "", "Towed", "", "Pulled by another vehicle.", "A line under the frame with a small circle at each end, drawn close in."},
+        {"34", K::Mobility, "", "Wheeled and tracked", "Wheeled and tracked combination",
+         "A half-track: wheels at the front, tracks at the back.", "A track with a wheel beside it under the frame."},
+        {"35", K::Mobility, "", "Towed", "", "Pulled by another vehicle.",
+         "A line under the frame with a small circle at each end, drawn close in."},
         {"36", K::Mobility, "", "Rail", "", "Moves by railway.", "A line under the frame with pairs of small wheels."},
-        {"37", K::Mobility, "", "Pack animals", "", "Carried by mules, horses or other animals.", "Two upturned V shapes under the frame."},
-        {"41", K::Mobility, "", "Over snow", "Over snow (prime mover)", "A vehicle made to travel over snow.", "A line under the frame that curls up at one end, like a ski."},
+        {"37", K::Mobility, "", "Pack animals", "", "Carried by mules, horses or other animals.",
+         "Two upturned V shapes under the frame."},
+        {"41", K::Mobility, "", "Over snow", "Over snow (prime mover)", "A vehicle made to travel over snow.",
+         "A line under the frame that curls up at one end, like a ski."},
         {"42", K::Mobility, "", "Sled", "", "Pulled on a sledge.", "A line under the frame that curls up at both ends."},
         {"51", K::Mobility, "", "Barge", "", "Carried by barge on water.", "A shallow hull shape under the frame."},
         {"52", K::Mobility, "", "Amphibious", "", "Can swim as well as drive.", "A wavy line under the frame."},
-        {"61", K::Array, "", "Short towed array", "", "A ship or submarine towing a short line of sonar sensors.", "A line under the frame with a small square at each end."},
-        {"62", K::Array, "", "Long towed array", "Long towed Array", "A ship or submarine towing a long line of sonar sensors.", "A line under the frame with several small squares along it."},
+        {"61", K::Array, "", "Short towed array", "", "A ship or submarine towing a short line of sonar sensors.",
+         "A line under the frame with a small square at each end."},
+        {"62", K::Array, "", "Long towed array", "Long towed Array", "A ship or submarine towing a long line of sonar sensors.",
+         "A line under the frame with several small squares along it."},
         {"71", K::Leadership, "", "Leader", "Leader Individual", "The person in charge.", "An upturned V above the frame."},
-        {"72", K::Leadership, "", "Deputy", "Deputy Individual", "The second in command.", "A double upturned V above the frame."},
+        {"72", K::Leadership, "", "Deputy", "Deputy Individual", "The second in command.",
+         "A double upturned V above the frame."},
     };
     return t;
 }
 
 const AmplifierInfo& amplifierNotGiven() {
-    static const AmplifierInfo a{"00", AmplifierKind::Echelon, "", "Not given", "Unspecified", "No size or mobility is given.", "Nothing is drawn above or below the frame."};
+    static const AmplifierInfo a{"00",
+                                 AmplifierKind::Echelon,
+                                 "",
+                                 "Not given",
+                                 "Unspecified",
+                                 "No size or mobility is given.",
+                                 "Nothing is drawn above or below the frame."};
     return a;
 }
 
@@ -249,14 +326,19 @@ const std::vector<SideInfo>& sideTable() {
 const std::vector<ArmInfo>& armTable() {
     static const std::vector<ArmInfo> t = {
         {"inf", "Infantry", "infantry", "Crossed diagonals", "Soldiers who fight on foot.", "121100", "UCI---"},
-        {"mech", "Mechanised infantry", "mechanised infantry", "Crossed diagonals with an oval", "Infantry carried in armoured vehicles they can fight from.", "121102", "UCIZ--"},
+        {"mech", "Mechanised infantry", "mechanised infantry", "Crossed diagonals with an oval",
+         "Infantry carried in armoured vehicles they can fight from.", "121102", "UCIZ--"},
         {"armour", "Armour", "tank", "Oval, like a track seen from the side", "Tanks.", "120500", "UCA---"},
-        {"recce", "Reconnaissance", "reconnaissance", "Single diagonal", "Finds and reports the enemy, usually ahead of the main force.", "121300", "UCR---"},
-        {"arty", "Artillery", "artillery", "Solid dot", "Indirect fire: guns hitting targets they cannot see.", "130300", "UCF---"},
-        {"eng", "Engineer", "engineer", "Bridge-shaped bar", "Builds and breaches obstacles, bridges and minefields.", "140700", "UCE---"},
+        {"recce", "Reconnaissance", "reconnaissance", "Single diagonal",
+         "Finds and reports the enemy, usually ahead of the main force.", "121300", "UCR---"},
+        {"arty", "Artillery", "artillery", "Solid dot", "Indirect fire: guns hitting targets they cannot see.", "130300",
+         "UCF---"},
+        {"eng", "Engineer", "engineer", "Bridge-shaped bar", "Builds and breaches obstacles, bridges and minefields.", "140700",
+         "UCE---"},
         {"at", "Anti-tank", "anti-tank", "Upturned V", "Weapons made to destroy armoured vehicles.", "120400", "UCAA--"},
         {"med", "Medical", "medical", "Cross", "Treats casualties and moves them to care.", "161300", "USM---"},
-        {"log", "Logistics", "logistics", "Bar across the bottom", "Brings food, fuel and ammunition forward.", "163400", "USS---"},
+        {"log", "Logistics", "logistics", "Bar across the bottom", "Brings food, fuel and ammunition forward.", "163400",
+         "USS---"},
     };
     return t;
 }
@@ -320,32 +402,32 @@ const SizeInfo* findSizeByEchelon(std::string_view echelon) {
 
 std::string_view takesWord(Takes t) {
     switch (t) {
-    case Takes::None: return "none";
-    case Takes::Echelon: return "echelon";
-    case Takes::Mobility: return "mobility";
-    case Takes::Leadership: return "leadership";
-    case Takes::Array: return "array";
+        case Takes::None: return "none";
+        case Takes::Echelon: return "echelon";
+        case Takes::Mobility: return "mobility";
+        case Takes::Leadership: return "leadership";
+        case Takes::Array: return "array";
     }
     return "none";
 }
 
 std::string_view amplifierKindWord(AmplifierKind k) {
     switch (k) {
-    case AmplifierKind::Echelon: return "echelon";
-    case AmplifierKind::Mobility: return "mobility";
-    case AmplifierKind::Array: return "array";
-    case AmplifierKind::Leadership: return "leadership";
+        case AmplifierKind::Echelon: return "echelon";
+        case AmplifierKind::Mobility: return "mobility";
+        case AmplifierKind::Array: return "array";
+        case AmplifierKind::Leadership: return "leadership";
     }
     return "echelon";
 }
 
 bool takesKind(Takes t, AmplifierKind k) {
     switch (t) {
-    case Takes::None: return false;
-    case Takes::Echelon: return k == AmplifierKind::Echelon;
-    case Takes::Mobility: return k == AmplifierKind::Mobility;
-    case Takes::Leadership: return k == AmplifierKind::Leadership;
-    case Takes::Array: return k == AmplifierKind::Array;
+        case Takes::None: return false;
+        case Takes::Echelon: return k == AmplifierKind::Echelon;
+        case Takes::Mobility: return k == AmplifierKind::Mobility;
+        case Takes::Leadership: return k == AmplifierKind::Leadership;
+        case Takes::Array: return k == AmplifierKind::Array;
     }
     return false;
 }
@@ -379,8 +461,8 @@ std::optional<SidcFields> splitSidc(std::string_view text) {
 }
 
 std::string joinSidc(const SidcFields& f) {
-    return f.version + f.context + f.identity + f.symbolSet + f.status + f.hq + f.amplifier + f.entity +
-           f.modifier1 + f.modifier2 + f.extra;
+    return f.version + f.context + f.identity + f.symbolSet + f.status + f.hq + f.amplifier + f.entity + f.modifier1 +
+           f.modifier2 + f.extra;
 }
 
 std::string normaliseLetterSidc(std::string_view text) {
@@ -501,9 +583,8 @@ void fitToSet(SidcFields& f) {
 }  // namespace
 
 std::string composeSidc(const PartialSidc& p) {
-    return fitWidth(p.version.value_or("10"), 2) + fitWidth(p.context.value_or("0"), 1) +
-           fitWidth(p.identity.value_or("3"), 1) + fitWidth(p.symbolSet.value_or("10"), 2) +
-           fitWidth(p.status.value_or("0"), 1) + fitWidth(p.hq.value_or("0"), 1) +
+    return fitWidth(p.version.value_or("10"), 2) + fitWidth(p.context.value_or("0"), 1) + fitWidth(p.identity.value_or("3"), 1) +
+           fitWidth(p.symbolSet.value_or("10"), 2) + fitWidth(p.status.value_or("0"), 1) + fitWidth(p.hq.value_or("0"), 1) +
            fitWidth(p.amplifier.value_or("00"), 2) + fitWidth(p.entity.value_or("000000"), 6) +
            fitWidth(p.modifier1.value_or("00"), 2) + fitWidth(p.modifier2.value_or("00"), 2);
 }
@@ -584,10 +665,9 @@ int entityLevel(std::string_view entity) {
 
 bool isEEdition(std::string_view version) { return version == "13" || version == "14"; }
 
-std::string drawProbeCode(std::string_view version, std::string_view set, std::string_view entity,
-                          std::string_view m1, std::string_view m2) {
-    return std::string(version) + "03" + std::string(set) + "0000" + std::string(entity) + std::string(m1) +
-           std::string(m2);
+std::string drawProbeCode(std::string_view version, std::string_view set, std::string_view entity, std::string_view m1,
+                          std::string_view m2) {
+    return std::string(version) + "03" + std::string(set) + "0000" + std::string(entity) + std::string(m1) + std::string(m2);
 }
 
 // ---- field options -------------------------------------------------------------------------
@@ -608,115 +688,114 @@ bool lessByName(const FieldOption& a, const FieldOption& b) {
 
 }  // namespace
 
-std::vector<FieldOption> fieldOptions(std::string_view code, Field field, Standard standard,
-                                      const Catalogue* catalogue) {
+std::vector<FieldOption> fieldOptions(std::string_view code, Field field, Standard standard, const Catalogue* catalogue) {
     std::vector<FieldOption> out;
     auto f = splitSidc(code);
     if (!f) return out;
     const SymbolSetInfo* set = findSymbolSet(f->symbolSet);
     const bool eEdition = isEEdition(f->version);
     switch (field) {
-    case Field::Version:
-        for (const auto& v : versionTable()) out.push_back({std::string(v.code), std::string(v.name)});
-        break;
-    case Field::Context:
-        for (const auto& c : contextTable()) out.push_back({std::string(c.code), std::string(c.name)});
-        break;
-    case Field::Identity:
-        for (const auto& id : identityTable()) {
-            std::string name(id.name);
-            if (f->context == "1" && id.code == "5") name = "Joker";
-            if (f->context == "1" && id.code == "6") name = "Faker";
-            out.push_back({std::string(id.code), name, std::string(id.title)});
-        }
-        break;
-    case Field::SymbolSet:
-        for (const auto& s : symbolSetTable()) {
-            if (s.code == "60" && standard != Standard::Std2525 && f->symbolSet != "60") continue;
-            out.push_back({std::string(s.code), std::string(standardName(s, standard))});
-        }
-        break;
-    case Field::Status:
-        for (const auto& s : statusTable()) out.push_back({std::string(s.code), std::string(standardName(s, standard))});
-        break;
-    case Field::Hq:
-        for (const auto& h : hqTable()) {
-            if (set && !set->hqMarks && !(h.code == "0" || (h.code == "1" && set->domain != Domain::None))) continue;
-            out.push_back({std::string(h.code), std::string(standardName(h, standard))});
-        }
-        break;
-    case Field::Amplifier: {
-        const Takes takes = set ? set->takes : Takes::Echelon;
-        out.push_back({"00", takes == Takes::Echelon ? "No size mark" : "None"});
-        const AmplifierKind kind = takes == Takes::Mobility ? AmplifierKind::Mobility
-                                   : takes == Takes::Array  ? AmplifierKind::Array
-                                   : takes == Takes::Leadership ? AmplifierKind::Leadership
-                                                            : AmplifierKind::Echelon;
-        if (takes == Takes::None) break;
-        for (const auto& a : amplifierTable()) {
-            if (a.kind != kind) continue;
-            FieldOption o{std::string(a.code), ""};
-            if (a.kind == AmplifierKind::Echelon) {
-                const std::string word = echelonWord(f->entity, a.code, standard);
-                o.name = word.empty() ? std::string(standardName(a, standard)) : upperFirst(word);
-            } else {
-                o.name = std::string(standardName(a, standard));
+        case Field::Version:
+            for (const auto& v : versionTable()) out.push_back({std::string(v.code), std::string(v.name)});
+            break;
+        case Field::Context:
+            for (const auto& c : contextTable()) out.push_back({std::string(c.code), std::string(c.name)});
+            break;
+        case Field::Identity:
+            for (const auto& id : identityTable()) {
+                std::string name(id.name);
+                if (f->context == "1" && id.code == "5") name = "Joker";
+                if (f->context == "1" && id.code == "6") name = "Faker";
+                out.push_back({std::string(id.code), name, std::string(id.title)});
             }
-            if (!a.mark.empty()) o.hint = std::string(a.mark);
-            out.push_back(std::move(o));
-        }
-        break;
-    }
-    case Field::Entity: {
-        if (!catalogue) break;
-        const SetRecord* rec = catalogue->set(f->symbolSet);
-        if (!rec) break;
-        std::vector<FieldOption> all;
-        for (const auto& e : rec->entities) {
-            if (e.code == "000000") continue;
-            const bool drawable = isDrawn(e, standard) || (eEdition && (e.flags & kDrawnE));
-            const bool selectable = e.code == f->entity || (drawable && (eEdition || inStandard(e, standard)));
-            FieldOption o{e.code, entryName(e, standard, eEdition)};
-            o.level = e.level;
-            o.selectable = selectable;
-            all.push_back(std::move(o));
-        }
-        // Keep a heading only when a selectable entry further down starts with its prefix.
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (*all[i].selectable) {
-                out.push_back(all[i]);
-                continue;
+            break;
+        case Field::SymbolSet:
+            for (const auto& s : symbolSetTable()) {
+                if (s.code == "60" && standard != Standard::Std2525 && f->symbolSet != "60") continue;
+                out.push_back({std::string(s.code), std::string(standardName(s, standard))});
             }
-            const std::string prefix = all[i].code.substr(0, *all[i].level == 0 ? 2 : 4);
-            for (std::size_t j = i + 1; j < all.size(); ++j) {
-                if (*all[j].selectable && all[j].code.compare(0, prefix.size(), prefix) == 0) {
+            break;
+        case Field::Status:
+            for (const auto& s : statusTable()) out.push_back({std::string(s.code), std::string(standardName(s, standard))});
+            break;
+        case Field::Hq:
+            for (const auto& h : hqTable()) {
+                if (set && !set->hqMarks && !(h.code == "0" || (h.code == "1" && set->domain != Domain::None))) continue;
+                out.push_back({std::string(h.code), std::string(standardName(h, standard))});
+            }
+            break;
+        case Field::Amplifier: {
+            const Takes takes = set ? set->takes : Takes::Echelon;
+            out.push_back({"00", takes == Takes::Echelon ? "No size mark" : "None"});
+            const AmplifierKind kind = takes == Takes::Mobility     ? AmplifierKind::Mobility
+                                       : takes == Takes::Array      ? AmplifierKind::Array
+                                       : takes == Takes::Leadership ? AmplifierKind::Leadership
+                                                                    : AmplifierKind::Echelon;
+            if (takes == Takes::None) break;
+            for (const auto& a : amplifierTable()) {
+                if (a.kind != kind) continue;
+                FieldOption o{std::string(a.code), ""};
+                if (a.kind == AmplifierKind::Echelon) {
+                    const std::string word = echelonWord(f->entity, a.code, standard);
+                    o.name = word.empty() ? std::string(standardName(a, standard)) : upperFirst(word);
+                } else {
+                    o.name = std::string(standardName(a, standard));
+                }
+                if (!a.mark.empty()) o.hint = std::string(a.mark);
+                out.push_back(std::move(o));
+            }
+            break;
+        }
+        case Field::Entity: {
+            if (!catalogue) break;
+            const SetRecord* rec = catalogue->set(f->symbolSet);
+            if (!rec) break;
+            std::vector<FieldOption> all;
+            for (const auto& e : rec->entities) {
+                if (e.code == "000000") continue;
+                const bool drawable = isDrawn(e, standard) || (eEdition && (e.flags & kDrawnE));
+                const bool selectable = e.code == f->entity || (drawable && (eEdition || inStandard(e, standard)));
+                FieldOption o{e.code, entryName(e, standard, eEdition)};
+                o.level = e.level;
+                o.selectable = selectable;
+                all.push_back(std::move(o));
+            }
+            // Keep a heading only when a selectable entry further down starts with its prefix.
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                if (*all[i].selectable) {
                     out.push_back(all[i]);
-                    break;
+                    continue;
+                }
+                const std::string prefix = all[i].code.substr(0, *all[i].level == 0 ? 2 : 4);
+                for (std::size_t j = i + 1; j < all.size(); ++j) {
+                    if (*all[j].selectable && all[j].code.compare(0, prefix.size(), prefix) == 0) {
+                        out.push_back(all[i]);
+                        break;
+                    }
                 }
             }
+            break;
         }
-        break;
-    }
-    case Field::Modifier1:
-    case Field::Modifier2: {
-        if (!catalogue) break;
-        const SetRecord* rec = catalogue->set(f->symbolSet);
-        out.push_back({"00", "None"});
-        if (!rec) break;
-        const bool first = field == Field::Modifier1;
-        const std::string& current = first ? f->modifier1 : f->modifier2;
-        std::vector<FieldOption> mods;
-        for (const auto& m : first ? rec->modifiers1 : rec->modifiers2) {
-            if (m.code == "00") continue;
-            const bool drawable = isDrawn(m, standard) || (eEdition && (m.flags & kDrawnE));
-            if (m.code == current || (drawable && (eEdition || inStandard(m, standard))))
-                mods.push_back({m.code, entryName(m, standard, eEdition)});
+        case Field::Modifier1:
+        case Field::Modifier2: {
+            if (!catalogue) break;
+            const SetRecord* rec = catalogue->set(f->symbolSet);
+            out.push_back({"00", "None"});
+            if (!rec) break;
+            const bool first = field == Field::Modifier1;
+            const std::string& current = first ? f->modifier1 : f->modifier2;
+            std::vector<FieldOption> mods;
+            for (const auto& m : first ? rec->modifiers1 : rec->modifiers2) {
+                if (m.code == "00") continue;
+                const bool drawable = isDrawn(m, standard) || (eEdition && (m.flags & kDrawnE));
+                if (m.code == current || (drawable && (eEdition || inStandard(m, standard))))
+                    mods.push_back({m.code, entryName(m, standard, eEdition)});
+            }
+            std::stable_sort(mods.begin(), mods.end(), lessByName);
+            out.insert(out.end(), mods.begin(), mods.end());
+            break;
         }
-        std::stable_sort(mods.begin(), mods.end(), lessByName);
-        out.insert(out.end(), mods.begin(), mods.end());
-        break;
-    }
-    case Field::Extra: break;
+        case Field::Extra: break;
     }
     return out;
 }
@@ -727,9 +806,9 @@ std::string simpleSidc(const SimpleSidc& s) {
     const SideInfo* side = findSide(s.a);
     const ArmInfo* arm = findArm(s.fn);
     const SizeInfo* size = s.ech.empty() ? nullptr : findSize(s.ech);
-    return std::string("100") + (side ? side->identityDigit : '3') + "10" + (s.planned ? "1" : "0") +
-           (s.hq ? "2" : "0") + (size ? std::string(size->echelon) : std::string("00")) +
-           (arm ? std::string(arm->entity) : std::string("000000")) + "0000";
+    return std::string("100") + (side ? side->identityDigit : '3') + "10" + (s.planned ? "1" : "0") + (s.hq ? "2" : "0") +
+           (size ? std::string(size->echelon) : std::string("00")) + (arm ? std::string(arm->entity) : std::string("000000")) +
+           "0000";
 }
 
 std::optional<SimpleSidc> parseSimpleSidc(std::string_view input) {
@@ -738,11 +817,11 @@ std::optional<SimpleSidc> parseSimpleSidc(std::string_view input) {
     if (text.size() == 20 && std::all_of(text.begin(), text.end(), isDigit)) {
         if (text.substr(0, 3) != "100" || text.substr(4, 2) != "10" || text.substr(16, 4) != "0000") return std::nullopt;
         switch (text[3]) {
-        case '3': out.a = 'F'; break;
-        case '6': out.a = 'H'; break;
-        case '4': out.a = 'N'; break;
-        case '1': out.a = 'U'; break;
-        default: return std::nullopt;
+            case '3': out.a = 'F'; break;
+            case '6': out.a = 'H'; break;
+            case '4': out.a = 'N'; break;
+            case '1': out.a = 'U'; break;
+            default: return std::nullopt;
         }
         const ArmInfo* arm = findArmByEntity(text.substr(10, 6));
         if (!arm) return std::nullopt;
@@ -790,8 +869,8 @@ std::string simpleLetterSidc(const SimpleSidc& s) {
     const ArmInfo* arm = findArm(s.fn);
     const SizeInfo* size = s.ech.empty() ? nullptr : findSize(s.ech);
     return std::string("S") + s.a + "G" + (s.planned ? "A" : "P") +
-           (arm ? std::string(arm->letterFunctionId) : std::string("------")) + (s.hq ? "A" : "-") +
-           (size ? size->letter : '-') + "---";
+           (arm ? std::string(arm->letterFunctionId) : std::string("------")) + (s.hq ? "A" : "-") + (size ? size->letter : '-') +
+           "---";
 }
 
 std::string armSizeWord(std::string_view arm, std::string_view size) {
@@ -831,9 +910,9 @@ std::string echelonWord(std::string_view entity, std::string_view amplifier, Sta
     const AmplifierInfo* a = findAmplifier(amplifier);
     if (!a || a->code == "00" || a->kind != AmplifierKind::Echelon) return {};
     static const std::vector<std::pair<std::string_view, std::string_view>> basic = {
-        {"11", "team"}, {"12", "squad"}, {"13", "section"}, {"14", "platoon"}, {"15", "company"},
-        {"16", "regiment"}, {"17", "group"}, {"18", "brigade"}, {"21", "division"}, {"22", "corps"},
-        {"23", "army"}, {"24", "army group"}, {"25", "theatre"}, {"26", "command"}};
+        {"11", "team"},     {"12", "squad"},      {"13", "section"}, {"14", "platoon"},  {"15", "company"},
+        {"16", "regiment"}, {"17", "group"},      {"18", "brigade"}, {"21", "division"}, {"22", "corps"},
+        {"23", "army"},     {"24", "army group"}, {"25", "theatre"}, {"26", "command"}};
     std::string word;
     for (const auto& [c, w] : basic)
         if (c == amplifier) word = std::string(w);

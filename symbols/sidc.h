@@ -49,8 +49,7 @@ const FieldInfo& fieldInfo(Field f);
 std::optional<Field> fieldFromId(std::string_view id);
 
 struct SidcFields {
-    std::string version, context, identity, symbolSet, status, hq, amplifier, entity, modifier1,
-        modifier2, extra;
+    std::string version, context, identity, symbolSet, status, hq, amplifier, entity, modifier1, modifier2, extra;
     std::string& operator[](Field f);
     const std::string& operator[](Field f) const;
     bool operator==(const SidcFields&) const = default;
@@ -62,8 +61,12 @@ enum class Domain { Air, Space, LandUnit, LandEquipment, LandInstallation, None,
 enum class Takes { None, Echelon, Mobility, Leadership, Array };
 enum class AmplifierKind { Echelon, Mobility, Array, Leadership };
 
-struct VersionInfo { std::string_view code, name, meaning, shows; };
-struct ContextInfo { std::string_view code, name, meaning, shows; };
+struct VersionInfo {
+    std::string_view code, name, meaning, shows;
+};
+struct ContextInfo {
+    std::string_view code, name, meaning, shows;
+};
 struct IdentityInfo {
     std::string_view code, name, usName, title;
     char side;
@@ -77,16 +80,29 @@ struct SymbolSetInfo {
     bool hqMarks;
     std::string_view meaning, shows;
 };
-struct StatusInfo { std::string_view code, name, usName, meaning, shows; };
-struct HqInfo { std::string_view code, name, usName, meaning, shows; };
+struct StatusInfo {
+    std::string_view code, name, usName, meaning, shows;
+};
+struct HqInfo {
+    std::string_view code, name, usName, meaning, shows;
+};
 struct AmplifierInfo {
     std::string_view code;
     AmplifierKind kind;
     std::string_view mark, name, usName, meaning, shows;
 };
-struct SideInfo { char key; std::string_view name, shape, colour, fill; char identityDigit; };
-struct ArmInfo { std::string_view key, name, adjective, icon, does, entity, letterFunctionId; };
-struct SizeInfo { std::string_view key, mark, name, people, echelon; char letter; };
+struct SideInfo {
+    char key;
+    std::string_view name, shape, colour, fill;
+    char identityDigit;
+};
+struct ArmInfo {
+    std::string_view key, name, adjective, icon, does, entity, letterFunctionId;
+};
+struct SizeInfo {
+    std::string_view key, mark, name, people, echelon;
+    char letter;
+};
 
 const std::vector<VersionInfo>& versionTable();
 const std::vector<ContextInfo>& contextTable();
@@ -114,7 +130,7 @@ const ArmInfo* findArmByEntity(std::string_view entity);
 const SizeInfo* findSize(std::string_view key);
 const SizeInfo* findSizeByEchelon(std::string_view echelon);
 
-std::string_view takesWord(Takes t);          // "none", "echelon", ...
+std::string_view takesWord(Takes t);  // "none", "echelon", ...
 std::string_view amplifierKindWord(AmplifierKind k);
 bool takesKind(Takes t, AmplifierKind k);
 
@@ -139,8 +155,7 @@ std::optional<std::string> toNumberSidc(std::string_view text, const Catalogue* 
 // ---- building and changing -----------------------------------------------------------------
 
 struct PartialSidc {
-    std::optional<std::string> version, context, identity, symbolSet, status, hq, amplifier, entity,
-        modifier1, modifier2;
+    std::optional<std::string> version, context, identity, symbolSet, status, hq, amplifier, entity, modifier1, modifier2;
 };
 std::string composeSidc(const PartialSidc& partial);
 std::string setSidcField(std::string_view code, Field field, std::string_view value);
@@ -166,8 +181,7 @@ struct FieldOption {
     std::optional<int> level;
     std::optional<bool> selectable;
 };
-std::vector<FieldOption> fieldOptions(std::string_view code, Field field, Standard standard,
-                                      const Catalogue* catalogue);
+std::vector<FieldOption> fieldOptions(std::string_view code, Field field, Standard standard, const Catalogue* catalogue);
 
 // ---- catalogue entries (records in catalogue.h) --------------------------------------------
 
@@ -185,15 +199,15 @@ bool inStandardFlags(int flags, Standard standard);
 int entityLevel(std::string_view entity);
 bool isEEdition(std::string_view version);
 // The code the drawn flags were measured with: a friendly, present symbol without marks.
-std::string drawProbeCode(std::string_view version, std::string_view set, std::string_view entity,
-                          std::string_view m1, std::string_view m2);
+std::string drawProbeCode(std::string_view version, std::string_view set, std::string_view entity, std::string_view m1,
+                          std::string_view m2);
 
 // ---- simple unit codes ---------------------------------------------------------------------
 
 struct SimpleSidc {
-    char a = 'F';       // side key
-    std::string fn;     // arm key
-    std::string ech;    // size key, empty when none
+    char a = 'F';     // side key
+    std::string fn;   // arm key
+    std::string ech;  // size key, empty when none
     bool hq = false;
     bool planned = false;
     bool operator==(const SimpleSidc&) const = default;

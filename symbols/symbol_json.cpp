@@ -13,9 +13,16 @@ Value toJson(const SidcFields& f) {
 Value toJson(const Explanation& e) {
     json::Array parts;
     for (const auto& p : e.parts)
-        parts.push_back(Value::object({{"id", p.id}, {"label", p.label}, {"plain", p.plain}, {"start", p.start},
-                                       {"length", p.length}, {"code", p.code}, {"name", p.name},
-                                       {"meaning", p.meaning}, {"shows", p.shows}, {"known", p.known}}));
+        parts.push_back(Value::object({{"id", p.id},
+                                       {"label", p.label},
+                                       {"plain", p.plain},
+                                       {"start", p.start},
+                                       {"length", p.length},
+                                       {"code", p.code},
+                                       {"name", p.name},
+                                       {"meaning", p.meaning},
+                                       {"shows", p.shows},
+                                       {"known", p.known}}));
     json::Array issues;
     for (const auto& i : e.issues) {
         json::Object o;
@@ -45,14 +52,22 @@ Value toJson(const ReadingGuide& g) {
 }
 
 Value toJson(const SearchResult& r) {
-    return Value::object({{"set", r.set}, {"entity", r.entity}, {"m1", r.m1}, {"m2", r.m2}, {"title", r.title},
-                          {"name", r.name}, {"does", r.does}, {"score", r.score}});
+    return Value::object({{"set", r.set},
+                          {"entity", r.entity},
+                          {"m1", r.m1},
+                          {"m2", r.m2},
+                          {"title", r.title},
+                          {"name", r.name},
+                          {"does", r.does},
+                          {"score", r.score}});
 }
 
 Value toJson(const Description& d) {
     json::Array parsed;
     for (const auto& p : d.parsed) parsed.emplace_back(p);
-    return Value::object({{"sidc", d.sidc}, {"source", d.source}, {"parsed", Value(std::move(parsed))},
+    return Value::object({{"sidc", d.sidc},
+                          {"source", d.source},
+                          {"parsed", Value(std::move(parsed))},
                           {"hit", d.hit ? toJson(*d.hit) : Value()}});
 }
 

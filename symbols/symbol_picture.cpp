@@ -14,7 +14,14 @@ const SymbolPicture& placeholderPicture() {
     static const SymbolPicture p{
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"45\" height=\"30\" viewBox=\"0 0 45 30\">"
         "<rect x=\"1\" y=\"1\" width=\"43\" height=\"28\" fill=\"#e8e8eb\" stroke=\"#101012\" stroke-width=\"2\"/></svg>",
-        45, 30, 22.5, 15, 22.5, 15, false, true};
+        45,
+        30,
+        22.5,
+        15,
+        22.5,
+        15,
+        false,
+        true};
     static const SymbolPicture hashed = [] {
         SymbolPicture h = p;
         h.svgHash = std::hash<std::string>{}(h.svg);
@@ -24,12 +31,32 @@ const SymbolPicture& placeholderPicture() {
 }
 
 const std::vector<std::string_view>& modifierOptionKeys() {
-    static const std::vector<std::string_view> keys = {
-        "additionalInformation", "altitudeDepth", "combatEffectiveness", "commonIdentifier", "country",
-        "direction", "dtg", "engagementBar", "engagementType", "equipmentTeardownTime", "evaluationRating",
-        "guardedUnit", "headquartersElement", "hostile", "iffSif", "installationComposition", "location",
-        "platformType", "quantity", "reinforcedReduced", "signatureEquipment", "specialDesignator",
-        "specialHeadquarters", "speed", "staffComments", "type"};
+    static const std::vector<std::string_view> keys = {"additionalInformation",
+                                                       "altitudeDepth",
+                                                       "combatEffectiveness",
+                                                       "commonIdentifier",
+                                                       "country",
+                                                       "direction",
+                                                       "dtg",
+                                                       "engagementBar",
+                                                       "engagementType",
+                                                       "equipmentTeardownTime",
+                                                       "evaluationRating",
+                                                       "guardedUnit",
+                                                       "headquartersElement",
+                                                       "hostile",
+                                                       "iffSif",
+                                                       "installationComposition",
+                                                       "location",
+                                                       "platformType",
+                                                       "quantity",
+                                                       "reinforcedReduced",
+                                                       "signatureEquipment",
+                                                       "specialDesignator",
+                                                       "specialHeadquarters",
+                                                       "speed",
+                                                       "staffComments",
+                                                       "type"};
     return keys;
 }
 
@@ -62,8 +89,8 @@ std::string pictureCacheKey(const UnitSymbolInput& unit) {
         }
         mods = json::Value(std::move(o));
     }
-    return json::write(json::Value(json::Array{json::Value(unit.sidc), json::Value(unit.designation),
-                                               json::Value(unit.higher), mods}));
+    return json::write(
+        json::Value(json::Array{json::Value(unit.sidc), json::Value(unit.designation), json::Value(unit.higher), mods}));
 }
 
 std::string fixed(double value, int decimals) {

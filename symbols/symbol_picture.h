@@ -18,7 +18,7 @@ struct SymbolPicture {
     double cx = 0, cy = 0;         // frame centre, pixels
     bool valid = false;            // the renderer's own validity flag
     bool placeholder = false;
-    std::size_t svgHash = 0;       // std::hash of svg, set by the picture cache
+    std::size_t svgHash = 0;  // std::hash of svg, set by the picture cache
 };
 
 // 45 x 30 pixels, anchored and centred at (22.5, 15).

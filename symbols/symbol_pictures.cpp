@@ -67,13 +67,13 @@ void SymbolPictures::setWorkers(SymbolWorkers* workers, std::function<void()> ar
     waiting_[1].clear();
     if (!workers_) return;
     connections_.push_back(QObject::connect(workers_, &SymbolWorkers::drawn, workers_,
-                     [this](const std::string& tagged, const std::optional<SymbolPicture>& picture) {
-                         const int which = tagged.empty() || tagged[0] != '1' ? 0 : 1;
-                         const std::string key = tagged.substr(1);
-                         // Dropped when the caches were emptied meanwhile (letter sets, a new renderer).
-                         if (waiting_[which].erase(key) == 0) return;
-                         store(cache_[which], key, picture ? *picture : placeholderPicture());
-                     }));
+                                            [this](const std::string& tagged, const std::optional<SymbolPicture>& picture) {
+                                                const int which = tagged.empty() || tagged[0] != '1' ? 0 : 1;
+                                                const std::string key = tagged.substr(1);
+                                                // Dropped when the caches were emptied meanwhile (letter sets, a new renderer).
+                                                if (waiting_[which].erase(key) == 0) return;
+                                                store(cache_[which], key, picture ? *picture : placeholderPicture());
+                                            }));
     connections_.push_back(QObject::connect(workers_, &SymbolWorkers::idle, workers_, [this] {
         if (waiting() != 0) return;
         ++generation_;
@@ -99,9 +99,7 @@ SymbolPicture SymbolPictures::builderPicture(const std::string& code, double siz
     return picture ? *picture : placeholderPicture();
 }
 
-std::size_t SymbolPictures::cachedCount(Standard standard) const {
-    return cache_[standard == Standard::Std2525 ? 1 : 0].size();
-}
+std::size_t SymbolPictures::cachedCount(Standard standard) const { return cache_[standard == Standard::Std2525 ? 1 : 0].size(); }
 
 void SymbolPictures::setStandard(Standard standard) {
     if (standard == standard_) return;

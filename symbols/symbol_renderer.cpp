@@ -54,8 +54,8 @@ std::string prepareSvgForQt(std::string svg) {
                 static const std::regex sizeAttr(" font-size=\"([-0-9.eE+]+)\"");
                 std::smatch y, size;
                 if (std::regex_search(tag, y, yAttr) && std::regex_search(tag, size, sizeAttr)) {
-                    const double shifted = std::strtod(y[1].str().c_str(), nullptr) +
-                                           std::strtod(size[1].str().c_str(), nullptr) * kXHeightEm / 2;
+                    const double shifted =
+                        std::strtod(y[1].str().c_str(), nullptr) + std::strtod(size[1].str().c_str(), nullptr) * kXHeightEm / 2;
                     tag.replace(static_cast<std::size_t>(y.position(1)), static_cast<std::size_t>(y.length(1)), number(shifted));
                 }
             }

@@ -31,7 +31,7 @@ public:
     ~SymbolWorkers() override;
 
     struct Job {
-        std::string key;   // the cache key the answer is filed under
+        std::string key;  // the cache key the answer is filed under
         std::string code;
         RenderOptions options;
     };
@@ -54,8 +54,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_, started_;
     std::deque<Job> queue_;
-    std::size_t answered_ = 0;     // UI thread
-    std::size_t submitted_ = 0;    // UI thread
+    std::size_t answered_ = 0;   // UI thread
+    std::size_t submitted_ = 0;  // UI thread
     int startedCount_ = 0;
     bool stopping_ = false;
     std::vector<QThread*> threads_;

@@ -55,12 +55,14 @@ QString appIconSvg() {
         return d.trimmed();
     };
     const IconShape shape = iconShape(QStringLiteral("logo"));
-    QString body = QStringLiteral(" <path d=\"%1\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"%2\" "
-                                  "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n")
+    QString body = QStringLiteral(
+                       " <path d=\"%1\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"%2\" "
+                       "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n")
                        .arg(pathData(shape.stroke), n(kIconStroke * unit));
     if (!shape.fill.isEmpty()) body += QStringLiteral(" <path d=\"%1\" fill=\"#ffffff\"/>\n").arg(pathData(shape.fill));
-    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
-                          " <rect x=\"%1\" y=\"%1\" width=\"%2\" height=\"%2\" rx=\"%3\" fill=\"%4\"/>\n%5</svg>\n")
+    return QStringLiteral(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
+               " <rect x=\"%1\" y=\"%1\" width=\"%2\" height=\"%2\" rx=\"%3\" fill=\"%4\"/>\n%5</svg>\n")
         .arg(n(canvas * kMargin), n(side), n(side * kCorner), colour::accent.name(), body);
 }
 

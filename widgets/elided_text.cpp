@@ -13,9 +13,7 @@ namespace {
 // Button text is plain, but '&' would mark a mnemonic.
 QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
-bool refitOn(QEvent::Type t) {
-    return t == QEvent::FontChange || t == QEvent::StyleChange || t == QEvent::PolishRequest;
-}
+bool refitOn(QEvent::Type t) { return t == QEvent::FontChange || t == QEvent::StyleChange || t == QEvent::PolishRequest; }
 }  // namespace
 
 QString elideText(const QFontMetrics& metrics, const QString& text, int width) {

@@ -36,13 +36,11 @@ std::optional<QPointF> parseBarFractions(const QString& stored) {
     return QPointF(std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0));
 }
 
-QString formatBarFractions(QPointF f) {
-    return QStringLiteral("%1,%2").arg(f.x(), 0, 'f', 4).arg(f.y(), 0, 'f', 4);
-}
+QString formatBarFractions(QPointF f) { return QStringLiteral("%1,%2").arg(f.x(), 0, 'f', 4).arg(f.y(), 0, 'f', 4); }
 
 namespace {
 int span(const QRect& free, bool horizontal) { return (horizontal ? free.width() : free.height()) - 1; }
-}
+}  // namespace
 
 QPoint barPositionFromFractions(const QRect& free, QPointF f) {
     return QPoint(free.left() + static_cast<int>(std::lround(f.x() * span(free, true))),
@@ -97,8 +95,10 @@ QRect placeTip(const QRect& c, QSize tip, const QRect& window, bool beside) {
         if (y + tip.height() > window.bottom() + 1 - kInset) y = c.top() - 8 - tip.height();
         r.moveTo(c.left() + c.width() / 2 - tip.width() / 2, y);
     }
-    r.moveLeft(std::clamp(r.left(), window.left() + kInset, std::max(window.left() + kInset, window.right() + 1 - kInset - tip.width())));
-    r.moveTop(std::clamp(r.top(), window.top() + kInset, std::max(window.top() + kInset, window.bottom() + 1 - kInset - tip.height())));
+    r.moveLeft(std::clamp(r.left(), window.left() + kInset,
+                          std::max(window.left() + kInset, window.right() + 1 - kInset - tip.width())));
+    r.moveTop(
+        std::clamp(r.top(), window.top() + kInset, std::max(window.top() + kInset, window.bottom() + 1 - kInset - tip.height())));
     return r;
 }
 

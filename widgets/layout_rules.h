@@ -28,8 +28,8 @@ int sidebarWidth(int stored, int windowWidth);
 // Margins of the free area for floating bars inside the board.
 struct BarInsets {
     int left = 31;
-    int top = 27;        // 53 while the marking banner shows
-    int right = 13;      // beyond the open inspector
+    int top = 27;    // 53 while the marking banner shows
+    int right = 13;  // beyond the open inspector
     int bottom = 13;
 };
 inline constexpr int kBannerTop = 53;

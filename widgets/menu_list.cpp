@@ -45,7 +45,8 @@ public:
             ic->setFixedSize(metric::iconSize, metric::iconSize);
         }
         if (row.picture.isNull() && !row.icon.isEmpty())
-            ic->setPixmap(ui::icon(row.icon, row.enabled ? colour::muted : colour::faint).pixmap(metric::iconSize, metric::iconSize));
+            ic->setPixmap(
+                ui::icon(row.icon, row.enabled ? colour::muted : colour::faint).pixmap(metric::iconSize, metric::iconSize));
         ic->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(ic, 0, row.detail.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop);
         auto* texts = new QVBoxLayout;
@@ -105,37 +106,38 @@ void MenuList::setRows(std::vector<MenuRow> rows) {
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
         const MenuRow& r = rows_[i];
         switch (r.kind) {
-        case MenuRow::Kind::Separator: {
-            auto* line = new QWidget(this);
-            line->setFixedHeight(9);
-            line->setStyleSheet(QStringLiteral("background: transparent; border-bottom: 1px solid %1; margin: 4px 6px;").arg(css(colour::line)));
-            col_->addWidget(line);
-            break;
-        }
-        case MenuRow::Kind::Heading:
-        case MenuRow::Kind::Note: {
-            auto* l = new QLabel(this);
-            l->setTextFormat(Qt::PlainText);
-            l->setText(r.label);
-            l->setWordWrap(true);
-            l->setProperty("role", r.kind == MenuRow::Kind::Heading ? "heading" : "muted");
-            l->setContentsMargins(10, r.kind == MenuRow::Kind::Heading ? 6 : 8, 10, r.kind == MenuRow::Kind::Heading ? 2 : 8);
-            col_->addWidget(l);
-            break;
-        }
-        case MenuRow::Kind::Item: {
-            auto* b = new RowButton(r, this);
-            b->installEventFilter(this);
-            const int index = static_cast<int>(buttons_.size());
-            connect(b, &QPushButton::clicked, this, [this, index] {
-                highlight_ = index;
-                chooseHighlighted();
-            });
-            col_->addWidget(b);
-            buttons_.push_back(b);
-            rowOf_.push_back(i);
-            break;
-        }
+            case MenuRow::Kind::Separator: {
+                auto* line = new QWidget(this);
+                line->setFixedHeight(9);
+                line->setStyleSheet(QStringLiteral("background: transparent; border-bottom: 1px solid %1; margin: 4px 6px;")
+                                        .arg(css(colour::line)));
+                col_->addWidget(line);
+                break;
+            }
+            case MenuRow::Kind::Heading:
+            case MenuRow::Kind::Note: {
+                auto* l = new QLabel(this);
+                l->setTextFormat(Qt::PlainText);
+                l->setText(r.label);
+                l->setWordWrap(true);
+                l->setProperty("role", r.kind == MenuRow::Kind::Heading ? "heading" : "muted");
+                l->setContentsMargins(10, r.kind == MenuRow::Kind::Heading ? 6 : 8, 10, r.kind == MenuRow::Kind::Heading ? 2 : 8);
+                col_->addWidget(l);
+                break;
+            }
+            case MenuRow::Kind::Item: {
+                auto* b = new RowButton(r, this);
+                b->installEventFilter(this);
+                const int index = static_cast<int>(buttons_.size());
+                connect(b, &QPushButton::clicked, this, [this, index] {
+                    highlight_ = index;
+                    chooseHighlighted();
+                });
+                col_->addWidget(b);
+                buttons_.push_back(b);
+                rowOf_.push_back(i);
+                break;
+            }
         }
     }
     col_->addStretch(1);  // rows keep their height when the list is given more room
@@ -180,11 +182,11 @@ bool MenuList::chooseHighlighted() {
 
 bool MenuList::handleKey(int key) {
     switch (key) {
-    case Qt::Key_Down: moveHighlight(1); return true;
-    case Qt::Key_Up: moveHighlight(-1); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return chooseHighlighted();
-    default: return false;
+        case Qt::Key_Down: moveHighlight(1); return true;
+        case Qt::Key_Up: moveHighlight(-1); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return chooseHighlighted();
+        default: return false;
     }
 }
 
@@ -197,13 +199,16 @@ bool MenuList::eventFilter(QObject* watched, QEvent* event) {
     int i = static_cast<int>(it - buttons_.begin());
     int target = -1;
     switch (static_cast<QKeyEvent*>(event)->key()) {
-    case Qt::Key_Down: target = (i + 1) % n; break;
-    case Qt::Key_Up: target = (i + n - 1) % n; break;
-    case Qt::Key_Home: target = 0; break;
-    case Qt::Key_End: target = n - 1; break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: highlight_ = i; chooseHighlighted(); return true;
-    default: return false;
+        case Qt::Key_Down: target = (i + 1) % n; break;
+        case Qt::Key_Up: target = (i + n - 1) % n; break;
+        case Qt::Key_Home: target = 0; break;
+        case Qt::Key_End: target = n - 1; break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            highlight_ = i;
+            chooseHighlighted();
+            return true;
+        default: return false;
     }
     buttons_[target]->setFocus(Qt::TabFocusReason);
     return true;

@@ -29,9 +29,23 @@ struct MenuRow {
     QString tip;
     std::function<void()> choose;
 
-    static MenuRow separator() { MenuRow r; r.kind = Kind::Separator; return r; }
-    static MenuRow heading(const QString& text) { MenuRow r; r.kind = Kind::Heading; r.label = text; return r; }
-    static MenuRow note(const QString& text) { MenuRow r; r.kind = Kind::Note; r.label = text; return r; }
+    static MenuRow separator() {
+        MenuRow r;
+        r.kind = Kind::Separator;
+        return r;
+    }
+    static MenuRow heading(const QString& text) {
+        MenuRow r;
+        r.kind = Kind::Heading;
+        r.label = text;
+        return r;
+    }
+    static MenuRow note(const QString& text) {
+        MenuRow r;
+        r.kind = Kind::Note;
+        r.label = text;
+        return r;
+    }
 };
 
 class MenuList : public QWidget {

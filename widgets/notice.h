@@ -25,8 +25,7 @@ public:
 
     explicit NoticeArea(QWidget* host, Schedule schedule = {});
 
-    void show(const QString& message, const QString& actionLabel = {}, std::function<void()> action = {},
-              bool sticky = false);
+    void show(const QString& message, const QString& actionLabel = {}, std::function<void()> action = {}, bool sticky = false);
     // Hides the notice. A standing notice that another one pushed aside comes back then.
     void dismiss();
     // A notice that must be seen: shown now, and shown again whenever a later notice ends before
@@ -54,7 +53,7 @@ private:
     std::function<void()> run_;
     int number_ = 0;
     bool showing_ = false;
-    QString standing_;             // empty once seen
+    QString standing_;  // empty once seen
     bool currentIsStanding_ = false;
     void place();
 };

@@ -28,8 +28,7 @@ constexpr int kWideDialogWidth = 720;
 constexpr int kWindowInset = 24;
 
 bool focusable(QWidget* w) {
-    return w->isEnabled() && w->isVisibleTo(w->window()) && (w->focusPolicy() & Qt::TabFocus) &&
-           !w->focusProxy();
+    return w->isEnabled() && w->isVisibleTo(w->window()) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
 }
 
 // Focusable widgets inside `root`, in the window's focus chain order.
@@ -124,7 +123,9 @@ bool OverlayStack::openDialog(const QString& id, const QVariant& arg) {
         }
     // The close action must reach the entry pushed below, which is only known afterwards.
     auto closer = std::make_shared<Close>();
-    QWidget* contents = it->second.render(arg, [closer] { if (*closer) (*closer)(); });
+    QWidget* contents = it->second.render(arg, [closer] {
+        if (*closer) (*closer)();
+    });
     if (!contents) return false;
     const QString own = contents->property("dialogTitle").toString();
     *closer = pushDialog(contents, own.isEmpty() ? it->second.title : own, it->second.wide);
@@ -199,7 +200,9 @@ OverlayStack::Close OverlayStack::pushDialog(QWidget* contents, const QString& l
     frame->raise();
     focusInitially(frame);
     emit changed();
-    return [self = QPointer<OverlayStack>(this), number] { if (self) self->closeNumber(number); };
+    return [self = QPointer<OverlayStack>(this), number] {
+        if (self) self->closeNumber(number);
+    };
 }
 
 OverlayStack::Close OverlayStack::openMenu(QWidget* anchor, QWidget* contents, const MenuOptions& options) {
@@ -230,7 +233,9 @@ OverlayStack::Close OverlayStack::openMenu(QWidget* anchor, QWidget* contents, c
     frame->raise();
     if (options.takeFocus) focusInitially(frame);
     emit changed();
-    return [self = QPointer<OverlayStack>(this), number] { if (self) self->closeNumber(number); };
+    return [self = QPointer<OverlayStack>(this), number] {
+        if (self) self->closeNumber(number);
+    };
 }
 
 bool OverlayStack::hasMenu() const {
@@ -277,8 +282,7 @@ void OverlayStack::closeNumber(int number) {
     if (hadFocus || !e.menu) {
         if (e.giveFocusTo && e.giveFocusTo->isVisible() && e.giveFocusTo->isEnabled())
             e.giveFocusTo->setFocus(Qt::OtherFocusReason);
-        else if (QWidget* top = topmost())
-            focusInitially(top);
+        else if (QWidget* top = topmost()) focusInitially(top);
     }
     emit changed();
 }
@@ -328,7 +332,8 @@ void OverlayStack::layoutEntries() {
             e.frame->setFixedWidth(std::max(200, width));
             e.frame->adjustSize();
             // Wrapped text is as tall as it is at the dialog's width.
-            const int wanted = e.frame->hasHeightForWidth() ? e.frame->heightForWidth(e.frame->width()) : e.frame->sizeHint().height();
+            const int wanted =
+                e.frame->hasHeightForWidth() ? e.frame->heightForWidth(e.frame->width()) : e.frame->sizeHint().height();
             int h = std::min(std::max(wanted, e.frame->minimumSizeHint().height()), area.height() - 2 * kWindowInset);
             e.frame->resize(e.frame->width(), h);
             int top = std::max(kWindowInset, (area.height() - h) / 3);
@@ -363,7 +368,8 @@ bool OverlayStack::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) {
         for (auto& e : entries_)
             if (e.frame == watched) {
-                QMetaObject::invokeMethod(this, [this] { layoutEntries(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { layoutEntries(); }, Qt::QueuedConnection);
                 break;
             }
         return false;

@@ -22,7 +22,7 @@ public:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
-}
+}  // namespace
 
 bool loadFonts() {
     static const bool loaded = [] {

@@ -12,17 +12,17 @@ class QWidget;
 namespace corvane::board::ui {
 
 namespace colour {
-inline const QColor paper{0xf3, 0xf1, 0xec};      // window background, the board behind the map
-inline const QColor surface{0xff, 0xff, 0xff};    // panels, dialogs, menus
-inline const QColor sunken{0xea, 0xe7, 0xe0};     // hovered rows, inputs' rest state
-inline const QColor line{0xd9, 0xd5, 0xcc};       // hairlines
-inline const QColor ink{0x1d, 0x21, 0x24};        // text
-inline const QColor muted{0x5f, 0x66, 0x6d};      // secondary text
-inline const QColor faint{0x8a, 0x90, 0x96};      // hints, disabled
-inline const QColor accent{0x23, 0x57, 0x8f};     // primary buttons, current rows, focus
-inline const QColor accentSoft{0xdd, 0xe7, 0xf3}; // current row background
-inline const QColor danger{0xb4, 0x2b, 0x22};     // delete, failure
-inline const QColor ok{0x2e, 0x7d, 0x4f};         // saved tick
+inline const QColor paper{0xf3, 0xf1, 0xec};       // window background, the board behind the map
+inline const QColor surface{0xff, 0xff, 0xff};     // panels, dialogs, menus
+inline const QColor sunken{0xea, 0xe7, 0xe0};      // hovered rows, inputs' rest state
+inline const QColor line{0xd9, 0xd5, 0xcc};        // hairlines
+inline const QColor ink{0x1d, 0x21, 0x24};         // text
+inline const QColor muted{0x5f, 0x66, 0x6d};       // secondary text
+inline const QColor faint{0x8a, 0x90, 0x96};       // hints, disabled
+inline const QColor accent{0x23, 0x57, 0x8f};      // primary buttons, current rows, focus
+inline const QColor accentSoft{0xdd, 0xe7, 0xf3};  // current row background
+inline const QColor danger{0xb4, 0x2b, 0x22};      // delete, failure
+inline const QColor ok{0x2e, 0x7d, 0x4f};          // saved tick
 inline const QColor scrim{0x14, 0x17, 0x1a, 0x66};
 inline const QColor markingRed{0xc8, 0x37, 0x2d};
 }  // namespace colour
@@ -36,7 +36,7 @@ inline constexpr int gap = 8;
 inline constexpr int pad = 12;
 inline constexpr int topBarHeight = 52;
 inline constexpr int iconSize = 18;
-inline constexpr int textSize = 13;      // pixels
+inline constexpr int textSize = 13;  // pixels
 inline constexpr int smallTextSize = 12;
 inline constexpr int titleTextSize = 15;
 }  // namespace metric

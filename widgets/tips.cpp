@@ -77,8 +77,7 @@ void TipManager::schedule(QWidget* control, bool quick) {
 void TipManager::showNow() {
     QWidget* control = pending_;
     if (!control || !control->isVisible() || buttonHeld_) return;
-    TipText text = tipTextFor(control->property(kTip).toString(), control->property(kKeyHint).toString(),
-                              visibleText(control));
+    TipText text = tipTextFor(control->property(kTip).toString(), control->property(kKeyHint).toString(), visibleText(control));
     hideTip();
     if (text.empty()) return;
     QWidget* window = control->window();
@@ -124,53 +123,51 @@ void TipManager::hideTip() {
 
 bool TipManager::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::Enter:
-        if (QWidget* w = tipped(watched); w && w == watched) schedule(w, false);
-        break;
-    case QEvent::Leave:
-        if (watched == pending_ || watched == shownFor_) {
-            timer_.stop();
-            pending_ = nullptr;
-            hideTip();
-        }
-        break;
-    case QEvent::FocusIn:
-        if (QWidget* w = tipped(watched); w && w == watched && static_cast<QFocusEvent*>(event)->reason() == Qt::TabFocusReason)
-            schedule(w, true);
-        break;
-    case QEvent::FocusOut:
-        if (watched == shownFor_ || watched == pending_) {
-            timer_.stop();
-            hideTip();
-        }
-        break;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        buttonHeld_ = true;
-        timer_.stop();
-        hideTip();
-        break;
-    case QEvent::MouseButtonRelease:
-        buttonHeld_ = false;
-        break;
-    case QEvent::KeyPress:
-    case QEvent::Wheel:
-    case QEvent::WindowDeactivate:
-        timer_.stop();
-        hideTip();
-        break;
-    case QEvent::Resize:
-        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) {
+        case QEvent::Enter:
+            if (QWidget* w = tipped(watched); w && w == watched) schedule(w, false);
+            break;
+        case QEvent::Leave:
+            if (watched == pending_ || watched == shownFor_) {
+                timer_.stop();
+                pending_ = nullptr;
+                hideTip();
+            }
+            break;
+        case QEvent::FocusIn:
+            if (QWidget* w = tipped(watched);
+                w && w == watched && static_cast<QFocusEvent*>(event)->reason() == Qt::TabFocusReason)
+                schedule(w, true);
+            break;
+        case QEvent::FocusOut:
+            if (watched == shownFor_ || watched == pending_) {
+                timer_.stop();
+                hideTip();
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            buttonHeld_ = true;
             timer_.stop();
             hideTip();
-        }
-        break;
-    case QEvent::TouchBegin:
-        timer_.stop();
-        hideTip();
-        break;
-    default:
-        break;
+            break;
+        case QEvent::MouseButtonRelease: buttonHeld_ = false; break;
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::WindowDeactivate:
+            timer_.stop();
+            hideTip();
+            break;
+        case QEvent::Resize:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) {
+                timer_.stop();
+                hideTip();
+            }
+            break;
+        case QEvent::TouchBegin:
+            timer_.stop();
+            hideTip();
+            break;
+        default: break;
     }
     return false;
 }

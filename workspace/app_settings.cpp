@@ -25,8 +25,11 @@ Setting toggle(std::string_view key, std::string_view label, std::string_view de
 
 void registerAppSettings(SettingsRegistry& settings) {
     using map::CoordinatesSetting;
-    Setting coordinates{qs(CoordinatesSetting::key), qs(CoordinatesSetting::label), qs(CoordinatesSetting::description),
-                        text(CoordinatesSetting::defaultValue), {}};
+    Setting coordinates{qs(CoordinatesSetting::key),
+                        qs(CoordinatesSetting::label),
+                        qs(CoordinatesSetting::description),
+                        text(CoordinatesSetting::defaultValue),
+                        {}};
     coordinates.ui.kind = SettingUi::Kind::Choice;
     for (const auto& c : CoordinatesSetting::choices) coordinates.ui.options.push_back({text(c.value), qs(c.label)});
     settings.registerSetting(coordinates);
@@ -36,15 +39,16 @@ void registerAppSettings(SettingsRegistry& settings) {
 }
 
 void StorageKeyValueStore::read(std::string_view key, ReadDone done) {
-    storage_.get(std::string(key), [done = std::move(done), key = std::string(key)](std::optional<json::Value> value,
-                                                                                     StoreError error) {
-        if (!error.empty()) qWarning().noquote() << "Could not read" << QString::fromStdString(key) << QString::fromStdString(error);
-        if (!error.empty() || !value) {
-            done(std::nullopt);
-            return;
-        }
-        done(json::write(*value));
-    });
+    storage_.get(std::string(key),
+                 [done = std::move(done), key = std::string(key)](std::optional<json::Value> value, StoreError error) {
+                     if (!error.empty())
+                         qWarning().noquote() << "Could not read" << QString::fromStdString(key) << QString::fromStdString(error);
+                     if (!error.empty() || !value) {
+                         done(std::nullopt);
+                         return;
+                     }
+                     done(json::write(*value));
+                 });
 }
 
 void StorageKeyValueStore::write(std::string_view key, std::string_view jsonText) {
@@ -52,7 +56,8 @@ void StorageKeyValueStore::write(std::string_view key, std::string_view jsonText
     auto value = json::parse(jsonText);
     if (!value) return;
     storage_.set(std::string(key), *value, [key = std::string(key)](StoreError error) {
-        if (!error.empty()) qWarning().noquote() << "Could not store" << QString::fromStdString(key) << QString::fromStdString(error);
+        if (!error.empty())
+            qWarning().noquote() << "Could not store" << QString::fromStdString(key) << QString::fromStdString(error);
     });
 }
 

@@ -182,8 +182,12 @@ void DarvList::setBoard(const json::Value& board, bool editing) {
             row->line->addWidget(row->lock);
             row->line->addWidget(row->count);
             row->line->addWidget(row->more);
-            connect(row->eye, &QToolButton::clicked, this, [this, darvId] { if (actions_.toggleShown) actions_.toggleShown(darvId); });
-            connect(row->name, &QPushButton::clicked, this, [this, darvId] { if (actions_.setActive) actions_.setActive(darvId); });
+            connect(row->eye, &QToolButton::clicked, this, [this, darvId] {
+                if (actions_.toggleShown) actions_.toggleShown(darvId);
+            });
+            connect(row->name, &QPushButton::clicked, this, [this, darvId] {
+                if (actions_.setActive) actions_.setActive(darvId);
+            });
             row->name->doublePressed = [this, darvId] { startRename(darvId); };
             connect(row->more, &QToolButton::clicked, this, [this, darvId, row] { openMore(darvId, row->more); });
             rows_[darvId] = row;
@@ -297,20 +301,43 @@ void DarvList::openMore(const std::string& darvId, QWidget* anchor) {
         r.choose = act(std::move(f));
         rows.push_back(std::move(r));
     };
-    item(QStringLiteral("edit"), QStringLiteral("Rename"), [this, darvId] { QTimer::singleShot(0, this, [this, darvId] { startRename(darvId); }); }, editing_);
-    item(QStringLiteral("eye"), QStringLiteral("Show only this darv"), [this, darvId] { if (actions_.showOnly) actions_.showOnly(darvId); });
-    item(QStringLiteral("layers"), QStringLiteral("Show all darvs"), [this] { if (actions_.showAll) actions_.showAll(); });
-    item(locked ? QStringLiteral("unlock") : QStringLiteral("lock"), locked ? QStringLiteral("Unlock") : QStringLiteral("Lock"),
-         [this, darvId, locked] { if (actions_.setLocked) actions_.setLocked(darvId, !locked); }, editing_);
+    item(
+        QStringLiteral("edit"), QStringLiteral("Rename"),
+        [this, darvId] { QTimer::singleShot(0, this, [this, darvId] { startRename(darvId); }); }, editing_);
+    item(QStringLiteral("eye"), QStringLiteral("Show only this darv"), [this, darvId] {
+        if (actions_.showOnly) actions_.showOnly(darvId);
+    });
+    item(QStringLiteral("layers"), QStringLiteral("Show all darvs"), [this] {
+        if (actions_.showAll) actions_.showAll();
+    });
+    item(
+        locked ? QStringLiteral("unlock") : QStringLiteral("lock"), locked ? QStringLiteral("Unlock") : QStringLiteral("Lock"),
+        [this, darvId, locked] {
+            if (actions_.setLocked) actions_.setLocked(darvId, !locked);
+        },
+        editing_);
     rows.push_back(MenuRow::separator());
     // The list shows the top darv first: "up" is later in board order.
-    item(QStringLiteral("arrow-up"), QStringLiteral("Move up"), [this, darvId, index] { if (actions_.move) actions_.move(darvId, index + 1); },
-         editing_ && index < count - 1);
-    item(QStringLiteral("arrow-down"), QStringLiteral("Move down"), [this, darvId, index] { if (actions_.move) actions_.move(darvId, index - 1); },
-         editing_ && index > 0);
+    item(
+        QStringLiteral("arrow-up"), QStringLiteral("Move up"),
+        [this, darvId, index] {
+            if (actions_.move) actions_.move(darvId, index + 1);
+        },
+        editing_ && index < count - 1);
+    item(
+        QStringLiteral("arrow-down"), QStringLiteral("Move down"),
+        [this, darvId, index] {
+            if (actions_.move) actions_.move(darvId, index - 1);
+        },
+        editing_ && index > 0);
     if (count > 1) {
         rows.push_back(MenuRow::separator());
-        item(QStringLiteral("trash"), deleteDarvLabel(marks), [this, darvId] { if (actions_.remove) actions_.remove(darvId); }, editing_);
+        item(
+            QStringLiteral("trash"), deleteDarvLabel(marks),
+            [this, darvId] {
+                if (actions_.remove) actions_.remove(darvId);
+            },
+            editing_);
     }
     auto* list = new MenuList;
     list->setRows(std::move(rows));
@@ -383,15 +410,20 @@ void PhaseList::setBoard(const json::Value& board, const std::string& current, b
             setTip(row->edit, QStringLiteral("Edit phase details"));
             line->addWidget(row->name, 1);
             line->addWidget(row->edit);
-            connect(row->name, &QPushButton::clicked, this, [this, phaseId] { if (actions_.go) actions_.go(phaseId); });
-            connect(row->edit, &QToolButton::clicked, this, [this, phaseId] { if (actions_.edit) actions_.edit(phaseId); });
+            connect(row->name, &QPushButton::clicked, this, [this, phaseId] {
+                if (actions_.go) actions_.go(phaseId);
+            });
+            connect(row->edit, &QToolButton::clicked, this, [this, phaseId] {
+                if (actions_.edit) actions_.edit(phaseId);
+            });
             rows_[phaseId] = row;
         }
         const QString name = text(phases[i], "name");
         const bool isCurrent = phaseId == current;
         row->index->setText(QString::number(i));
-        row->index->setStyleSheet(QStringLiteral("border-radius: 10px; font-size: 11px; font-weight: 600; background: %1; color: %2;")
-                                      .arg(css(isCurrent ? colour::accent : colour::sunken), isCurrent ? QStringLiteral("white") : css(colour::muted)));
+        row->index->setStyleSheet(
+            QStringLiteral("border-radius: 10px; font-size: 11px; font-weight: 600; background: %1; color: %2;")
+                .arg(css(isCurrent ? colour::accent : colour::sunken), isCurrent ? QStringLiteral("white") : css(colour::muted)));
         row->name->setFullText(QStringLiteral("       ") + name);  // room for the index bubble
         row->name->setAccessibleName(QStringLiteral("Phase %1: %2").arg(i).arg(name));
         row->name->setProperty("current", isCurrent);
@@ -497,9 +529,15 @@ PhaseBar::PhaseBar(MapBoard* board, PhaseBarActions actions) : actions_(std::mov
     bar_->addWidget(next_);
     playSeparator_ = bar_->addSeparator();
     bar_->addWidget(play_);
-    QObject::connect(previous_, &QToolButton::clicked, bar_, [this] { if (actions_.stepBy) actions_.stepBy(-1); });
-    QObject::connect(next_, &QToolButton::clicked, bar_, [this] { if (actions_.stepBy) actions_.stepBy(1); });
-    QObject::connect(play_, &QToolButton::clicked, bar_, [this] { if (actions_.togglePlay) actions_.togglePlay(); });
+    QObject::connect(previous_, &QToolButton::clicked, bar_, [this] {
+        if (actions_.stepBy) actions_.stepBy(-1);
+    });
+    QObject::connect(next_, &QToolButton::clicked, bar_, [this] {
+        if (actions_.stepBy) actions_.stepBy(1);
+    });
+    QObject::connect(play_, &QToolButton::clicked, bar_, [this] {
+        if (actions_.togglePlay) actions_.togglePlay();
+    });
     watcher_ = std::make_unique<ResizeWatcher>(board, [this] { fit(); });
 }
 
@@ -560,7 +598,9 @@ void PhaseBar::setBoard(const json::Value& board, const std::string& current, bo
             b->setProperty("hasText", true);
             b->setMinimumHeight(30);
             b->setFocusPolicy(Qt::StrongFocus);
-            QObject::connect(b, &QToolButton::clicked, bar_, [this, phaseId] { if (actions_.go) actions_.go(phaseId); });
+            QObject::connect(b, &QToolButton::clicked, bar_, [this, phaseId] {
+                if (actions_.go) actions_.go(phaseId);
+            });
             b->show();
         }
         const QString name = text(phases[i], "name");

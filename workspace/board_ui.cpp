@@ -147,9 +147,15 @@ std::vector<QString> paletteIds(const CommandRegistry& r, const QString& query) 
 
 const char* toolTip(const std::string& tool) {
     static const std::pair<const char*, const char*> kTips[] = {
-        {"select", "Move or select marks"},   {"unit", "Place a unit symbol"},      {"line", "Trace a phase line"},
-        {"axis", "Draw an advance arrow"},    {"area", "Outline an objective"},     {"graphics", "Browse shapes and symbols"},
-        {"text", "Add a label"},              {"ink", "Sketch freehand"},           {"measure", "Check distance and bearing"},
+        {"select", "Move or select marks"},
+        {"unit", "Place a unit symbol"},
+        {"line", "Trace a phase line"},
+        {"axis", "Draw an advance arrow"},
+        {"area", "Outline an objective"},
+        {"graphics", "Browse shapes and symbols"},
+        {"text", "Add a label"},
+        {"ink", "Sketch freehand"},
+        {"measure", "Check distance and bearing"},
     };
     for (auto& [id, tip] : kTips)
         if (tool == id) return tip;
@@ -174,8 +180,8 @@ Importer boardFileImporter() {
         if (!parsed.ok()) {
             // The caller puts this after "Couldn’t open that file: ".
             if (error)
-                *error = parsed.error->code() == BoardParseError::Code::NotJson ? "it is not a board file"
-                                                                                 : parsed.error->message();
+                *error =
+                    parsed.error->code() == BoardParseError::Code::NotJson ? "it is not a board file" : parsed.error->message();
             return std::nullopt;
         }
         return parsed.board;
@@ -194,8 +200,7 @@ Importer overlayImporter() {
             exchange::BuildOptions options;
             options.catalogue = symbols::currentCatalogue().get();
             return exchange::importOverlay(name.toStdString(),
-                                           std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                           options);
+                                           std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), options);
         } catch (const exchange::ExchangeError& e) {
             if (error) *error = e.what();
             return std::nullopt;
@@ -299,11 +304,15 @@ protected:
         // Controls that move with the arrow keys (the divider, the bars' grips) keep them.
         if (focus && focus->property("corvaneOwnKeys").toBool()) {
             switch (key->key()) {
-            case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
-            case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Return: case Qt::Key_Enter:
-                return false;
-            default:
-                break;
+                case Qt::Key_Left:
+                case Qt::Key_Right:
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                case Qt::Key_Home:
+                case Qt::Key_End:
+                case Qt::Key_Return:
+                case Qt::Key_Enter: return false;
+                default: break;
             }
         }
         // Enter on a focused button presses it, as Space does (Qt leaves Enter to dialog buttons).
@@ -601,7 +610,9 @@ void BoardUi::buildWidgets() {
     };
     darv.showOnly = [this](const std::string& id) { commit([id](const Board& b) { return showOnlyDarv(b, id); }); };
     darv.showAll = [this] { commit([](const Board& b) { return showAllDarvs(b); }); };
-    darv.move = [this](const std::string& id, int index) { commit([id, index](const Board& b) { return moveDarv(b, id, index); }); };
+    darv.move = [this](const std::string& id, int index) {
+        commit([id, index](const Board& b) { return moveDarv(b, id, index); });
+    };
     darv.remove = [this](const std::string& id) {
         const json::Value* d = findDarv(store_->present(), id);
         const QString name = d ? q(DarvView(*d).name()) : QString();
@@ -650,13 +661,18 @@ void BoardUi::buildWidgets() {
     workspace_->sidebar()->setSection({QStringLiteral("phases"), QStringLiteral("Phases"), 20, phaseList_, addPhaseButton});
 
     connect(workspace_->sidebar(), &Sidebar::brandPressed, this, [this] { openBoardMenu(workspace_->sidebar()->brandButton()); });
-    connect(workspace_->topBar(), &TopBar::compactHeadPressed, this, [this] { openBoardMenu(workspace_->topBar()->compactHead()); });
+    connect(workspace_->topBar(), &TopBar::compactHeadPressed, this,
+            [this] { openBoardMenu(workspace_->topBar()->compactHead()); });
     connect(workspace_->topBar(), &TopBar::titleDoubleClicked, this, [this] { registry_->run("board.details"); });
 
-    workspace_->topBar()->addAction({QStringLiteral("key.open"), QStringLiteral("key"), 10, {}, false, HeaderAction::Compact::Medium});
-    workspace_->topBar()->addAction({QStringLiteral("brief.toggle"), QStringLiteral("brief"), 20, {}, false, HeaderAction::Compact::Medium});
-    workspace_->topBar()->addAction({QStringLiteral("share.copy-link"), QStringLiteral("share"), 30, {}, false, HeaderAction::Compact::Medium});
-    workspace_->topBar()->addAction({QStringLiteral("export.open"), QStringLiteral("export"), 40, {}, true, HeaderAction::Compact::Narrow});
+    workspace_->topBar()->addAction(
+        {QStringLiteral("key.open"), QStringLiteral("key"), 10, {}, false, HeaderAction::Compact::Medium});
+    workspace_->topBar()->addAction(
+        {QStringLiteral("brief.toggle"), QStringLiteral("brief"), 20, {}, false, HeaderAction::Compact::Medium});
+    workspace_->topBar()->addAction(
+        {QStringLiteral("share.copy-link"), QStringLiteral("share"), 30, {}, false, HeaderAction::Compact::Medium});
+    workspace_->topBar()->addAction(
+        {QStringLiteral("export.open"), QStringLiteral("export"), 40, {}, true, HeaderAction::Compact::Narrow});
 
 
     PhaseBarActions bar;
@@ -758,22 +774,25 @@ void BoardUi::rebuildToolBar() {
         const Command* c = registry_->find("tool." + t->id);
         const char* tip = toolTip(t->id);
         const Command* hintOf = t->id == "graphics" ? registry_->find("graphics.palette") : c;
-        addButton(q(t->icon), q(t->label), tip ? QString::fromUtf8(tip) : q(t->label),
-                  hintOf ? q(commandShortcutDisplay(*hintOf, currentPlatform())) : QString(),
-                  [this, id = t->id] {
-                      // The graphics button opens the palette again while its tool is on.
-                      if (id == "graphics" && registry_->currentToolId() == "graphics") registry_->run("graphics.palette");
-                      else registry_->run("tool." + id);
-                  },
-                  true, t->id == current);
+        addButton(
+            q(t->icon), q(t->label), tip ? QString::fromUtf8(tip) : q(t->label),
+            hintOf ? q(commandShortcutDisplay(*hintOf, currentPlatform())) : QString(),
+            [this, id = t->id] {
+                // The graphics button opens the palette again while its tool is on.
+                if (id == "graphics" && registry_->currentToolId() == "graphics") registry_->run("graphics.palette");
+                else registry_->run("tool." + id);
+            },
+            true, t->id == current);
     }
     toolBar_->addSeparator();
-    addButton(QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("Undo"),
-              q(commandShortcutDisplay(*registry_->find("edit.undo"), currentPlatform())), [this] { registry_->run("edit.undo"); },
-              store_->canUndo(), false);
-    addButton(QStringLiteral("redo"), QStringLiteral("Redo"), QStringLiteral("Redo"),
-              q(commandShortcutDisplay(*registry_->find("edit.redo"), currentPlatform())), [this] { registry_->run("edit.redo"); },
-              store_->canRedo(), false);
+    addButton(
+        QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("Undo"),
+        q(commandShortcutDisplay(*registry_->find("edit.undo"), currentPlatform())), [this] { registry_->run("edit.undo"); },
+        store_->canUndo(), false);
+    addButton(
+        QStringLiteral("redo"), QStringLiteral("Redo"), QStringLiteral("Redo"),
+        q(commandShortcutDisplay(*registry_->find("edit.redo"), currentPlatform())), [this] { registry_->run("edit.redo"); },
+        store_->canRedo(), false);
     toolBar_->adjustSize();
     toolBar_->place();
 }
@@ -812,7 +831,8 @@ void BoardUi::watch() {
         // The window title follows the open board's title through every change, undo and redo.
         const Screen s = store_->screen.get();
         if (s == Screen::Loading) return;
-        const QString title = s == Screen::Editor ? titleOf(store_->present()) + QStringLiteral(" · Corvane") : QStringLiteral("Corvane");
+        const QString title =
+            s == Screen::Editor ? titleOf(store_->present()) + QStringLiteral(" · Corvane") : QStringLiteral("Corvane");
         if (title != windowTitle_) {
             windowTitle_ = title;
             setTitle(title);
@@ -864,7 +884,8 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     if (platform_.storage) {
         storage_ = platform_.storage();
     } else {
-        OpenedStorage opened = platform_.databasePath.isEmpty() ? openDefaultBoardStorage() : openBoardStorage(platform_.databasePath);
+        OpenedStorage opened =
+            platform_.databasePath.isEmpty() ? openDefaultBoardStorage() : openBoardStorage(platform_.databasePath);
         storage_ = std::move(opened.storage);
         storageError_ = opened.error;
     }
@@ -898,9 +919,7 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
                     if (sample) {
                         openBoard(*sample);
                     } else {
-                        library_->refresh([this] {
-                            store_->screen.set(Screen::Home);
-                        });
+                        library_->refresh([this] { store_->screen.set(Screen::Home); });
                     }
                     finish();
                 });
@@ -959,7 +978,9 @@ void BoardUi::flush(std::function<void()> done) {
         return;
     }
     autosaver_->flush([this, done = std::move(done)] {
-        storage_->whenIdle([done] { if (done) done(); });
+        storage_->whenIdle([done] {
+            if (done) done();
+        });
     });
 }
 
@@ -1124,7 +1145,10 @@ void BoardUi::openFileDialog() {
             return;
         }
         addAndOpen(
-            *board, [this, title = titleOf(*board)](bool ok) { if (ok) showNotice(QStringLiteral("Opened %1").arg(title)); },
+            *board,
+            [this, title = titleOf(*board)](bool ok) {
+                if (ok) showNotice(QStringLiteral("Opened %1").arg(title));
+            },
             QStringLiteral("Couldn’t open that file: "));
     });
 }
@@ -1303,16 +1327,17 @@ void BoardUi::openPhaseDialog(const std::string& phaseId) { root_->overlays()->o
 
 void BoardUi::registerDialogs() {
     OverlayStack* o = root_->overlays();
-    o->registerDialog(QStringLiteral("board-details"), QStringLiteral("Board"), [this](const QVariant&, OverlayStack::Close close) {
-        const Board board = store_->present();
-        const bool canChange = registry_->find("board.change-map") != nullptr;
-        return boardDetailsDialog(
-            board.value(), canChange, q(BasemapView(BoardView(board).basemap()).kind()),
-            [this](const BoardDetails& d) {
-                store_->commit([d](const Board& b) { return Board(applyBoardDetails(b.value(), d)); });
-            },
-            [this] { registry_->run("board.change-map"); }, close);
-    });
+    o->registerDialog(QStringLiteral("board-details"), QStringLiteral("Board"),
+                      [this](const QVariant&, OverlayStack::Close close) {
+                          const Board board = store_->present();
+                          const bool canChange = registry_->find("board.change-map") != nullptr;
+                          return boardDetailsDialog(
+                              board.value(), canChange, q(BasemapView(BoardView(board).basemap()).kind()),
+                              [this](const BoardDetails& d) {
+                                  store_->commit([d](const Board& b) { return Board(applyBoardDetails(b.value(), d)); });
+                              },
+                              [this] { registry_->run("board.change-map"); }, close);
+                      });
     o->registerDialog(QStringLiteral("settings"), QStringLiteral("Settings"), [this](const QVariant&, OverlayStack::Close) {
         const map::BaseMap* base = mapScreens_ && mapScreens_->view() ? mapScreens_->view()->basemap() : nullptr;
         return settingsDialog(*settings_, base ? QString::fromStdString(base->attribution) : QString());
@@ -1350,7 +1375,8 @@ void BoardUi::registerDialogs() {
         a.close = close;
         a.save = [this, id](const QString& name, const QString& note) {
             commit([id, name, note](const Board& b) {
-                return updatePhase(b, id, Patch{}.set("name", json::Value(name.toStdString())).set("note", json::Value(note.toStdString())));
+                return updatePhase(
+                    b, id, Patch{}.set("name", json::Value(name.toStdString())).set("note", json::Value(note.toStdString())));
             });
         };
         a.move = [this, id, close](int index, const PhaseDraft& typed) {
@@ -1375,7 +1401,8 @@ void BoardUi::registerDialogs() {
         return w;
     });
     o->registerDialog(QStringLiteral("palette"), QStringLiteral("Commands"), [this](const QVariant&, OverlayStack::Close close) {
-        return commandPalette(*host_, [this](const QString& query) { return paletteIds(*registry_, query); }, close);
+        return commandPalette(
+            *host_, [this](const QString& query) { return paletteIds(*registry_, query); }, close);
     });
 }
 
@@ -1394,8 +1421,15 @@ void BoardUi::registerCommands() {
     r.registerCommand({"app.settings", "Settings", "App", "settings", {"Mod+,"}, true, true, {}, dialog("settings")});
     r.registerCommand({"app.about", "About Corvane", "App", "info", {}, false, true, {}, dialog("about")});
     // Quitting stores what is pending first; the platform may say what quitting then does.
-    r.registerCommand({"app.quit", mac ? "Quit Corvane" : "Exit", "App", "close",
-                       mac ? std::vector<std::string>{"Mod+Q"} : std::vector<std::string>{}, true, true, {}, [this] {
+    r.registerCommand({"app.quit",
+                       mac ? "Quit Corvane" : "Exit",
+                       "App",
+                       "close",
+                       mac ? std::vector<std::string>{"Mod+Q"} : std::vector<std::string>{},
+                       true,
+                       true,
+                       {},
+                       [this] {
                            flush([this] {
                                if (platform_.quit) platform_.quit();
                                else QCoreApplication::quit();
@@ -1403,14 +1437,18 @@ void BoardUi::registerCommands() {
                        }});
 
     r.registerCommand({"board.home", "All boards", "Board", "home", {}, false, true, inEditor, [this] { goHome(); }});
-    r.registerCommand({"board.open-file", "Open a board file…", "Board", "open", {"Mod+O"}, false, true, {}, [this] { openFileDialog(); }});
-    r.registerCommand({"board.details", "Board name and details", "Board", "edit", {}, false, true, editorEditing, dialog("board-details")});
+    r.registerCommand(
+        {"board.open-file", "Open a board file…", "Board", "open", {"Mod+O"}, false, true, {}, [this] { openFileDialog(); }});
+    r.registerCommand(
+        {"board.details", "Board name and details", "Board", "edit", {}, false, true, editorEditing, dialog("board-details")});
     r.registerCommand({"planning.examples", "Example boards", "Board", "book", {}, false, true, editing, dialog("examples")});
-    r.registerCommand({"view.reset-layout", "Reset workspace layout", "View", "sidebar", {}, false, true, editorEditing,
-                       [this] { workspace_->resetLayout(); }});
+    r.registerCommand({"view.reset-layout", "Reset workspace layout", "View", "sidebar", {}, false, true, editorEditing, [this] {
+                           workspace_->resetLayout();
+                       }});
 
     r.registerCommand({"edit.undo", "Undo", "Edit", "undo", {"Mod+Z"}, false, true, editing, [this] { store_->undo(); }});
-    r.registerCommand({"edit.redo", "Redo", "Edit", "redo", {"Shift+Mod+Z", "Mod+Y"}, false, true, editing, [this] { store_->redo(); }});
+    r.registerCommand(
+        {"edit.redo", "Redo", "Edit", "redo", {"Shift+Mod+Z", "Mod+Y"}, false, true, editing, [this] { store_->redo(); }});
 
     r.registerCommand({"phase.add", "Add a phase after this one", "Phases", "plus", {}, false, true, editorEditing, [this] {
                            const std::string id = newId("p");
@@ -1422,22 +1460,24 @@ void BoardUi::registerCommands() {
                                openPhaseDialog(id);
                            }
                        }});
-    r.registerCommand({"phase.edit", "Edit this phase", "Phases", "edit", {}, false, true, editorEditing,
-                       [this] { openPhaseDialog(store_->currentPhase.peek()); }});
+    r.registerCommand({"phase.edit", "Edit this phase", "Phases", "edit", {}, false, true, editorEditing, [this] {
+                           openPhaseDialog(store_->currentPhase.peek());
+                       }});
     r.registerCommand({"darv.add", "New darv", "Darvs", "plus", {}, false, true, editorEditing, [this] {
                            const std::string id = newId("t");
                            if (store_->commit([id](const Board& b) { return addDarv(b, id); }))
                                QTimer::singleShot(0, this, [this, id] { darvList_->startRename(id); });
                        }});
-    r.registerCommand({"darv.show-all", "Show all darvs", "Darvs", "layers", {}, false, true, inEditor,
-                       [this] { commit([](const Board& b) { return showAllDarvs(b); }); }});
+    r.registerCommand({"darv.show-all", "Show all darvs", "Darvs", "layers", {}, false, true, inEditor, [this] {
+                           commit([](const Board& b) { return showAllDarvs(b); });
+                       }});
 
     const std::pair<const char*, double> placements[] = {
-        {"board.home", 10},       {"board.new", 20},       {"board.open-file", 30}, {"file.save", 32},
-        {"file.save-as", 34},     {"planning.examples", 35}, {"board.details", 40}, {"board.change-map", 43},
-        {"planning.open", 45},    {"export.open", 50},     {"app.palette", 60},
-        {"app.update", 64},       {"maps.offline", 65},    {"app.settings", 70},    {"view.reset-layout", 71},
-        {"ranges.presets", 72},   {"app.install", 80},     {"app.about", 90}};
+        {"board.home", 10},    {"board.new", 20},         {"board.open-file", 30},   {"file.save", 32},
+        {"file.save-as", 34},  {"planning.examples", 35}, {"board.details", 40},     {"board.change-map", 43},
+        {"planning.open", 45}, {"export.open", 50},       {"app.palette", 60},       {"app.update", 64},
+        {"maps.offline", 65},  {"app.settings", 70},      {"view.reset-layout", 71}, {"ranges.presets", 72},
+        {"app.install", 80},   {"app.about", 90}};
     for (auto& [id, order] : placements) {
         const char* group = order < 40 ? "boards" : order < 60 ? "board" : "app";
         r.placeInMenu({"board", id, order, group});

@@ -261,84 +261,86 @@ QWidget* settingsDialog(SettingsRegistry& settings, const QString& mapCredits) {
             head->addWidget(fieldLabel(s.label, row), 1);
             const QString key = s.key;
             switch (s.ui.kind) {
-            case SettingUi::Kind::Toggle: {
-                const bool on = reg->boolValue(key);
-                auto* b = button(on ? QStringLiteral("On") : QStringLiteral("Off"), row, on ? "primary" : nullptr);
-                b->setAccessibleName(s.label);
-                b->setCheckable(true);
-                b->setChecked(on);
-                QObject::connect(b, &QPushButton::clicked, row, [reg, key, build] {
-                    if (!reg) return;
-                    reg->set(key, !reg->boolValue(key));
-                    (*build)();
-                });
-                head->addWidget(b);
-                rowCol->addLayout(head);
-                break;
-            }
-            case SettingUi::Kind::Range: {
-                rowCol->addLayout(head);
-                auto* line = new QHBoxLayout;
-                auto* slider = new QSlider(Qt::Horizontal, row);
-                const int step = std::max(1, int(std::lround(s.ui.step)));
-                slider->setRange(int(std::lround(s.ui.min)) / step, int(std::lround(s.ui.max)) / step);
-                slider->setValue(int(std::lround(reg->numberValue(key))) / step);
-                slider->setAccessibleName(s.label);
-                auto* value = new QLabel(row);
-                value->setMinimumWidth(44);
-                value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                auto show = [value, step, unit = s.ui.unit](int v) { value->setText(QString::number(v * step) + unit); };
-                show(slider->value());
-                // The value follows the slider live and is stored on release (or on a key step).
-                QObject::connect(slider, &QSlider::valueChanged, row, [show, slider, reg, key, step](int v) {
-                    show(v);
-                    if (!slider->isSliderDown() && reg) reg->set(key, v * step);
-                });
-                QObject::connect(slider, &QSlider::sliderReleased, row, [slider, reg, key, step] {
-                    if (reg) reg->set(key, slider->value() * step);
-                });
-                line->addWidget(slider, 1);
-                line->addWidget(value);
-                rowCol->addLayout(line);
-                break;
-            }
-            case SettingUi::Kind::Text: {
-                rowCol->addLayout(head);
-                auto* field = new QLineEdit(row);
-                field->setAccessibleName(s.label);
-                const QString def = QString::fromStdString(std::string(s.defaultValue.stringOr("")));
-                field->setPlaceholderText(s.ui.placeholder.isEmpty() ? def : s.ui.placeholder);
-                const QString stored = reg->textValue(key);
-                field->setText(stored == def ? QString() : stored);
-                QObject::connect(field, &QLineEdit::editingFinished, row, [field, reg, key, def] {
-                    if (!reg) return;
-                    const QString t = field->text().trimmed();
-                    reg->set(key, (t.isEmpty() ? def : t).toStdString());
-                });
-                rowCol->addWidget(field);
-                break;
-            }
-            case SettingUi::Kind::Choice: {
-                rowCol->addLayout(head);
-                auto* line = new QHBoxLayout;
-                line->setSpacing(6);
-                auto* group = new QButtonGroup(row);
-                const json::Value current = reg->value(key);
-                for (const SettingOption& o : s.ui.options) {
-                    auto* b = new QPushButton(o.label, row);
-                    b->setProperty("kind", "choice");
+                case SettingUi::Kind::Toggle: {
+                    const bool on = reg->boolValue(key);
+                    auto* b = button(on ? QStringLiteral("On") : QStringLiteral("Off"), row, on ? "primary" : nullptr);
+                    b->setAccessibleName(s.label);
                     b->setCheckable(true);
-                    b->setChecked(o.value == current);
-                    group->addButton(b);
-                    json::Value v = o.value;
-                    QObject::connect(b, &QPushButton::clicked, row, [reg, key, v] { if (reg) reg->set(key, v); });
-                    line->addWidget(b);
+                    b->setChecked(on);
+                    QObject::connect(b, &QPushButton::clicked, row, [reg, key, build] {
+                        if (!reg) return;
+                        reg->set(key, !reg->boolValue(key));
+                        (*build)();
+                    });
+                    head->addWidget(b);
+                    rowCol->addLayout(head);
+                    break;
                 }
-                line->addStretch(1);
-                rowCol->addLayout(line);
-                break;
-            }
-            case SettingUi::Kind::None: break;
+                case SettingUi::Kind::Range: {
+                    rowCol->addLayout(head);
+                    auto* line = new QHBoxLayout;
+                    auto* slider = new QSlider(Qt::Horizontal, row);
+                    const int step = std::max(1, int(std::lround(s.ui.step)));
+                    slider->setRange(int(std::lround(s.ui.min)) / step, int(std::lround(s.ui.max)) / step);
+                    slider->setValue(int(std::lround(reg->numberValue(key))) / step);
+                    slider->setAccessibleName(s.label);
+                    auto* value = new QLabel(row);
+                    value->setMinimumWidth(44);
+                    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                    auto show = [value, step, unit = s.ui.unit](int v) { value->setText(QString::number(v * step) + unit); };
+                    show(slider->value());
+                    // The value follows the slider live and is stored on release (or on a key step).
+                    QObject::connect(slider, &QSlider::valueChanged, row, [show, slider, reg, key, step](int v) {
+                        show(v);
+                        if (!slider->isSliderDown() && reg) reg->set(key, v * step);
+                    });
+                    QObject::connect(slider, &QSlider::sliderReleased, row, [slider, reg, key, step] {
+                        if (reg) reg->set(key, slider->value() * step);
+                    });
+                    line->addWidget(slider, 1);
+                    line->addWidget(value);
+                    rowCol->addLayout(line);
+                    break;
+                }
+                case SettingUi::Kind::Text: {
+                    rowCol->addLayout(head);
+                    auto* field = new QLineEdit(row);
+                    field->setAccessibleName(s.label);
+                    const QString def = QString::fromStdString(std::string(s.defaultValue.stringOr("")));
+                    field->setPlaceholderText(s.ui.placeholder.isEmpty() ? def : s.ui.placeholder);
+                    const QString stored = reg->textValue(key);
+                    field->setText(stored == def ? QString() : stored);
+                    QObject::connect(field, &QLineEdit::editingFinished, row, [field, reg, key, def] {
+                        if (!reg) return;
+                        const QString t = field->text().trimmed();
+                        reg->set(key, (t.isEmpty() ? def : t).toStdString());
+                    });
+                    rowCol->addWidget(field);
+                    break;
+                }
+                case SettingUi::Kind::Choice: {
+                    rowCol->addLayout(head);
+                    auto* line = new QHBoxLayout;
+                    line->setSpacing(6);
+                    auto* group = new QButtonGroup(row);
+                    const json::Value current = reg->value(key);
+                    for (const SettingOption& o : s.ui.options) {
+                        auto* b = new QPushButton(o.label, row);
+                        b->setProperty("kind", "choice");
+                        b->setCheckable(true);
+                        b->setChecked(o.value == current);
+                        group->addButton(b);
+                        json::Value v = o.value;
+                        QObject::connect(b, &QPushButton::clicked, row, [reg, key, v] {
+                            if (reg) reg->set(key, v);
+                        });
+                        line->addWidget(b);
+                    }
+                    line->addStretch(1);
+                    rowCol->addLayout(line);
+                    break;
+                }
+                case SettingUi::Kind::None: break;
             }
             if (!s.description.isEmpty()) rowCol->addWidget(note(s.description, row));
             rcol->addWidget(row);
@@ -436,8 +438,7 @@ public:
 };
 }  // namespace
 
-QWidget* examplesDialog(const std::vector<ExampleChoice>& examples,
-                        std::function<void(int, std::function<void()>)> choose) {
+QWidget* examplesDialog(const std::vector<ExampleChoice>& examples, std::function<void(int, std::function<void()>)> choose) {
     auto* w = new QWidget;
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
@@ -564,7 +565,9 @@ QWidget* phaseDialog(const json::Value& board, const std::string& phaseId, Phase
     foot->addWidget(ok);
     col->addLayout(foot);
     const QString oldName = qs(phase, "name");
-    QObject::connect(cancel, &QPushButton::clicked, w, [actions] { if (actions.close) actions.close(); });
+    QObject::connect(cancel, &QPushButton::clicked, w, [actions] {
+        if (actions.close) actions.close();
+    });
     auto doSave = [=] {
         QString n = name->text().trimmed();
         if (n.isEmpty()) n = oldName;
@@ -695,9 +698,9 @@ QWidget* boardMenu(CommandHost& commands, const std::vector<BoardMenuEntry>& pla
                 if (p.group != group) {
                     if (!group.isEmpty()) rows.push_back(MenuRow::separator());
                     group = p.group;
-                    rows.push_back(MenuRow::heading(group == QLatin1String("boards") ? QStringLiteral("File")
+                    rows.push_back(MenuRow::heading(group == QLatin1String("boards")  ? QStringLiteral("File")
                                                     : group == QLatin1String("board") ? QStringLiteral("Board")
-                                                                                        : QStringLiteral("Workspace")));
+                                                                                      : QStringLiteral("Workspace")));
                 }
                 MenuRow r = commandRow(*f, false);
                 if (r.icon.isEmpty()) r.icon = QStringLiteral("command");

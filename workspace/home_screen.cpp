@@ -39,8 +39,10 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         // The sheet's own minimum height for buttons would otherwise win over the fixed height.
-        setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; min-height: %1px; max-height: %1px; padding: 0; }")
-                          .arg(kThumbHeight));
+        setStyleSheet(
+            QStringLiteral(
+                "QPushButton { border: none; background: transparent; min-height: %1px; max-height: %1px; padding: 0; }")
+                .arg(kThumbHeight));
     }
 
 protected:
@@ -176,8 +178,12 @@ HomeScreen::HomeScreen(OverlayStack* overlays, HomeActions actions, QWidget* par
     auto* newBoard = new QPushButton(icon(QStringLiteral("plus"), Qt::white), QStringLiteral("New board"), page);
     newBoard->setProperty("kind", "primary");
     for (auto* b : {openFile, newBoard}) b->setMinimumHeight(34);
-    connect(openFile, &QPushButton::clicked, this, [this] { if (actions_.openFile) actions_.openFile(); });
-    connect(newBoard, &QPushButton::clicked, this, [this] { if (actions_.newBoard) actions_.newBoard(); });
+    connect(openFile, &QPushButton::clicked, this, [this] {
+        if (actions_.openFile) actions_.openFile();
+    });
+    connect(newBoard, &QPushButton::clicked, this, [this] {
+        if (actions_.newBoard) actions_.newBoard();
+    });
     header->addWidget(openFile);
     header->addWidget(newBoard);
     col->addLayout(header);
@@ -194,7 +200,9 @@ HomeScreen::HomeScreen(OverlayStack* overlays, HomeActions actions, QWidget* par
     headingRow->addStretch(1);
     auto* examples = new QPushButton(icon(QStringLiteral("book")), QStringLiteral("Example boards"), page);
     examples->setProperty("kind", "ghost");
-    connect(examples, &QPushButton::clicked, this, [this] { if (actions_.examples) actions_.examples(); });
+    connect(examples, &QPushButton::clicked, this, [this] {
+        if (actions_.examples) actions_.examples();
+    });
     headingRow->addWidget(examples);
     col->addLayout(headingRow);
 
@@ -272,7 +280,9 @@ void HomeScreen::setBoards(const std::vector<BoardSummary>& boards, bool tempora
             row->addWidget(card->more, 0, Qt::AlignTop);
             card->col->addLayout(row);
             const std::string id = s.id;
-            connect(card->thumb, &QPushButton::clicked, this, [this, id] { if (actions_.open) actions_.open(id); });
+            connect(card->thumb, &QPushButton::clicked, this, [this, id] {
+                if (actions_.open) actions_.open(id);
+            });
             connect(card->more, &QPushButton::clicked, this, [this, id, card] { openMore(id, card->more); });
             cards_[s.id] = card;
         }
@@ -372,11 +382,18 @@ void HomeScreen::openMore(const std::string& id, QWidget* anchor) {
         r.choose = act(std::move(f));
         rows.push_back(std::move(r));
     };
-    add(QStringLiteral("edit"), QStringLiteral("Rename"), [this, id] { QTimer::singleShot(0, this, [this, id] { startRename(id); }); });
-    add(QStringLiteral("copy"), QStringLiteral("Duplicate"), [this, id] { if (actions_.duplicate) actions_.duplicate(id); });
-    add(QStringLiteral("export"), QStringLiteral("Export board file"), [this, id] { if (actions_.exportFile) actions_.exportFile(id); });
+    add(QStringLiteral("edit"), QStringLiteral("Rename"),
+        [this, id] { QTimer::singleShot(0, this, [this, id] { startRename(id); }); });
+    add(QStringLiteral("copy"), QStringLiteral("Duplicate"), [this, id] {
+        if (actions_.duplicate) actions_.duplicate(id);
+    });
+    add(QStringLiteral("export"), QStringLiteral("Export board file"), [this, id] {
+        if (actions_.exportFile) actions_.exportFile(id);
+    });
     rows.push_back(MenuRow::separator());
-    add(QStringLiteral("trash"), QStringLiteral("Delete"), [this, id] { if (actions_.remove) actions_.remove(id); });
+    add(QStringLiteral("trash"), QStringLiteral("Delete"), [this, id] {
+        if (actions_.remove) actions_.remove(id);
+    });
     auto* list = new MenuList;
     list->setRows(std::move(rows));
     MenuOptions o;

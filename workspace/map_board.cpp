@@ -18,7 +18,7 @@ namespace {
 constexpr int kKeyStep = 8;
 constexpr int kKeyStepShift = 40;
 constexpr int kBlurScale = 8;  // the backdrop is shrunk by this much and smoothed back up
-}
+}  // namespace
 
 FloatingBar::FloatingBar(const QString& name, Qt::Orientation orientation, MapBoard* board)
     : QFrame(board), name_(name), board_(board) {
@@ -52,7 +52,8 @@ void FloatingBar::addWidget(QWidget* w) { content_->addWidget(w); }
 QWidget* FloatingBar::addSeparator() {
     auto* line = new QFrame(this);
     const bool horizontal = content_->direction() == QBoxLayout::LeftToRight;
-    if (horizontal) line->setFixedSize(1, 22); else line->setFixedSize(22, 1);
+    if (horizontal) line->setFixedSize(1, 22);
+    else line->setFixedSize(22, 1);
     line->setStyleSheet(QStringLiteral("background: rgba(29,33,36,0.14);"));
     content_->addSpacing(3);
     content_->addWidget(line, 0, Qt::AlignCenter);
@@ -60,9 +61,7 @@ QWidget* FloatingBar::addSeparator() {
     return line;
 }
 
-QRect FloatingBar::freeArea() const {
-    return barFreeArea(board_->size(), size(), board_->insets(), board_->inspectorWidth());
-}
+QRect FloatingBar::freeArea() const { return barFreeArea(board_->size(), size(), board_->insets(), board_->inspectorWidth()); }
 
 void FloatingBar::place() {
     const QRect free = freeArea();
@@ -93,58 +92,55 @@ void FloatingBar::mouseDoubleClickEvent(QMouseEvent* e) {
 bool FloatingBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched != grip_) return false;
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* m = static_cast<QMouseEvent*>(event);
-        if (m->button() != Qt::LeftButton) return false;
-        pressing_ = true;
-        dragging_ = false;
-        pressGlobal_ = m->globalPosition().toPoint();
-        pressPos_ = pos();
-        grip_->setCursor(Qt::ClosedHandCursor);
-        return true;
-    }
-    case QEvent::MouseMove: {
-        if (!pressing_) return false;
-        auto* m = static_cast<QMouseEvent*>(event);
-        QPoint delta = m->globalPosition().toPoint() - pressGlobal_;
-        if (!dragging_ && delta.manhattanLength() < kDragThreshold) return true;
-        dragging_ = true;
-        move(snapBarPosition(freeArea(), pressPos_ + delta));
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        if (!pressing_) return false;
-        pressing_ = false;
-        grip_->setCursor(Qt::OpenHandCursor);
-        if (dragging_) setStored(barFractionsFromPosition(freeArea(), pos()));
-        else setStored(std::nullopt);  // a click without movement resets
-        dragging_ = false;
-        return true;
-    }
-    case QEvent::MouseButtonDblClick:
-        setStored(std::nullopt);
-        return true;
-    case QEvent::KeyPress: {
-        auto* k = static_cast<QKeyEvent*>(event);
-        const int step = (k->modifiers() & Qt::ShiftModifier) ? kKeyStepShift : kKeyStep;
-        QPoint d;
-        switch (k->key()) {
-        case Qt::Key_Left: d = {-step, 0}; break;
-        case Qt::Key_Right: d = {step, 0}; break;
-        case Qt::Key_Up: d = {0, -step}; break;
-        case Qt::Key_Down: d = {0, step}; break;
-        case Qt::Key_Home: setStored(std::nullopt); return true;
-        default: return false;
+        case QEvent::MouseButtonPress: {
+            auto* m = static_cast<QMouseEvent*>(event);
+            if (m->button() != Qt::LeftButton) return false;
+            pressing_ = true;
+            dragging_ = false;
+            pressGlobal_ = m->globalPosition().toPoint();
+            pressPos_ = pos();
+            grip_->setCursor(Qt::ClosedHandCursor);
+            return true;
         }
-        const QRect free = freeArea();
-        QPoint p = pos() + d;
-        p.setX(std::clamp(p.x(), free.left(), free.right()));
-        p.setY(std::clamp(p.y(), free.top(), free.bottom()));
-        setStored(barFractionsFromPosition(free, p));
-        return true;
-    }
-    default:
-        return false;
+        case QEvent::MouseMove: {
+            if (!pressing_) return false;
+            auto* m = static_cast<QMouseEvent*>(event);
+            QPoint delta = m->globalPosition().toPoint() - pressGlobal_;
+            if (!dragging_ && delta.manhattanLength() < kDragThreshold) return true;
+            dragging_ = true;
+            move(snapBarPosition(freeArea(), pressPos_ + delta));
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            if (!pressing_) return false;
+            pressing_ = false;
+            grip_->setCursor(Qt::OpenHandCursor);
+            if (dragging_) setStored(barFractionsFromPosition(freeArea(), pos()));
+            else setStored(std::nullopt);  // a click without movement resets
+            dragging_ = false;
+            return true;
+        }
+        case QEvent::MouseButtonDblClick: setStored(std::nullopt); return true;
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(event);
+            const int step = (k->modifiers() & Qt::ShiftModifier) ? kKeyStepShift : kKeyStep;
+            QPoint d;
+            switch (k->key()) {
+                case Qt::Key_Left: d = {-step, 0}; break;
+                case Qt::Key_Right: d = {step, 0}; break;
+                case Qt::Key_Up: d = {0, -step}; break;
+                case Qt::Key_Down: d = {0, step}; break;
+                case Qt::Key_Home: setStored(std::nullopt); return true;
+                default: return false;
+            }
+            const QRect free = freeArea();
+            QPoint p = pos() + d;
+            p.setX(std::clamp(p.x(), free.left(), free.right()));
+            p.setY(std::clamp(p.y(), free.top(), free.bottom()));
+            setStored(barFractionsFromPosition(free, p));
+            return true;
+        }
+        default: return false;
     }
 }
 
@@ -257,18 +253,21 @@ BarInsets MapBoard::insets() const {
 void MapBoard::setBannerShown(bool shown) {
     if (bannerShown_ == shown) return;
     bannerShown_ = shown;
-    for (auto& b : bars_) if (b) b->place();
+    for (auto& b : bars_)
+        if (b) b->place();
     update();
 }
 
 void MapBoard::setInspectorWidth(int width) {
     inspectorWidth_ = std::max(0, width);
-    for (auto& b : bars_) if (b) b->place();
+    for (auto& b : bars_)
+        if (b) b->place();
 }
 
 void MapBoard::setGlass(const GlassLook& look) {
     glass_ = look;
-    for (auto& b : bars_) if (b) b->setGlass(look);
+    for (auto& b : bars_)
+        if (b) b->setGlass(look);
 }
 
 void MapBoard::setMarking(const QString& text, const QColor& c) {
@@ -329,7 +328,8 @@ void MapBoard::resizeEvent(QResizeEvent* e) {
     if (map_) map_->setGeometry(rect());
     for (auto& o : overlays_)
         if (o.widget && o.widget->property("fillsBoard").toBool()) o.widget->setGeometry(rect());
-    for (auto& b : bars_) if (b) b->place();
+    for (auto& b : bars_)
+        if (b) b->place();
 }
 
 }  // namespace corvane::board::ui

@@ -152,27 +152,26 @@ void SearchBox::runResult(std::size_t index) {
 
 void SearchBox::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
-    case Qt::Key_Escape:
-        closeResults();
-        clearFocus();
-        return;
-    case Qt::Key_Down:
-        if (list_ && closeMenu_ && list_->itemCount() > 0) {
-            list_->focusFirst();
+        case Qt::Key_Escape:
+            closeResults();
+            clearFocus();
             return;
-        }
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (text().trimmed().isEmpty()) return;
-        if (results_) {
-            if (!results_->empty()) runResult(0);
-        } else {
-            enterPending_ = true;  // run the first result once it arrives
-        }
-        return;
-    default:
-        break;
+        case Qt::Key_Down:
+            if (list_ && closeMenu_ && list_->itemCount() > 0) {
+                list_->focusFirst();
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (text().trimmed().isEmpty()) return;
+            if (results_) {
+                if (!results_->empty()) runResult(0);
+            } else {
+                enterPending_ = true;  // run the first result once it arrives
+            }
+            return;
+        default: break;
     }
     QLineEdit::keyPressEvent(e);
 }

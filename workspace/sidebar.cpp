@@ -54,7 +54,8 @@ Sidebar::Sidebar(QWidget* parent) : QFrame(parent) {
     brand_->setIconSize(QSize(20, 20));
     brand_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     brand_->setAccessibleName(QStringLiteral("Corvane menu"));
-    brand_->setStyleSheet(QStringLiteral("QToolButton { font-size: 15px; font-weight: 600; padding: 0 8px 0 4px; min-height: 32px; }"));
+    brand_->setStyleSheet(
+        QStringLiteral("QToolButton { font-size: 15px; font-weight: 600; padding: 0 8px 0 4px; min-height: 32px; }"));
     setTip(brand_, QStringLiteral("Corvane menu"));
     connect(brand_, &QToolButton::clicked, this, &Sidebar::brandPressed);
     headRow->addWidget(brand_);
@@ -235,22 +236,22 @@ void SidebarDivider::keyPressEvent(QKeyEvent* e) {
     WidthRange r = sidebarWidthRange(windowWidth ? windowWidth() : 1280);
     const int step = (e->modifiers() & Qt::ShiftModifier) ? 40 : 10;
     switch (e->key()) {
-    case Qt::Key_Escape:
-        if (dragging_) {
-            dragging_ = false;
-            setProperty("corvaneOwnEscape", false);
-            emit previewWidth(current());  // the stored width again
-            update();
-            return;
-        }
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: emit storeWidth(0); return;
-    case Qt::Key_Left: emit storeWidth(std::clamp(current() - step, r.min, r.max)); return;
-    case Qt::Key_Right: emit storeWidth(std::clamp(current() + step, r.min, r.max)); return;
-    case Qt::Key_Home: emit storeWidth(r.min); return;
-    case Qt::Key_End: emit storeWidth(r.max); return;
-    default: break;
+        case Qt::Key_Escape:
+            if (dragging_) {
+                dragging_ = false;
+                setProperty("corvaneOwnEscape", false);
+                emit previewWidth(current());  // the stored width again
+                update();
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: emit storeWidth(0); return;
+        case Qt::Key_Left: emit storeWidth(std::clamp(current() - step, r.min, r.max)); return;
+        case Qt::Key_Right: emit storeWidth(std::clamp(current() + step, r.min, r.max)); return;
+        case Qt::Key_Home: emit storeWidth(r.min); return;
+        case Qt::Key_End: emit storeWidth(r.max); return;
+        default: break;
     }
     QWidget::keyPressEvent(e);
 }

@@ -89,8 +89,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void enterEvent(QEnterEvent*) override { hover_ = true; update(); }
-    void leaveEvent(QEvent*) override { hover_ = false; update(); }
+    void enterEvent(QEnterEvent*) override {
+        hover_ = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override {
+        hover_ = false;
+        update();
+    }
 
 private:
     bool dragging_ = false;

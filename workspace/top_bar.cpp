@@ -23,15 +23,14 @@ QString headerActionTip(const QString& command, const QString& label) {
 
 bool headerLabelHidden(HeaderAction::Compact compact, int w) {
     switch (compact) {
-    case HeaderAction::Compact::Medium: return w < kMediumWidth;
-    case HeaderAction::Compact::Narrow: return w < kNarrowWidth;
-    case HeaderAction::Compact::Never: return false;
+        case HeaderAction::Compact::Medium: return w < kMediumWidth;
+        case HeaderAction::Compact::Narrow: return w < kNarrowWidth;
+        case HeaderAction::Compact::Never: return false;
     }
     return false;
 }
 
-TopBar::TopBar(CommandHost* commands, SearchBox* search, QWidget* parent)
-    : QFrame(parent), commands_(commands), search_(search) {
+TopBar::TopBar(CommandHost* commands, SearchBox* search, QWidget* parent) : QFrame(parent), commands_(commands), search_(search) {
     setObjectName(QStringLiteral("topBar"));
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(metric::topBarHeight);
@@ -157,7 +156,7 @@ void TopBar::rebuild() {
         b->setText(label);
         b->setAccessibleName(label);
         b->setToolButtonStyle(!brief_ && headerLabelHidden(a.compact, windowWidth_) ? Qt::ToolButtonIconOnly
-                                                                                     : Qt::ToolButtonTextBesideIcon);
+                                                                                    : Qt::ToolButtonTextBesideIcon);
         b->setMinimumHeight(32);
         b->setProperty("hasText", b->toolButtonStyle() != Qt::ToolButtonIconOnly);
         if (b->toolButtonStyle() == Qt::ToolButtonIconOnly) b->setFixedWidth(34);
@@ -171,8 +170,7 @@ void TopBar::rebuild() {
 }
 
 bool TopBar::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonDblClick &&
-        (watched == titleBox_ || watched == title_ || watched == sub_)) {
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == titleBox_ || watched == title_ || watched == sub_)) {
         if (editable_) emit titleDoubleClicked();
         return true;
     }

@@ -69,9 +69,7 @@ Workspace::Workspace(OverlayStack* overlays, SettingsRegistry* settings, Command
         settings_->set(QString::fromLatin1(kSideWidth), w);
         relayout();
     });
-    connect(sidebar_, &Sidebar::collapseToggled, this, [this] {
-        settings_->set(QString::fromLatin1(kCollapsed), !collapsed());
-    });
+    connect(sidebar_, &Sidebar::collapseToggled, this, [this] { settings_->set(QString::fromLatin1(kCollapsed), !collapsed()); });
     connect(sidebar_, &Sidebar::closeDrawerPressed, this, [this] { closeDrawer(); });
     connect(topBar_, &TopBar::drawerPressed, this, [this] { drawerOpen_ ? (void)closeDrawer() : openDrawer(); });
     connect(topBar_, &TopBar::expandPressed, this, [this] { settings_->set(QString::fromLatin1(kCollapsed), false); });

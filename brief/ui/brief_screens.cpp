@@ -31,9 +31,11 @@ BriefScreens::BriefScreens(board::ScreenHost& host, BriefMount mount)
     };
     playback_ = std::make_unique<PhasePlayback>(store.clock(), *timers_, std::move(p));
 
-    board::Setting reduced{QString::fromLatin1(kReducedMotionKey), QStringLiteral("Reduce motion"),
+    board::Setting reduced{QString::fromLatin1(kReducedMotionKey),
+                           QStringLiteral("Reduce motion"),
                            QStringLiteral("Change phases at once instead of gliding units to their next positions."),
-                           json::Value(false), {}};
+                           json::Value(false),
+                           {}};
     reduced.ui.kind = board::SettingUi::Kind::Toggle;
     host_.settings().registerSetting(reduced);
     registerCommands();
@@ -84,16 +86,22 @@ void BriefScreens::registerCommands() {
     board::CommandRegistry& r = host_.commands();
     auto inEditor = [this] { return host_.inEditor(); };
     auto brief = [this] { return host_.inEditor() && playback_->briefMode(); };
-    r.registerCommand({"phase.next", "Next phase", "Phases", "chevron-right", {"ArrowRight", "]"}, false, true, inEditor,
-                       [this] { playback_->step(1); }});
-    r.registerCommand({"phase.previous", "Previous phase", "Phases", "chevron-left", {"ArrowLeft", "["}, false, true, inEditor,
-                       [this] { playback_->step(-1); }});
-    r.registerCommand({"phase.play", "Play or pause the phases", "Phases", "play", {}, false, true, inEditor,
-                       [this] { playback_->togglePlay(); }});
-    r.registerCommand({"phase.play-key", "Play or pause", "Phases", "play", {"Space"}, false, false, brief,
-                       [this] { playback_->togglePlay(); }});
-    r.registerCommand({"brief.toggle", "Brief", "View", "brief", {"B"}, false, true, inEditor,
-                       [this] { setBriefMode(!playback_->briefMode()); }});
+    r.registerCommand({"phase.next", "Next phase", "Phases", "chevron-right", {"ArrowRight", "]"}, false, true, inEditor, [this] {
+                           playback_->step(1);
+                       }});
+    r.registerCommand(
+        {"phase.previous", "Previous phase", "Phases", "chevron-left", {"ArrowLeft", "["}, false, true, inEditor, [this] {
+             playback_->step(-1);
+         }});
+    r.registerCommand({"phase.play", "Play or pause the phases", "Phases", "play", {}, false, true, inEditor, [this] {
+                           playback_->togglePlay();
+                       }});
+    r.registerCommand({"phase.play-key", "Play or pause", "Phases", "play", {"Space"}, false, false, brief, [this] {
+                           playback_->togglePlay();
+                       }});
+    r.registerCommand({"brief.toggle", "Brief", "View", "brief", {"B"}, false, true, inEditor, [this] {
+                           setBriefMode(!playback_->briefMode());
+                       }});
     r.registerCommand({"brief.exit", "Exit brief", "View", "close", {}, false, false, brief, [this] { setBriefMode(false); }});
 }
 

@@ -233,17 +233,28 @@ QWidget* ExportScreens::dialog(std::function<void()> close) {
 
 ExportScreens& mountExportScreens(board::ScreenHost& host, ExportMount mount, ExporterRegistry& registry) {
     auto* screens = new ExportScreens(host, std::move(mount), registry);
-    host.dialogs().registerDialog(QStringLiteral("export"), QStringLiteral("Export"),
-                                  [screens](const QVariant&, board::ui::OverlayStack::Close close) {
-                                      return screens->dialog(std::move(close));
-                                  });
+    host.dialogs().registerDialog(
+        QStringLiteral("export"), QStringLiteral("Export"),
+        [screens](const QVariant&, board::ui::OverlayStack::Close close) { return screens->dialog(std::move(close)); });
     board::ui::OverlayStack& dialogs = host.dialogs();
-    host.commands().registerCommand({"export.open", "Export", "Board", "export", {"Mod+E"}, false, true,
+    host.commands().registerCommand({"export.open",
+                                     "Export",
+                                     "Board",
+                                     "export",
+                                     {"Mod+E"},
+                                     false,
+                                     true,
                                      [&host] { return host.inEditor(); },
                                      [&dialogs] { dialogs.openDialog(QStringLiteral("export")); }});
     for (const Exporter* e : registry.list()) {
         const std::string id = e->id;
-        host.commands().registerCommand({"export." + id, "Export: " + e->label, "Board", e->icon, {}, false, true,
+        host.commands().registerCommand({"export." + id,
+                                         "Export: " + e->label,
+                                         "Board",
+                                         e->icon,
+                                         {},
+                                         false,
+                                         true,
                                          [&host, screens] { return host.inEditor() && !screens->running(); },
                                          [screens, &registry, id] {
                                              if (const Exporter* x = registry.find(id)) screens->start(*x, {}, {});

@@ -21,8 +21,8 @@ namespace corvane::brief::ui {
 
 struct ExportMount {
     std::function<std::optional<map::Projection>()> projection;  // the map view's, if any
-    std::function<map::BaseMapPtr()> basemap;                     // the open base map, if any
-    std::function<symbols::Standard()> standard;                  // the symbol standard setting
+    std::function<map::BaseMapPtr()> basemap;                    // the open base map, if any
+    std::function<symbols::Standard()> standard;                 // the symbol standard setting
 };
 
 class ExportScreens : public QObject {

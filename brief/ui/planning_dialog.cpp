@@ -93,7 +93,8 @@ public:
         effect_ = board::Effect([this] {
             hooks_.store->history();
             if (!alive_) return;
-            QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { refresh(); }, Qt::QueuedConnection);
         });
         rebuild();
     }
@@ -148,13 +149,15 @@ private:
         s += readSync(b) ? "s" : "S";
         for (const auto& r : orbatRows(b, hooks_.symbolTitle)) s += r.id + ":" + std::to_string(r.depth) + ":" + r.parent + ",";
         s += "|";
-        for (const json::Value& p : BoardView(b).phases()) s += std::string(PhaseView(p).id()) + (PhaseView(p).offsetMin() ? "+" : "") + ",";
+        for (const json::Value& p : BoardView(b).phases())
+            s += std::string(PhaseView(p).id()) + (PhaseView(p).offsetMin() ? "+" : "") + ",";
         s += "|" + std::to_string(staleTaskCount(b, hooks_.symbolTitle) > 0);
         if (page_ == PlanningPage::Route) {
             for (const json::Value* g : routeCandidates(b, hooks_.graphicRule)) s += std::string(board::ItemView(*g).id()) + ",";
             s += "|" + lineId_ + "|" + ss(speed_) + "|" + startPhase_ + "|" + (reverse_ ? "r" : "");
             // The legs follow the line's points.
-            if (const json::Value* g = board::findItem(b, lineId_)) s += json::Value(g->get("pts")).isArray() ? std::to_string(g->get("pts").size()) : "";
+            if (const json::Value* g = board::findItem(b, lineId_))
+                s += json::Value(g->get("pts")).isArray() ? std::to_string(g->get("pts").size()) : "";
         }
         return s;
     }
@@ -176,9 +179,9 @@ private:
         col->setContentsMargins(0, 0, 8, 0);
         col->setSpacing(8);
         switch (page_) {
-        case PlanningPage::Orbat: buildOrbat(page, col); break;
-        case PlanningPage::Sync: buildSync(page, col); break;
-        case PlanningPage::Route: buildRoute(page, col); break;
+            case PlanningPage::Orbat: buildOrbat(page, col); break;
+            case PlanningPage::Sync: buildSync(page, col); break;
+            case PlanningPage::Route: buildRoute(page, col); break;
         }
         col->addStretch(1);
         QWidget* old = scroll_->takeWidget();
@@ -189,9 +192,13 @@ private:
     // ---- ORBAT ----
     void buildOrbat(QWidget* page, QVBoxLayout* col) {
         const Board b = board();
-        col->addWidget(plain(QStringLiteral("Order of battle · Choose a unit or formation to change who it reports to. This leaves the labels on the map alone."), page, "small"));
+        col->addWidget(plain(
+            QStringLiteral(
+                "Order of battle · Choose a unit or formation to change who it reports to. This leaves the labels on the map alone."),
+            page, "small"));
         if (!readOrbat(b)) {
-            col->addWidget(plain(QStringLiteral("This board uses a different order of battle format. Its data is preserved."), page));
+            col->addWidget(
+                plain(QStringLiteral("This board uses a different order of battle format. Its data is preserved."), page));
             return;
         }
         auto* add = new QHBoxLayout;
@@ -300,7 +307,8 @@ private:
                     });
                     ed->addWidget(remove, 0, Qt::AlignLeft);
                 } else {
-                    ed->addWidget(plain(QStringLiteral("Remove this formation and its tasks? Its members move up one level."), editor));
+                    ed->addWidget(
+                        plain(QStringLiteral("Remove this formation and its tasks? Its members move up one level."), editor));
                     auto* choices = new QHBoxLayout;
                     auto* cancel = button(QStringLiteral("Cancel"), editor);
                     auto* confirm = button(QStringLiteral("Remove formation"), editor, "danger");
@@ -348,7 +356,10 @@ private:
         });
         top->addWidget(copy);
         col->addLayout(top);
-        col->addWidget(plain(QStringLiteral("Set starts in minutes from H-hour. Use negative numbers for earlier phases. The brief row also updates the phase captions."), page, "small"));
+        col->addWidget(plain(
+            QStringLiteral(
+                "Set starts in minutes from H-hour. Use negative numbers for earlier phases. The brief row also updates the phase captions."),
+            page, "small"));
         if (!readSync(b)) {
             col->addWidget(plain(QStringLiteral("This board uses a different matrix format. Its data is preserved."), page));
             return;
@@ -366,11 +377,12 @@ private:
                 const json::Value* ph = board::findPhase(bb, pid);
                 return ph ? qs(PhaseView(*ph).name()) : QString();
             }));
-            auto* offset = field(page, QStringLiteral("Start of %1 in minutes").arg(qs(PhaseView(p).name())), [pid](const Board& bb) {
-                const json::Value* ph = board::findPhase(bb, pid);
-                const auto o = ph ? PhaseView(*ph).offsetMin() : std::nullopt;
-                return o ? qs(json::numberText(*o)) : QString();
-            });
+            auto* offset =
+                field(page, QStringLiteral("Start of %1 in minutes").arg(qs(PhaseView(p).name())), [pid](const Board& bb) {
+                    const json::Value* ph = board::findPhase(bb, pid);
+                    const auto o = ph ? PhaseView(*ph).offsetMin() : std::nullopt;
+                    return o ? qs(json::numberText(*o)) : QString();
+                });
             offset->setPlaceholderText(QStringLiteral("—"));
             connect(offset, &QLineEdit::editingFinished, this, [this, offset, pid] {
                 const QString t = offset->text().trimmed();
@@ -388,10 +400,13 @@ private:
                 }
             });
             head->addWidget(offset);
-            head->addWidget(label(page, [pid](const Board& bb) {
-                const json::Value* ph = board::findPhase(bb, pid);
-                return ph ? qs(phaseStartText(bb, *ph)) : QString();
-            }, "small"));
+            head->addWidget(label(
+                page,
+                [pid](const Board& bb) {
+                    const json::Value* ph = board::findPhase(bb, pid);
+                    return ph ? qs(phaseStartText(bb, *ph)) : QString();
+                },
+                "small"));
             grid->addLayout(head, 0, c++);
         }
         grid->addWidget(plain(QStringLiteral("Brief"), page), 1, 0);
@@ -413,18 +428,21 @@ private:
         int r = 2;
         for (const auto& row : rows) {
             const std::string rid = row.id;
-            grid->addWidget(label(page, [this, rid](const Board& bb) {
-                for (const auto& x : orbatRows(bb, hooks_.symbolTitle))
-                    if (x.id == rid) return qs(x.name);
-                return QString();
-            }), r, 0);
+            grid->addWidget(label(page,
+                                  [this, rid](const Board& bb) {
+                                      for (const auto& x : orbatRows(bb, hooks_.symbolTitle))
+                                          if (x.id == rid) return qs(x.name);
+                                      return QString();
+                                  }),
+                            r, 0);
             c = 1;
             for (const json::Value& p : phases) {
                 const std::string pid(PhaseView(p).id());
-                auto* task = field(page, qs(row.name) + QStringLiteral(" · ") + qs(PhaseView(p).name()), [rid, pid](const Board& bb) {
-                    const auto s = readSync(bb);
-                    return s ? qs(s->task(rid, pid)) : QString();
-                });
+                auto* task =
+                    field(page, qs(row.name) + QStringLiteral(" · ") + qs(PhaseView(p).name()), [rid, pid](const Board& bb) {
+                        const auto s = readSync(bb);
+                        return s ? qs(s->task(rid, pid)) : QString();
+                    });
                 task->setPlaceholderText(QStringLiteral("Task"));
                 connect(task, &QLineEdit::textEdited, this, [this, rid, pid](const QString& t) {
                     const std::string text = ss(t);
@@ -436,14 +454,16 @@ private:
         }
         col->addLayout(grid);
         if (rows.empty())
-            col->addWidget(plain(QStringLiteral("Add a formation in ORBAT or a unit on the map to create a task row."), page, "small"));
+            col->addWidget(
+                plain(QStringLiteral("Add a formation in ORBAT or a unit on the map to create a task row."), page, "small"));
         if (const std::size_t stale = staleTaskCount(b, hooks_.symbolTitle)) {
             auto* line = new QHBoxLayout;
-            line->addWidget(plain(QStringLiteral("%1 task entries from deleted rows or phases remain in this file.").arg(stale), page, "small"), 1);
+            line->addWidget(plain(QStringLiteral("%1 task entries from deleted rows or phases remain in this file.").arg(stale),
+                                  page, "small"),
+                            1);
             auto* clear = button(QStringLiteral("Clear old entries"), page);
-            connect(clear, &QPushButton::clicked, this, [this] {
-                commit([this](const Board& bb) { return clearStaleTasks(bb, hooks_.symbolTitle); });
-            });
+            connect(clear, &QPushButton::clicked, this,
+                    [this] { commit([this](const Board& bb) { return clearStaleTasks(bb, hooks_.symbolTitle); }); });
             line->addWidget(clear);
             col->addLayout(line);
         }
@@ -464,7 +484,10 @@ private:
         const Board b = board();
         const auto cands = routeCandidates(b, hooks_.graphicRule);
         if (cands.empty()) {
-            col->addWidget(plain(QStringLiteral("Draw a line with two or more points on the map, then return here. Each point becomes a waypoint."), page));
+            col->addWidget(
+                plain(QStringLiteral(
+                          "Draw a line with two or more points on the map, then return here. Each point becomes a waypoint."),
+                      page));
             return;
         }
         const json::Value* chosen = nullptr;
@@ -533,10 +556,12 @@ private:
         }
         const std::string id = lineId_;
         auto* summary = new QHBoxLayout;
-        summary->addWidget(label(page, [this, id, options](const Board& bb) {
-            const json::Value* g = board::findItem(bb, id);
-            return g ? qs(routeSummary(routeLegs(bb, *g, options))) : QString();
-        }), 1);
+        summary->addWidget(label(page,
+                                 [this, id, options](const Board& bb) {
+                                     const json::Value* g = board::findItem(bb, id);
+                                     return g ? qs(routeSummary(routeLegs(bb, *g, options))) : QString();
+                                 }),
+                           1);
         auto* copy = button(QStringLiteral("Copy route card"), page);
         connect(copy, &QPushButton::clicked, this, [this, id, options] {
             const json::Value* g = board::findItem(board(), id);
@@ -571,7 +596,10 @@ private:
         fill(b);
         syncs_.push_back(fill);
         col->addWidget(table);
-        col->addWidget(plain(QStringLiteral("Each bearing starts at the previous point and uses true north. Times assume straight legs at constant speed, with no allowance for terrain or stops."), page, "small"));
+        col->addWidget(plain(
+            QStringLiteral(
+                "Each bearing starts at the previous point and uses true north. Times assume straight legs at constant speed, with no allowance for terrain or stops."),
+            page, "small"));
     }
 };
 

@@ -111,10 +111,9 @@ std::string recentWith(std::string_view text, std::string_view type) {
 }
 
 const std::vector<std::string>& commonGraphics() {
-    static const std::vector<std::string> common{"phase-line",       "boundary",      "objective",
-                                                 "axis-main",        "named-area-of-interest",
-                                                 "target-area-of-interest", "engagement-area",
-                                                 "support-by-fire",  "task-block",    "range-ring"};
+    static const std::vector<std::string> common{
+        "phase-line",      "boundary",        "objective",  "axis-main", "named-area-of-interest", "target-area-of-interest",
+        "engagement-area", "support-by-fire", "task-block", "range-ring"};
     return common;
 }
 
@@ -161,8 +160,7 @@ void GraphicTool::addClick(const ToolInput& in) {
 
 Press GraphicTool::onDown(const ToolInput& in) {
     if (type().empty()) return Press::Pass;
-    if (!clicked_.empty() && press_ && in.projection &&
-        dist(in.projection->project(clicked_.back()), in.point) <= 6)
+    if (!clicked_.empty() && press_ && in.projection && dist(in.projection->project(clicked_.back()), in.point) <= 6)
         return Press::Take;
     addClick(in);
     press_ = in.point;
@@ -321,8 +319,7 @@ struct Cut {
 };
 
 // The pieces of a stroke outside the circle; nothing when the circle does not meet it.
-std::optional<std::vector<Cut>> cutStroke(const std::vector<Point>& v, const std::vector<double>& pr,
-                                          const Point& c, double r) {
+std::optional<std::vector<Cut>> cutStroke(const std::vector<Point>& v, const std::vector<double>& pr, const Point& c, double r) {
     const auto inside = [&](const Point& p) { return dist(p, c) < r; };
     if (v.size() == 1) {
         if (inside(v[0])) return std::vector<Cut>{};
@@ -381,14 +378,13 @@ double round2(double x) { return std::round(x * 100) / 100; }
 
 }  // namespace
 
-Board eraseAt(const Board& board, std::string_view phase, const Projection& projection, const Point& point,
-              double tolerance, EraseMode mode, const board::RandomSource& random) {
+Board eraseAt(const Board& board, std::string_view phase, const Projection& projection, const Point& point, double tolerance,
+              EraseMode mode, const board::RandomSource& random) {
     Board out = board;
     std::vector<std::string> gone;
     const json::List items = BoardView(board).items();
     for (const Value& item : items) {
-        if (!board::isInk(item) || !board::isEditable(board, item) || !board::isVisibleInPhase(board, item, phase))
-            continue;
+        if (!board::isInk(item) || !board::isEditable(board, item) || !board::isVisibleInPhase(board, item, phase)) continue;
         const std::vector<Position> pts = board::positionsOf(item.get("pts"));
         if (pts.empty()) continue;
         std::vector<Point> v;
@@ -451,8 +447,8 @@ Press InkTool::onDown(const ToolInput& in) {
 
 void InkTool::eraseHere(const ToolInput& in) {
     if (!in.projection || !erase_) return;
-    const Board next = eraseAt(erase_->working, host_.store().currentPhase.peek(), *in.projection, in.point,
-                               in.tolerance, mode, host_.random());
+    const Board next =
+        eraseAt(erase_->working, host_.store().currentPhase.peek(), *in.projection, in.point, in.tolerance, mode, host_.random());
     if (!next.sameAs(erase_->working)) {
         erase_->working = next;
         erase_->changed = true;

@@ -94,8 +94,8 @@ enum class EraseMode { Stroke, Part };
 // The board after rubbing out at a view point: whole strokes within the tolerance plus half
 // their width, or the parts of strokes within 10 pixels (a cut stroke keeps its id on its first
 // piece). The same board when nothing was touched.
-board::Board eraseAt(const board::Board& board, std::string_view phase, const Projection& projection,
-                     const Point& point, double tolerance, EraseMode mode, const board::RandomSource& random = {});
+board::Board eraseAt(const board::Board& board, std::string_view phase, const Projection& projection, const Point& point,
+                     double tolerance, EraseMode mode, const board::RandomSource& random = {});
 
 class InkTool final : public Tool {
 public:

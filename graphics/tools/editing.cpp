@@ -87,7 +87,8 @@ Pasted pasteMarks(const Board& board, const std::vector<json::Value>& marks, con
             const Value& pos = mark.get("pos");
             if (pos.isObject()) {
                 Value moved = pos;
-                for (const auto& m : pos.asObject()) moved = moved.with(m.key, movedPosition(m.value, options.east, options.north));
+                for (const auto& m : pos.asObject())
+                    moved = moved.with(m.key, movedPosition(m.value, options.east, options.north));
                 copy = copy.with("pos", moved);
             }
         } else if (board::isLabel(mark)) {
@@ -155,8 +156,8 @@ Board setLocked(const Board& board, const std::vector<std::string>& ids, bool lo
     return out;
 }
 
-std::vector<std::string> boxSelection(const Board& board, std::string_view phase, const Projection& projection,
-                                      const Point& a, const Point& b, const std::vector<std::string>& kept) {
+std::vector<std::string> boxSelection(const Board& board, std::string_view phase, const Projection& projection, const Point& a,
+                                      const Point& b, const std::vector<std::string>& kept) {
     const double x0 = std::min(a[0], b[0]), x1 = std::max(a[0], b[0]);
     const double y0 = std::min(a[1], b[1]), y1 = std::max(a[1], b[1]);
     std::vector<std::string> out = kept;

@@ -55,8 +55,8 @@ Board setLocked(const Board& board, const std::vector<std::string>& ids, bool lo
 
 // The selection a box makes: the kept ids followed by every mark showing of which more than half
 // of its points lie inside the box (view pixels), without repeats.
-std::vector<std::string> boxSelection(const Board& board, std::string_view phase, const Projection& projection,
-                                      const Point& a, const Point& b, const std::vector<std::string>& kept);
+std::vector<std::string> boxSelection(const Board& board, std::string_view phase, const Projection& projection, const Point& a,
+                                      const Point& b, const std::vector<std::string>& kept);
 
 struct SnapResult {
     Position lonLat{0, 0};

@@ -29,8 +29,8 @@ Snap snapPoint(ToolHost& host, const ToolInput& input, std::string_view exclude)
     if (!input.projection || input.alt || !host.snapEnabled()) return plain;
     const double radius = input.pointer == PointerKind::Touch ? 16 : 10;
     auto& store = host.store();
-    const auto s = snapToGraphics(store.peekPresent(), store.currentPhase.peek(), *input.projection, input.point, radius,
-                                  exclude);
+    const auto s =
+        snapToGraphics(store.peekPresent(), store.currentPhase.peek(), *input.projection, input.point, radius, exclude);
     if (!s) return plain;
     return {s->lonLat, true};
 }
@@ -136,7 +136,8 @@ void SelectTool::onDrag(const ToolInput& in) {
         const MarkKind* kind = item ? markKind(board::ItemView(*item).kind()) : nullptr;
         if (!kind) return;
         std::optional<json::Value> next;
-        if (board::isLabel(*item) && v->index == 1 && in.projection) next = labelResized(*item, *in.projection, v->from, in.point);
+        if (board::isLabel(*item) && v->index == 1 && in.projection)
+            next = labelResized(*item, *in.projection, v->from, in.point);
         else next = kind->reshape(*item, {v->index, v->kind, s.lonLat, in.projection});
         if (next) store.preview(replaceWith(*next));
         host_.redraw();
@@ -148,8 +149,8 @@ void SelectTool::onUp(const ToolInput& in) {
     snapMarker_.reset();
     if (auto* box = std::get_if<Box>(&gesture_)) {
         if (in.projection && dist(box->from, in.point) > 4)
-            store.selection.set(boxSelection(store.peekPresent(), store.currentPhase.peek(), *in.projection, box->from,
-                                             in.point, box->kept));
+            store.selection.set(
+                boxSelection(store.peekPresent(), store.currentPhase.peek(), *in.projection, box->from, in.point, box->kept));
     } else if (auto* move = std::get_if<Move>(&gesture_)) {
         if (move->moved) store.commitPreview();
         else store.cancelPreview();

@@ -51,8 +51,7 @@ public:
     // The mark under a point: `editable` keeps to marks that may be edited and tries the single
     // selected mark's handles first; otherwise every drawn mark, no handles.
     virtual std::optional<ToolHit> hitAt(const Point& point, double tolerance, bool editable) = 0;
-    virtual void notify(const std::string& message, const std::string& action = {},
-                        std::function<void()> run = {}) = 0;
+    virtual void notify(const std::string& message, const std::string& action = {}, std::function<void()> run = {}) = 0;
     virtual void chooseTool(std::string_view id) = 0;
     virtual bool runCommand(std::string_view id) = 0;
     virtual bool snapEnabled() const = 0;
@@ -61,9 +60,7 @@ public:
     // The draft or hint changed.
     virtual void redraw() {}
     virtual void removeSearchMarker() {}
-    virtual void showTooltip(const std::optional<std::string>& itemId, const Point& at) {
-        (void)itemId, (void)at;
-    }
+    virtual void showTooltip(const std::optional<std::string>& itemId, const Point& at) { (void)itemId, (void)at; }
     // A new graphic was made: the inspector's Name field takes the focus.
     virtual void focusName() {}
     // The editor of a label opened, closed or changed.

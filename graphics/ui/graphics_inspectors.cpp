@@ -183,9 +183,8 @@ void arcBlock(QVBoxLayout* v, board::ScreenHost& host, const Value& item) {
     }
     fieldLabel(v, QStringLiteral("Nearest (metres)"));
     auto* nearest = numberBox(sector->min, 0, 500000, 50, QStringLiteral("Nearest (metres)"));
-    QObject::connect(nearest, &QSpinBox::valueChanged, nearest, [&store, id](int value) {
-        commitField(store, id, "props.min", Value(std::max(0, value)));
-    });
+    QObject::connect(nearest, &QSpinBox::valueChanged, nearest,
+                     [&store, id](int value) { commitField(store, id, "props.min", Value(std::max(0, value))); });
     v->addWidget(nearest);
     fieldLabel(v, QStringLiteral("Furthest (metres)"));
     auto* furthest = numberBox(std::round(sector->max), 10, 500000, 50, QStringLiteral("Furthest (metres)"));
@@ -206,8 +205,8 @@ QWidget* graphicBody(board::ScreenHost& host, const Value& item, bool readOnly) 
     const std::string name(item.get("name").stringOr(""));
     const std::string label = graphicLabel(type, name);
     v->addWidget(plain(qs(!label.empty() ? label : rec ? rec->name : "Graphic"), true));
-    v->addWidget(plain(rec ? qs(rec->description)
-                           : QStringLiteral("A graphic from a newer version of Corvane, drawn as a plain line.")));
+    v->addWidget(
+        plain(rec ? qs(rec->description) : QStringLiteral("A graphic from a newer version of Corvane, drawn as a plain line.")));
     readOnly = readOnly || board::ItemView(item).locked();
     if (readOnly) return w;
     v->addWidget(heading(QStringLiteral("Edit")));
@@ -219,26 +218,26 @@ QWidget* graphicBody(board::ScreenHost& host, const Value& item, bool readOnly) 
             std::vector<Choice> choices;
             const char* kinds[] = {"phase-line", "start-line", "boundary"};
             for (const char* k : kinds) choices.push_back({qs(graphicType(k) ? graphicType(k)->name : k), type == k, {}});
-            v->addWidget(choiceRow(choices, [&store, id, kinds](std::size_t i) { commitField(store, id, "type", Value(kinds[i])); }));
+            v->addWidget(
+                choiceRow(choices, [&store, id, kinds](std::size_t i) { commitField(store, id, "type", Value(kinds[i])); }));
         } else if (f.key == "name") {
             fieldLabel(v, flabel);
-            auto* e = limitedField(qs(name), {}, 24, true, [&store, id](const std::string& t) { commitField(store, id, "name", Value(t)); });
+            auto* e = limitedField(qs(name), {}, 24, true,
+                                   [&store, id](const std::string& t) { commitField(store, id, "name", Value(t)); });
             e->setAccessibleName(QStringLiteral("Name"));
             v->addWidget(e);
         } else if (f.key == "props.side") {
             fieldLabel(v, flabel);
             const bool hostile = props.get("side").stringOr("") == "hostile";
-            v->addWidget(choiceRow({{QStringLiteral("Friendly"), !hostile, {}}, {QStringLiteral("Enemy"), hostile, QStringLiteral("#c8372d")}},
-                                   [&store, id](std::size_t i) {
-                                       commitField(store, id, "props.side", Value(i ? "hostile" : "friendly"));
-                                   }));
+            v->addWidget(choiceRow(
+                {{QStringLiteral("Friendly"), !hostile, {}}, {QStringLiteral("Enemy"), hostile, QStringLiteral("#c8372d")}},
+                [&store, id](std::size_t i) { commitField(store, id, "props.side", Value(i ? "hostile" : "friendly")); }));
         } else if (f.key == "props.status") {
             fieldLabel(v, flabel);
             const bool planned = props.get("status").stringOr("") == "planned";
-            v->addWidget(choiceRow({{QStringLiteral("In place"), !planned, {}}, {QStringLiteral("Planned"), planned, {}}},
-                                   [&store, id](std::size_t i) {
-                                       commitField(store, id, "props.status", Value(i ? "planned" : "present"));
-                                   }));
+            v->addWidget(choiceRow(
+                {{QStringLiteral("In place"), !planned, {}}, {QStringLiteral("Planned"), planned, {}}},
+                [&store, id](std::size_t i) { commitField(store, id, "props.status", Value(i ? "planned" : "present")); }));
         } else if (f.key.rfind("props.r", 0) == 0) {
             fieldLabel(v, flabel);
             const double r = props.get(f.key.substr(6)).number().value_or(0);
@@ -253,8 +252,9 @@ QWidget* graphicBody(board::ScreenHost& host, const Value& item, bool readOnly) 
         }
     }
     sharedBlock(v, host, item);
-    v->addWidget(plain(QStringLiteral("Drag the white dots to reshape it and the small dots to add a point. Double-click a "
-                                      "dot to remove it. Drag the line to move it.")));
+    v->addWidget(
+        plain(QStringLiteral("Drag the white dots to reshape it and the small dots to add a point. Double-click a "
+                             "dot to remove it. Drag the line to move it.")));
     return w;
 }
 
@@ -265,24 +265,23 @@ QWidget* inkBody(board::ScreenHost& host, const Value& item, bool readOnly) {
     v->setContentsMargins(0, 0, 0, 0);
     const std::string id(board::ItemView(item).id());
     v->addWidget(plain(QStringLiteral("Chinagraph"), true));
-    v->addWidget(plain(QStringLiteral("Freehand marking, like grease pencil on darv. Not doctrinal: for quick notes and emphasis.")));
+    v->addWidget(
+        plain(QStringLiteral("Freehand marking, like grease pencil on darv. Not doctrinal: for quick notes and emphasis.")));
     if (readOnly || board::ItemView(item).locked()) return w;
     v->addWidget(heading(QStringLiteral("Edit")));
     fieldLabel(v, QStringLiteral("Colour"));
     const std::string colour(item.get("colour").stringOr("#c8372d"));
     std::vector<Choice> colours;
     for (const auto& c : tools::inkColours()) colours.push_back({qs(c.name), c.colour == colour, qs(c.colour)});
-    v->addWidget(choiceRow(colours, [&store, id](std::size_t i) {
-        commitField(store, id, "colour", Value(tools::inkColours()[i].colour));
-    }));
+    v->addWidget(choiceRow(
+        colours, [&store, id](std::size_t i) { commitField(store, id, "colour", Value(tools::inkColours()[i].colour)); }));
     fieldLabel(v, QStringLiteral("Width"));
     const auto wv = item.get("width").number();
     const double width = wv && *wv > 0 && *wv < 64 ? *wv : 3.2;
     std::vector<Choice> widths;
     for (const auto& x : tools::inkWidths()) widths.push_back({qs(x.name), x.width == width, {}});
-    v->addWidget(choiceRow(widths, [&store, id](std::size_t i) {
-        commitField(store, id, "width", Value(tools::inkWidths()[i].width));
-    }));
+    v->addWidget(
+        choiceRow(widths, [&store, id](std::size_t i) { commitField(store, id, "width", Value(tools::inkWidths()[i].width)); }));
     sharedBlock(v, host, item);
     return w;
 }
@@ -315,7 +314,8 @@ QWidget* labelBody(board::ScreenHost& host, const Value& item, bool readOnly) {
     const auto size = item.get("size").number();
     fieldLabel(v, QStringLiteral("Size"));
     auto* sizeBox = numberBox(size && *size >= 6 && *size <= 96 ? *size : 12, 8, 72, 1, QStringLiteral("Size"));
-    QObject::connect(sizeBox, &QSpinBox::valueChanged, sizeBox, [&store, id](int s) { commitField(store, id, "size", Value(s)); });
+    QObject::connect(sizeBox, &QSpinBox::valueChanged, sizeBox,
+                     [&store, id](int s) { commitField(store, id, "size", Value(s)); });
     v->addWidget(sizeBox);
     const auto rot = item.get("rot").number();
     fieldLabel(v, QStringLiteral("Turn (degrees)"));
@@ -328,8 +328,9 @@ QWidget* labelBody(board::ScreenHost& host, const Value& item, bool readOnly) {
     });
     v->addWidget(turn);
     sharedBlock(v, host, item);
-    v->addWidget(plain(QStringLiteral("Double-click the text to change it on the map. Drag the dot above it to turn it and "
-                                      "the dot at its corner to resize it.")));
+    v->addWidget(
+        plain(QStringLiteral("Double-click the text to change it on the map. Drag the dot above it to turn it and "
+                             "the dot at its corner to resize it.")));
     return w;
 }
 
@@ -350,8 +351,9 @@ void registerGraphicsInspectors(board::ScreenHost& host, symbols::ui::UnitScreen
 QWidget* rangePresetsDialog(board::ScreenHost& host, std::function<void()> close) {
     auto* w = new QWidget;
     auto* v = new QVBoxLayout(w);
-    v->addWidget(plain(QStringLiteral("Your own distances for range rings, in metres. Corvane holds no weapon data: put in the "
-                                      "figures your unit works to.")));
+    v->addWidget(
+        plain(QStringLiteral("Your own distances for range rings, in metres. Corvane holds no weapon data: put in the "
+                             "figures your unit works to.")));
     auto* rows = new QVBoxLayout;
     v->addLayout(rows);
     // The rows as typed: saving reads them all, so a half-typed distance is not lost.
@@ -384,7 +386,7 @@ QWidget* rangePresetsDialog(board::ScreenHost& host, std::function<void()> close
         remove->setText(QStringLiteral("Remove"));
         auto label = [remove, name] {
             remove->setAccessibleName(name->text().trimmed().isEmpty() ? QStringLiteral("Remove preset")
-                                                                        : QStringLiteral("Remove ") + name->text().trimmed());
+                                                                       : QStringLiteral("Remove ") + name->text().trimmed());
             remove->setToolTip(remove->accessibleName().toHtmlEscaped());
         };
         label();

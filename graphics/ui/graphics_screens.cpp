@@ -13,14 +13,15 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 void mountGraphicsScreens(board::ScreenHost& host) {
     board::SettingsRegistry& settings = host.settings();
-    board::Setting snap{qs(SnapSetting::key), qs(SnapSetting::label), qs(SnapSetting::description),
-                        json::Value(SnapSetting::defaultValue), {}};
+    board::Setting snap{
+        qs(SnapSetting::key), qs(SnapSetting::label), qs(SnapSetting::description), json::Value(SnapSetting::defaultValue), {}};
     snap.ui.kind = board::SettingUi::Kind::Toggle;
     settings.registerSetting(snap);
     // The presets are the JSON text of the list; an empty text means the defaults.
     settings.registerSetting({qs(RangePresetsSetting::key), qs(RangePresetsSetting::label), {}, json::Value(std::string()), {}});
     // The graphics palette's recent types, written as they are used.
-    settings.registerSetting({qs(RecentGraphicsSetting::key), qs(RecentGraphicsSetting::label), {}, json::Value(std::string()), {}});
+    settings.registerSetting(
+        {qs(RecentGraphicsSetting::key), qs(RecentGraphicsSetting::label), {}, json::Value(std::string()), {}});
 }
 
 std::vector<RangePreset> rangePresets(const board::SettingsRegistry& settings) {

@@ -264,9 +264,9 @@ QWidget* selectionBar(GraphicsTools& g);
 
 void registerTools(GraphicsTools& g, map::MapToolRegistry& registry) {
     board::CommandRegistry& r = g.host.screens().commands();
-    auto record = [&](const char* id, const char* label, const char* icon, const char* key, double order,
-                      tools::Tool& tool, bool editsOnly = true, std::function<void()> activated = {},
-                      std::function<void()> deactivated = {}, std::function<bool(const board::KeyPress&)> keys = {}) {
+    auto record = [&](const char* id, const char* label, const char* icon, const char* key, double order, tools::Tool& tool,
+                      bool editsOnly = true, std::function<void()> activated = {}, std::function<void()> deactivated = {},
+                      std::function<bool(const board::KeyPress&)> keys = {}) {
         board::Tool t;
         t.id = id;
         t.label = label;
@@ -327,29 +327,67 @@ void registerCommands(GraphicsTools& g) {
     board::CommandRegistry& r = h.commands();
     auto editing = [&h] { return h.editorEditing(); };
     auto editable = [&h, &g] { return h.editorEditing() && g.edit.hasEditable(); };
-    r.registerCommand({"edit.delete", "Delete the selected mark", "Edit", "trash", {"Backspace", "Delete"}, false, true,
-                       editable, [&g] { g.edit.deleteSelection(); }});
-    r.registerCommand({"edit.duplicate", "Duplicate the selected mark", "Edit", "copy", {"Mod+D"}, false, true, editable,
-                       [&g] { g.edit.duplicate(); }});
-    r.registerCommand({"edit.copy", "Copy the selected marks", "Edit", "copy", {"Mod+C"}, false, true,
+    r.registerCommand(
+        {"edit.delete", "Delete the selected mark", "Edit", "trash", {"Backspace", "Delete"}, false, true, editable, [&g] {
+             g.edit.deleteSelection();
+         }});
+    r.registerCommand({"edit.duplicate", "Duplicate the selected mark", "Edit", "copy", {"Mod+D"}, false, true, editable, [&g] {
+                           g.edit.duplicate();
+                       }});
+    r.registerCommand({"edit.copy",
+                       "Copy the selected marks",
+                       "Edit",
+                       "copy",
+                       {"Mod+C"},
+                       false,
+                       true,
                        [&h, &g] { return h.editorEditing() && g.edit.hasSelection() && !textSelectedInField(); },
                        [&g] { g.edit.copy(); }});
-    r.registerCommand({"edit.cut", "Cut the selected marks", "Edit", "cut", {"Mod+X"}, false, true,
-                       [editable] { return editable() && !textSelectedInField(); }, [&g] { g.edit.cut(); }});
-    r.registerCommand({"edit.paste", "Paste", "Edit", "paste", {"Mod+V"}, false, true,
-                       [&h, &g] { return h.editorEditing() && !g.edit.clipboardEmpty(); }, [&g] { g.edit.paste(); }});
-    r.registerCommand({"edit.select-all", "Select everything showing", "Edit", "select", {"Mod+A"}, false, true, editing,
-                       [&g] { g.edit.selectAll(); }});
+    r.registerCommand({"edit.cut",
+                       "Cut the selected marks",
+                       "Edit",
+                       "cut",
+                       {"Mod+X"},
+                       false,
+                       true,
+                       [editable] { return editable() && !textSelectedInField(); },
+                       [&g] { g.edit.cut(); }});
+    r.registerCommand({"edit.paste",
+                       "Paste",
+                       "Edit",
+                       "paste",
+                       {"Mod+V"},
+                       false,
+                       true,
+                       [&h, &g] { return h.editorEditing() && !g.edit.clipboardEmpty(); },
+                       [&g] { g.edit.paste(); }});
+    r.registerCommand({"edit.select-all", "Select everything showing", "Edit", "select", {"Mod+A"}, false, true, editing, [&g] {
+                           g.edit.selectAll();
+                       }});
     const std::tuple<const char*, const char*, const char*, const char*> arrange[] = {
         {"edit.forward", "Bring forward", "Mod+]", "forward"},
         {"edit.backward", "Send backward", "Mod+[", "backward"},
         {"edit.front", "Bring to the front", "Shift+Mod+}", "front"},
         {"edit.back", "Send to the back", "Shift+Mod+{", "back"}};
     for (const auto& [id, title, key, mode] : arrange)
-        r.registerCommand({id, title, "Edit", "layers", {key}, false, true, editable, [&g, m = std::string(mode)] { g.edit.arrange(m); }});
-    r.registerCommand({"edit.lock", "Lock or unlock the selected marks", "Edit", "lock", {"Shift+Mod+L"}, false, true,
-                       [&h, &g] { return h.editorEditing() && g.edit.hasSelection(); }, [&g] { g.edit.toggleLock(); }});
-    r.registerCommand({"label.edit", "Change the label\u2019s text", "Edit", "text", {"Enter"}, false, true,
+        r.registerCommand(
+            {id, title, "Edit", "layers", {key}, false, true, editable, [&g, m = std::string(mode)] { g.edit.arrange(m); }});
+    r.registerCommand({"edit.lock",
+                       "Lock or unlock the selected marks",
+                       "Edit",
+                       "lock",
+                       {"Shift+Mod+L"},
+                       false,
+                       true,
+                       [&h, &g] { return h.editorEditing() && g.edit.hasSelection(); },
+                       [&g] { g.edit.toggleLock(); }});
+    r.registerCommand({"label.edit",
+                       "Change the label\u2019s text",
+                       "Edit",
+                       "text",
+                       {"Enter"},
+                       false,
+                       true,
                        [&h, &g] {
                            if (!h.editorEditing() || g.labels.editing()) return false;
                            const auto& sel = h.store().selection.get();
@@ -364,11 +402,17 @@ void registerCommands(GraphicsTools& g) {
                            g.host.screens().commands().chooseTool("graphics");
                            g.openPalette();
                        }});
-    h.dialogs().registerDialog(QStringLiteral("ranges"), QStringLiteral("Range presets"),
-                               [&h](const QVariant&, board::ui::OverlayStack::Close close) {
-                                   return rangePresetsDialog(h, close);
-                               });
-    r.registerCommand({"ranges.presets", "Range presets", "Board", "settings", {}, false, true, [&h] { return h.inEditor(); },
+    h.dialogs().registerDialog(
+        QStringLiteral("ranges"), QStringLiteral("Range presets"),
+        [&h](const QVariant&, board::ui::OverlayStack::Close close) { return rangePresetsDialog(h, close); });
+    r.registerCommand({"ranges.presets",
+                       "Range presets",
+                       "Board",
+                       "settings",
+                       {},
+                       false,
+                       true,
+                       [&h] { return h.inEditor(); },
                        [&h] { h.dialogs().openDialog(QStringLiteral("ranges")); }});
 }
 
@@ -627,8 +671,8 @@ QWidget* labelEditorOverlay(GraphicsTools& g) {
         field->setPalette(pal);
         const QFontMetricsF m(f);
         const QString t = field->text();
-        const double w = std::max(m.horizontalAdvance(QString(8, QLatin1Char('M'))) / 1.6,
-                                  m.horizontalAdvance(t + QLatin1Char('M'))) + 8;
+        const double w =
+            std::max(m.horizontalAdvance(QString(8, QLatin1Char('M'))) / 1.6, m.horizontalAdvance(t + QLatin1Char('M'))) + 8;
         const double h = m.height() + 6;
         double bw = w, bh = h;
         if (std::abs(e->rot) >= 0.01) bw = bh = std::hypot(w, h);
@@ -746,15 +790,18 @@ QWidget* toolOptionsOverlay(GraphicsTools& g) {
     *rebuild = [&g, bar, row, rebuild, shown] {
         board::ScreenHost& h = g.host.screens();
         const std::string tool = h.commands().currentToolId();
-        tools::GraphicTool* gt = tool == "line" ? &g.line : tool == "axis" ? &g.axis : tool == "area" ? &g.area
-                                 : tool == "graphics"                                ? &g.any
-                                                                                     : nullptr;
+        tools::GraphicTool* gt = tool == "line"       ? &g.line
+                                 : tool == "axis"     ? &g.axis
+                                 : tool == "area"     ? &g.area
+                                 : tool == "graphics" ? &g.any
+                                                      : nullptr;
         const bool off = tool == "select" || tool == "unit" || !h.editorEditing();
         // Rebuilt only when what it shows changes, not on every pointer move.
-        const std::string key = off ? std::string() :
-            tool + "|" + (gt && gt->canFinishEarly() ? "f" : "") + "|" + g.ink.colour + std::to_string(g.ink.width) +
-            (g.ink.eraser ? "e" : "") + std::to_string(static_cast<int>(g.ink.mode)) + "|" + g.text.colour +
-            std::to_string(g.text.size);
+        const std::string key = off ? std::string()
+                                    : tool + "|" + (gt && gt->canFinishEarly() ? "f" : "") + "|" + g.ink.colour +
+                                          std::to_string(g.ink.width) + (g.ink.eraser ? "e" : "") +
+                                          std::to_string(static_cast<int>(g.ink.mode)) + "|" + g.text.colour +
+                                          std::to_string(g.text.size);
         if (key == *shown) return;
         *shown = key;
         while (QLayoutItem* it = row->takeAt(0)) {
@@ -830,7 +877,8 @@ QWidget* toolOptionsOverlay(GraphicsTools& g) {
             }
             const std::tuple<const char*, double, int> sizes[] = {{"Small", 11, 9}, {"Medium", 14, 12}, {"Large", 20, 15}};
             for (const auto& [name, size, px] : sizes) {
-                auto* b = optionButton(QStringLiteral("A"), QLatin1String(name) + QStringLiteral(" text"), g.text.size == size, bar);
+                auto* b =
+                    optionButton(QStringLiteral("A"), QLatin1String(name) + QStringLiteral(" text"), g.text.size == size, bar);
                 QFont f = b->font();
                 f.setPixelSize(px);
                 b->setFont(f);

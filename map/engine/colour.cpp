@@ -20,8 +20,7 @@ Rgba mixColour(const Rgba& a, const Rgba& b, double t) {
 
 std::string colourText(const Rgba& c) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "rgba(%.4g,%.4g,%.4g,%.4g)", c.r * 255.0, c.g * 255.0, c.b * 255.0,
-                  static_cast<double>(c.a));
+    std::snprintf(buf, sizeof buf, "rgba(%.4g,%.4g,%.4g,%.4g)", c.r * 255.0, c.g * 255.0, c.b * 255.0, static_cast<double>(c.a));
     return buf;
 }
 

@@ -82,25 +82,41 @@ std::vector<ContourLine> traceContours(const std::vector<float>& grid, int w, in
                 int kase = (a > level) + 2 * (b > level) + 4 * (c > level) + 8 * (d > level);
                 if (kase == 0 || kase == 15) continue;
                 auto f = [level](double p, double q) { return q == p ? 0.5 : (level - p) / (q - p); };
-                std::array<double, 2> T{x + f(a, b), double(y)}, R{x + 1.0, y + f(b, c)},
-                    B{x + f(d, c), y + 1.0}, L{double(x), y + f(a, d)};
+                std::array<double, 2> T{x + f(a, b), double(y)}, R{x + 1.0, y + f(b, c)}, B{x + f(d, c), y + 1.0},
+                    L{double(x), y + f(a, d)};
                 bool centreHigh = (a + b + c + d) / 4 > level;
                 switch (kase) {
-                case 1: case 14: segs.push_back({L, T}); break;
-                case 2: case 13: segs.push_back({T, R}); break;
-                case 3: case 12: segs.push_back({L, R}); break;
-                case 4: case 11: segs.push_back({R, B}); break;
-                case 6: case 9: segs.push_back({T, B}); break;
-                case 7: case 8: segs.push_back({L, B}); break;
-                case 5:
-                    if (centreHigh) { segs.push_back({L, B}); segs.push_back({T, R}); }
-                    else { segs.push_back({L, T}); segs.push_back({R, B}); }
-                    break;
-                case 10:
-                    if (centreHigh) { segs.push_back({L, T}); segs.push_back({R, B}); }
-                    else { segs.push_back({T, R}); segs.push_back({L, B}); }
-                    break;
-                default: break;
+                    case 1:
+                    case 14: segs.push_back({L, T}); break;
+                    case 2:
+                    case 13: segs.push_back({T, R}); break;
+                    case 3:
+                    case 12: segs.push_back({L, R}); break;
+                    case 4:
+                    case 11: segs.push_back({R, B}); break;
+                    case 6:
+                    case 9: segs.push_back({T, B}); break;
+                    case 7:
+                    case 8: segs.push_back({L, B}); break;
+                    case 5:
+                        if (centreHigh) {
+                            segs.push_back({L, B});
+                            segs.push_back({T, R});
+                        } else {
+                            segs.push_back({L, T});
+                            segs.push_back({R, B});
+                        }
+                        break;
+                    case 10:
+                        if (centreHigh) {
+                            segs.push_back({L, T});
+                            segs.push_back({R, B});
+                        } else {
+                            segs.push_back({T, R});
+                            segs.push_back({L, B});
+                        }
+                        break;
+                    default: break;
                 }
             }
         }
@@ -109,8 +125,7 @@ std::vector<ContourLine> traceContours(const std::vector<float>& grid, int w, in
     return out;
 }
 
-std::string contourTile(const DemTile& dem, int demZ, int demX, int demY, int z, int x, int y,
-                        const ContourOptions& options) {
+std::string contourTile(const DemTile& dem, int demZ, int demX, int demY, int z, int x, int y, const ContourOptions& options) {
     DemNeighbourhood alone(std::shared_ptr<const DemTile>(&dem, [](const DemTile*) {}));
     return contourTile(alone, demZ, demX, demY, z, x, y, options);
 }

@@ -41,7 +41,6 @@ struct ContourOptions {
 // The contour tile z/x/y from the elevation tile demZ/demX/demY that contains it (demZ <= z).
 std::string contourTile(const DemNeighbourhood& dem, int demZ, int demX, int demY, int z, int x, int y,
                         const ContourOptions& options);
-std::string contourTile(const DemTile& dem, int demZ, int demX, int demY, int z, int x, int y,
-                        const ContourOptions& options);
+std::string contourTile(const DemTile& dem, int demZ, int demX, int demY, int z, int x, int y, const ContourOptions& options);
 
 }  // namespace corvane::map::engine

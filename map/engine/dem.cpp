@@ -20,8 +20,8 @@ std::shared_ptr<DemTile> demFromRgba(const unsigned char* rgba, std::size_t byte
     std::size_t expected = static_cast<std::size_t>(side) * side * 4;
     if (side <= 0 || bytes != expected) {
         if (error)
-            *error = "Expected " + std::to_string(expected) + " bytes for a " + std::to_string(side) +
-                     " px tile, got " + std::to_string(bytes);
+            *error = "Expected " + std::to_string(expected) + " bytes for a " + std::to_string(side) + " px tile, got " +
+                     std::to_string(bytes);
         return nullptr;
     }
     auto dem = std::make_shared<DemTile>();
@@ -122,8 +122,7 @@ QImage hillshade(const DemNeighbourhood& around, int z, int tileY, const Hillsha
             }
             double accent = std::clamp(slope / (M_PI / 4), 0.0, 1.0) * 0.35 * e * st.accent.a;
             // Mix the accent in over the shade colour.
-            double ar = col.r * alpha * col.a, ag = col.g * alpha * col.a, ab = col.b * alpha * col.a,
-                   aa = alpha * col.a;
+            double ar = col.r * alpha * col.a, ag = col.g * alpha * col.a, ab = col.b * alpha * col.a, aa = alpha * col.a;
             ar = ar * (1 - accent) + st.accent.r * accent;
             ag = ag * (1 - accent) + st.accent.g * accent;
             ab = ab * (1 - accent) + st.accent.b * accent;

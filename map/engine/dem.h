@@ -16,8 +16,8 @@
 namespace corvane::map::engine {
 
 struct DemTile {
-    int size = 0;               // pixels per side
-    std::vector<float> heights; // metres, row by row from the north-west corner
+    int size = 0;                // pixels per side
+    std::vector<float> heights;  // metres, row by row from the north-west corner
     float at(int x, int y) const {
         x = x < 0 ? 0 : x >= size ? size - 1 : x;
         y = y < 0 ? 0 : y >= size ? size - 1 : y;
@@ -45,12 +45,12 @@ enum class DemEncoding { Terrarium, Mapbox };
 // Decodes a PNG or WebP elevation tile. The picture must be square and at most 4096 px.
 std::shared_ptr<DemTile> decodeDem(std::string_view bytes, DemEncoding encoding, std::string* error);
 // Heights from RGBA pixels (no premultiplication); fails when the buffer is not side x side x 4.
-std::shared_ptr<DemTile> demFromRgba(const unsigned char* rgba, std::size_t bytes, int side,
-                                     DemEncoding encoding, std::string* error);
+std::shared_ptr<DemTile> demFromRgba(const unsigned char* rgba, std::size_t bytes, int side, DemEncoding encoding,
+                                     std::string* error);
 
 struct HillshadeStyle {
-    double exaggeration = 0.5;      // 0..1
-    double direction = 335;         // degrees clockwise from north the light comes from
+    double exaggeration = 0.5;  // 0..1
+    double direction = 335;     // degrees clockwise from north the light comes from
     Rgba shadow{0, 0, 0, 1};
     Rgba highlight{1, 1, 1, 1};
     Rgba accent{0, 0, 0, 1};

@@ -15,24 +15,91 @@ namespace {
 using json::Value;
 
 const std::unordered_set<std::string_view>& operators() {
-    static const std::unordered_set<std::string_view> ops = {
-        "get", "has", "!has", "in", "!in", "==", "!=", "<", "<=", ">", ">=", "all", "any", "none", "!",
-        "case", "match", "coalesce", "interpolate", "step", "zoom", "literal", "to-string",
-        "to-number", "to-boolean", "to-color", "number", "string", "boolean", "array", "object",
-        "concat", "upcase", "downcase", "length", "format", "number-format", "typeof",
-        "geometry-type", "id", "properties", "feature-state", "image", "+", "-", "*", "/", "%", "^",
-        "min", "max", "round", "floor", "ceil", "abs", "sqrt", "log10", "ln", "log2", "pi", "e",
-        "let", "var", "within", "collator", "resolved-locale", "line-progress", "accumulated",
-        "heatmap-density", "rgb", "rgba", "to-rgba", "slice", "index-of", "at", "distance"};
+    static const std::unordered_set<std::string_view> ops = {"get",
+                                                             "has",
+                                                             "!has",
+                                                             "in",
+                                                             "!in",
+                                                             "==",
+                                                             "!=",
+                                                             "<",
+                                                             "<=",
+                                                             ">",
+                                                             ">=",
+                                                             "all",
+                                                             "any",
+                                                             "none",
+                                                             "!",
+                                                             "case",
+                                                             "match",
+                                                             "coalesce",
+                                                             "interpolate",
+                                                             "step",
+                                                             "zoom",
+                                                             "literal",
+                                                             "to-string",
+                                                             "to-number",
+                                                             "to-boolean",
+                                                             "to-color",
+                                                             "number",
+                                                             "string",
+                                                             "boolean",
+                                                             "array",
+                                                             "object",
+                                                             "concat",
+                                                             "upcase",
+                                                             "downcase",
+                                                             "length",
+                                                             "format",
+                                                             "number-format",
+                                                             "typeof",
+                                                             "geometry-type",
+                                                             "id",
+                                                             "properties",
+                                                             "feature-state",
+                                                             "image",
+                                                             "+",
+                                                             "-",
+                                                             "*",
+                                                             "/",
+                                                             "%",
+                                                             "^",
+                                                             "min",
+                                                             "max",
+                                                             "round",
+                                                             "floor",
+                                                             "ceil",
+                                                             "abs",
+                                                             "sqrt",
+                                                             "log10",
+                                                             "ln",
+                                                             "log2",
+                                                             "pi",
+                                                             "e",
+                                                             "let",
+                                                             "var",
+                                                             "within",
+                                                             "collator",
+                                                             "resolved-locale",
+                                                             "line-progress",
+                                                             "accumulated",
+                                                             "heatmap-density",
+                                                             "rgb",
+                                                             "rgba",
+                                                             "to-rgba",
+                                                             "slice",
+                                                             "index-of",
+                                                             "at",
+                                                             "distance"};
     return ops;
 }
 
 const char* geometryName(GeometryType t) {
     switch (t) {
-    case GeometryType::Point: return "Point";
-    case GeometryType::LineString: return "LineString";
-    case GeometryType::Polygon: return "Polygon";
-    default: return "Unknown";
+        case GeometryType::Point: return "Point";
+        case GeometryType::LineString: return "LineString";
+        case GeometryType::Polygon: return "Polygon";
+        default: return "Unknown";
     }
 }
 
@@ -53,11 +120,11 @@ std::optional<double> toNumber(const Value& v) {
 bool sameScalar(const Value& a, const Value& b) {
     if (a.type() != b.type()) return false;
     switch (a.type()) {
-    case json::Type::Null: return true;
-    case json::Type::Bool: return a.asBool() == b.asBool();
-    case json::Type::Number: return a.asNumber() == b.asNumber();
-    case json::Type::String: return a.asString() == b.asString();
-    default: return a == b;
+        case json::Type::Null: return true;
+        case json::Type::Bool: return a.asBool() == b.asBool();
+        case json::Type::Number: return a.asNumber() == b.asNumber();
+        case json::Type::String: return a.asString() == b.asString();
+        default: return a == b;
     }
 }
 
@@ -141,11 +208,11 @@ bool legacyFilter(const Value& f, const EvalContext& ctx);
 
 std::string toText(const Value& v) {
     switch (v.type()) {
-    case json::Type::Null: return "";
-    case json::Type::Bool: return v.asBool() ? "true" : "false";
-    case json::Type::Number: return json::numberText(v.asNumber());
-    case json::Type::String: return v.asString();
-    default: return "";
+        case json::Type::Null: return "";
+        case json::Type::Bool: return v.asBool() ? "true" : "false";
+        case json::Type::Number: return json::numberText(v.asNumber());
+        case json::Type::String: return v.asString();
+        default: return "";
     }
 }
 
@@ -230,8 +297,8 @@ bool readsFeature(const Value& v) {
     if (v[0].isString()) {
         std::string_view op = v[0].asString();
         if (op == "literal") return false;
-        if (op == "get" || op == "has" || op == "!has" || op == "geometry-type" || op == "id" ||
-            op == "properties" || op == "feature-state" || op == "in" || op == "!in" || op == "line-progress")
+        if (op == "get" || op == "has" || op == "!has" || op == "geometry-type" || op == "id" || op == "properties" ||
+            op == "feature-state" || op == "in" || op == "!in" || op == "line-progress")
             return true;
         if (isLegacyFilter(v)) return true;
     }
@@ -357,8 +424,8 @@ Value evaluate(const Value& e, const EvalContext& ctx) {
         return Value(0);
     }
     if (op == "to-boolean") return Value(truthy(arg(1)));
-    if (op == "number" || op == "string" || op == "boolean" || op == "array" || op == "object" ||
-        op == "to-color" || op == "image") {
+    if (op == "number" || op == "string" || op == "boolean" || op == "array" || op == "object" || op == "to-color" ||
+        op == "image") {
         for (std::size_t i = 1; i < n; ++i) {
             Value v = arg(i);
             if (op == "number" && v.isNumber()) return v;

@@ -73,9 +73,7 @@ void addGeometry(const Value& g, const Value& props, const Value& id, GeoJsonDat
     data.features.push_back(std::move(f));
 }
 
-void addFeature(const Value& f, GeoJsonData& data) {
-    addGeometry(f.get("geometry"), f.get("properties"), f.get("id"), data, 0);
-}
+void addFeature(const Value& f, GeoJsonData& data) { addGeometry(f.get("geometry"), f.get("properties"), f.get("id"), data, 0); }
 
 // Sutherland-Hodgman against one axis-aligned edge.
 template <typename Inside, typename Cross>
@@ -107,10 +105,14 @@ std::vector<WorldPoint> clipRing(std::vector<WorldPoint> ring, double x0, double
             return WorldPoint{a.x + (b.x - a.x) * t, y};
         };
     };
-    ring = clipEdge(ring, [x0](const WorldPoint& p) { return p.x >= x0; }, atX(x0));
-    ring = clipEdge(ring, [x1](const WorldPoint& p) { return p.x <= x1; }, atX(x1));
-    ring = clipEdge(ring, [y0](const WorldPoint& p) { return p.y >= y0; }, atY(y0));
-    ring = clipEdge(ring, [y1](const WorldPoint& p) { return p.y <= y1; }, atY(y1));
+    ring = clipEdge(
+        ring, [x0](const WorldPoint& p) { return p.x >= x0; }, atX(x0));
+    ring = clipEdge(
+        ring, [x1](const WorldPoint& p) { return p.x <= x1; }, atX(x1));
+    ring = clipEdge(
+        ring, [y0](const WorldPoint& p) { return p.y >= y0; }, atY(y0));
+    ring = clipEdge(
+        ring, [y1](const WorldPoint& p) { return p.y <= y1; }, atY(y1));
     return ring;
 }
 
@@ -210,8 +212,7 @@ VectorTile geoJsonTile(const GeoJsonData& data, int z, int x, int y, std::uint32
         std::vector<std::vector<WorldPoint>> parts;
         if (inside || f.type == GeometryType::Point) {
             for (const auto& p : f.parts) {
-                if (f.type == GeometryType::Point && (p[0].x < x0 || p[0].x > x1 || p[0].y < y0 || p[0].y > y1))
-                    continue;
+                if (f.type == GeometryType::Point && (p[0].x < x0 || p[0].x > x1 || p[0].y < y0 || p[0].y > y1)) continue;
                 parts.push_back(p);
             }
         } else if (f.type == GeometryType::LineString) {

@@ -19,7 +19,7 @@ struct WorldPoint {
 struct GeoFeature {
     GeometryType type = GeometryType::Unknown;
     std::vector<std::vector<WorldPoint>> parts;  // points, lines or rings
-    json::Value properties;                       // an object, or null
+    json::Value properties;                      // an object, or null
     std::optional<double> id;
     double minX = 1, minY = 1, maxX = 0, maxY = 0;
 };
@@ -33,8 +33,7 @@ std::shared_ptr<GeoJsonData> parseGeoJson(const json::Value& value, std::string*
 
 // The features that touch tile z/x/y, clipped and in tile coordinates of the given extent, as
 // one layer (named "_geojson"; GeoJSON layers ignore source-layer).
-VectorTile geoJsonTile(const GeoJsonData& data, int z, int x, int y, std::uint32_t extent,
-                       double bufferFraction);
+VectorTile geoJsonTile(const GeoJsonData& data, int z, int x, int y, std::uint32_t extent, double bufferFraction);
 
 WorldPoint lonLatToWorld(double lon, double lat);
 std::array<double, 2> worldToLonLat(double x, double y);

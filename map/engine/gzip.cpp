@@ -5,8 +5,7 @@
 namespace corvane::map::engine {
 
 bool isGzip(std::string_view b) {
-    return b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0x1f &&
-           static_cast<unsigned char>(b[1]) == 0x8b;
+    return b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0x1f && static_cast<unsigned char>(b[1]) == 0x8b;
 }
 
 std::optional<std::string> inflate(std::string_view in, std::string* error, std::size_t maxBytes) {

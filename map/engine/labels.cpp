@@ -163,8 +163,8 @@ void LabelPainter::setSprite(QImage sheet, json::Value index, double pixelRatio)
     spriteRatio_ = pixelRatio > 0 ? pixelRatio : 1;
 }
 
-std::shared_ptr<LabelPainter::Shaped> LabelPainter::shapeText(const QString& text, const LabelCandidate& c,
-                                                             double ratio, bool wrap) {
+std::shared_ptr<LabelPainter::Shaped> LabelPainter::shapeText(const QString& text, const LabelCandidate& c, double ratio,
+                                                              bool wrap) {
     QFont font = fontForStack(c.font, c.size);
     if (c.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, c.letterSpacing * c.size);
     QFontMetricsF fm(font);
@@ -202,9 +202,8 @@ std::shared_ptr<LabelPainter::Shaped> LabelPainter::shapeText(const QString& tex
 }
 
 std::string labelStyleKey(const LabelCandidate& c, double ratio) {
-    return c.font + "|" + std::to_string(c.size) + "|" + std::to_string(c.letterSpacing) + "|" +
-           colourText(c.colour) + colourText(c.halo) + "|" + std::to_string(c.haloWidth) + "|" +
-           std::to_string(ratio);
+    return c.font + "|" + std::to_string(c.size) + "|" + std::to_string(c.letterSpacing) + "|" + colourText(c.colour) +
+           colourText(c.halo) + "|" + std::to_string(c.haloWidth) + "|" + std::to_string(ratio);
 }
 
 std::string labelShapeKey(const LabelCandidate& c, double ratio) {
@@ -266,9 +265,8 @@ void LabelPainter::trimCaches() {
     if (glyphs_.size() > 6000) glyphs_.clear();
 }
 
-std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector<TileOnScreen>& tiles,
-                                            const QRectF& view, double ratio, int layerCount,
-                                            const ViewProjection* project) {
+std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector<TileOnScreen>& tiles, const QRectF& view,
+                                            double ratio, int layerCount, const ViewProjection* project) {
     (void)layerCount;
     trimCaches();
     struct Item {
@@ -314,8 +312,8 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
         if (!c.icon.empty() && !sprite_.isNull()) {
             const json::Value& e = spriteIndex_.get(c.icon);
             if (e.isObject()) {
-                iconSrc = QRectF(e.get("x").asNumber(), e.get("y").asNumber(), e.get("width").asNumber(),
-                                 e.get("height").asNumber());
+                iconSrc =
+                    QRectF(e.get("x").asNumber(), e.get("y").asNumber(), e.get("width").asNumber(), e.get("height").asNumber());
                 double pr = e.get("pixelRatio").number().value_or(spriteRatio_);
                 QSizeF sz(iconSrc.width() / pr * c.iconSize, iconSrc.height() / pr * c.iconSize);
                 auto projected = toView(it.origin + c.anchor * it.scale);
@@ -416,7 +414,8 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
                     // A circle round the turned glyph: half its advance along the line, half
                     // the line height across it, the halo and the padding.
                     const double advance = g + 1 < run->centres.size() ? run->centres[g + 1] - run->centres[g]
-                                           : g > 0 ? run->centres[g] - run->centres[g - 1] : c.size * 0.6;
+                                           : g > 0                     ? run->centres[g] - run->centres[g - 1]
+                                                                       : c.size * 0.6;
                     double r = std::hypot(advance / 2, c.size * 0.6) + c.haloWidth + c.padding;
                     gboxes.emplace_back(gp.x() - r, gp.y() - r, 2 * r, 2 * r);
                 }
@@ -450,10 +449,14 @@ std::vector<PlacedLabel> LabelPainter::draw(QPainter& painter, const std::vector
         QPointF textShift;
         if (hasText) {
             block = shapeBlock(c, ratio);
-            textShift = anchorShift(c.anchorName, block->width, block->height) +
-                        QPointF(c.offsetX * c.size, c.offsetY * c.size);
+            textShift = anchorShift(c.anchorName, block->width, block->height) + QPointF(c.offsetX * c.size, c.offsetY * c.size);
             textBox = QRectF(anchor + textShift, QSizeF(block->width, block->height));
-            if (c.rotate != 0) textBox = QTransform().translate(anchor.x(), anchor.y()).rotate(c.rotate).translate(-anchor.x(), -anchor.y()).mapRect(textBox);
+            if (c.rotate != 0)
+                textBox = QTransform()
+                              .translate(anchor.x(), anchor.y())
+                              .rotate(c.rotate)
+                              .translate(-anchor.x(), -anchor.y())
+                              .mapRect(textBox);
             textBox.adjust(-c.padding, -c.padding, c.padding, c.padding);
         }
         bool textOk = hasText && (c.allowOverlap || !index.hits(textBox));

@@ -44,9 +44,8 @@ public:
     // frame of view size * ratio. With `project`, tile positions are first placed on the flat
     // view and then carried into the tilted one; labels stay upright to the viewer. Returns what
     // was drawn, topmost first.
-    std::vector<PlacedLabel> draw(QPainter& painter, const std::vector<TileOnScreen>& tiles,
-                                  const QRectF& view, double ratio, int layerCount,
-                                  const ViewProjection* project = nullptr);
+    std::vector<PlacedLabel> draw(QPainter& painter, const std::vector<TileOnScreen>& tiles, const QRectF& view, double ratio,
+                                  int layerCount, const ViewProjection* project = nullptr);
 
 private:
     struct Shaped {
@@ -64,8 +63,7 @@ private:
     };
     std::shared_ptr<Shaped> shapeBlock(const LabelCandidate& c, double ratio);
     std::shared_ptr<GlyphRun> shapeRun(const LabelCandidate& c, double ratio);
-    std::shared_ptr<Shaped> shapeText(const QString& text, const LabelCandidate& c, double ratio,
-                                      bool wrap);
+    std::shared_ptr<Shaped> shapeText(const QString& text, const LabelCandidate& c, double ratio, bool wrap);
     void trimCaches();
 
     QImage sprite_;

@@ -78,9 +78,7 @@ DemCache& demCache() {
     return c;
 }
 
-DemEncoding demEncoding(const SourceSpec& s) {
-    return s.encoding == "terrarium" ? DemEncoding::Terrarium : DemEncoding::Mapbox;
-}
+DemEncoding demEncoding(const SourceSpec& s) { return s.encoding == "terrarium" ? DemEncoding::Terrarium : DemEncoding::Mapbox; }
 
 // Fetches the bytes of one tile of a source, inflating gzip.
 TileResponse fetchTile(const TileFetcher& fetcher, const std::string& tmpl, int z, int x, int y,
@@ -103,8 +101,8 @@ struct DemLoad {
 };
 
 // An elevation tile from the shared cache, else fetched, decoded and cached.
-DemLoad loadDemTile(const TileFetcher& fetcher, const std::string& sourceId, const std::string& tmpl,
-                    DemEncoding encoding, int z, int x, int y, const std::shared_ptr<std::atomic<bool>>& abort) {
+DemLoad loadDemTile(const TileFetcher& fetcher, const std::string& sourceId, const std::string& tmpl, DemEncoding encoding, int z,
+                    int x, int y, const std::shared_ptr<std::atomic<bool>>& abort) {
     DemLoad out;
     const std::string key = sourceId + ":" + fillTemplate(tmpl, z, x, y);
     out.dem = demCache().get(key);
@@ -126,8 +124,8 @@ DemLoad loadDemTile(const TileFetcher& fetcher, const std::string& sourceId, con
 // so that slopes and contours at its edges come from the real ground next door. The world wraps
 // east-west; there is nothing north of the top row or south of the bottom one.
 void loadDemNeighbours(DemNeighbourhood& around, const std::function<bool(int row, int col)>& wanted,
-                       const std::function<std::shared_ptr<const DemTile>(int x, int y)>& load, int z, int x,
-                       int y, const std::shared_ptr<std::atomic<bool>>& abort) {
+                       const std::function<std::shared_ptr<const DemTile>(int x, int y)>& load, int z, int x, int y,
+                       const std::shared_ptr<std::atomic<bool>>& abort) {
     const int tiles = 1 << z;
     for (int row = -1; row <= 1; ++row) {
         for (int col = -1; col <= 1; ++col) {
@@ -166,7 +164,8 @@ MapInstance::~MapInstance() {
 
 void MapInstance::reportError(const std::string& message) {
     QString m = QString::fromStdString(message);
-    QMetaObject::invokeMethod(this, [this, m] { emit errorOccurred(m); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, m] { emit errorOccurred(m); }, Qt::QueuedConnection);
 }
 
 bool MapInstance::setStyle(const json::Value& value, std::string* error) {
@@ -187,8 +186,7 @@ bool MapInstance::setStyle(const json::Value& value, std::string* error) {
                     const auto& h = rt.archive->header();
                     spec.minZoom = h.minZoom;
                     spec.maxZoom = std::max(h.minZoom, h.maxZoom);
-                    if (h.minLon < h.maxLon && h.minLat < h.maxLat)
-                        spec.bounds = {h.minLon, h.minLat, h.maxLon, h.maxLat};
+                    if (h.minLon < h.maxLon && h.minLat < h.maxLat) spec.bounds = {h.minLon, h.minLat, h.maxLon, h.maxLat};
                     spec.tiles = {spec.url + "/{z}/{x}/{y}"};
                 }
             } else if (spec.tiles.empty() && !spec.url.empty()) {
@@ -234,7 +232,8 @@ bool MapInstance::setStyle(const json::Value& value, std::string* error) {
     terrain_.reset();
     labels_.setSprite(QImage(), json::Value(), 1);
     loadSprite();
-    QMetaObject::invokeMethod(this, [this] { emit styleLoaded(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit styleLoaded(); }, Qt::QueuedConnection);
     markDirty();
     return true;
 }
@@ -263,13 +262,16 @@ void MapInstance::loadSprite() {
         } else {
             problem = "The map icons could not be loaded.";
         }
-        QMetaObject::invokeMethod(this, [this, index, sheet, ratio, gen, problem] {
-            if (gen != styleGeneration_) return;
-            spritePending_ = false;
-            if (!problem.empty()) emit errorOccurred(QString::fromStdString(problem));
-            else labels_.setSprite(sheet.convertToFormat(QImage::Format_ARGB32_Premultiplied), index, ratio);
-            markDirty();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, index, sheet, ratio, gen, problem] {
+                if (gen != styleGeneration_) return;
+                spritePending_ = false;
+                if (!problem.empty()) emit errorOccurred(QString::fromStdString(problem));
+                else labels_.setSprite(sheet.convertToFormat(QImage::Format_ARGB32_Premultiplied), index, ratio);
+                markDirty();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -282,7 +284,8 @@ void MapInstance::jumpTo(const Camera& c) {
     bool changed = n.lon != camera_.lon || n.lat != camera_.lat || n.zoom != camera_.zoom || n.pitch != camera_.pitch;
     camera_ = n;
     if (changed) {
-        QMetaObject::invokeMethod(this, [this] { emit moved(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit moved(); }, Qt::QueuedConnection);
         markDirty();
     }
 }
@@ -293,7 +296,8 @@ void MapInstance::resize(int w, int h) {
     if (w == width_ && h == height_) return;
     width_ = w;
     height_ = h;
-    QMetaObject::invokeMethod(this, [this] { emit resized(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit resized(); }, Qt::QueuedConnection);
     markDirty();
 }
 
@@ -444,7 +448,8 @@ std::vector<std::vector<MapInstance::SourceNeed>> MapInstance::sourcesFor(int z,
                 for (int i = 0; i < (1 << d); ++i) {
                     int tx = (x << d) + i, ty = (y << d) + j;
                     if (!tileInBounds(s.bounds, sz, tx, ty)) continue;
-                    out[si].push_back({sourceKey(static_cast<int>(si), rt.generation, sz, tx, ty), static_cast<int>(si), sz, tx, ty});
+                    out[si].push_back(
+                        {sourceKey(static_cast<int>(si), rt.generation, sz, tx, ty), static_cast<int>(si), sz, tx, ty});
                 }
         } else {
             int d = z - sz;
@@ -490,7 +495,8 @@ void MapInstance::startLoad(const SourceNeed& need) {
         std::string problem;
         const SourceSpec& s = rt.spec;
         auto describe = [&](int tz, int tx, int ty) {
-            return "Tile " + std::to_string(tz) + "/" + std::to_string(tx) + "/" + std::to_string(ty) + " of the map source " + s.id;
+            return "Tile " + std::to_string(tz) + "/" + std::to_string(tx) + "/" + std::to_string(ty) + " of the map source " +
+                   s.id;
         };
         if (s.type == SourceType::GeoJson) {
             if (rt.geojson)
@@ -585,19 +591,22 @@ void MapInstance::startLoad(const SourceNeed& need) {
             tile->error = problem;
         }
         if (abort->load()) return;
-        QMetaObject::invokeMethod(this, [this, key, abort, tile, problem] {
-            auto it = loading_.find(key);
-            if (it == loading_.end() || it->second != abort) return;  // cancelled meanwhile
-            loading_.erase(it);
-            sourceTiles_.put(key, tile);
-            if (!problem.empty()) emit errorOccurred(QString::fromStdString(problem));
-            scheduleFrame();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, abort, tile, problem] {
+                auto it = loading_.find(key);
+                if (it == loading_.end() || it->second != abort) return;  // cancelled meanwhile
+                loading_.erase(it);
+                sourceTiles_.put(key, tile);
+                if (!problem.empty()) emit errorOccurred(QString::fromStdString(problem));
+                scheduleFrame();
+            },
+            Qt::QueuedConnection);
     });
 }
 
-void MapInstance::startRender(int z, int x, int y, const std::string& key,
-                              const std::vector<std::vector<SourceNeed>>& deps, double zoom) {
+void MapInstance::startRender(int z, int x, int y, const std::string& key, const std::vector<std::vector<SourceNeed>>& deps,
+                              double zoom) {
     auto abort = std::make_shared<std::atomic<bool>>(false);
     rendering_[key] = abort;
     RenderInput in;
@@ -614,13 +623,16 @@ void MapInstance::startRender(int z, int x, int y, const std::string& key,
     pool_.start([this, in, abort, key] {
         auto tile = renderTile(in, abort.get());
         if (!tile || abort->load()) return;
-        QMetaObject::invokeMethod(this, [this, key, abort, tile] {
-            auto it = rendering_.find(key);
-            if (it == rendering_.end() || it->second != abort) return;
-            rendering_.erase(it);
-            renderedTiles_.put(key, tile);
-            scheduleFrame();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, abort, tile] {
+                auto it = rendering_.find(key);
+                if (it == rendering_.end() || it->second != abort) return;
+                rendering_.erase(it);
+                renderedTiles_.put(key, tile);
+                scheduleFrame();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -784,8 +796,8 @@ std::unique_ptr<TerrainGrid> MapInstance::terrainGrid(FrameWants* wants) {
     const Perspective view = perspective();
     // The ground the view can show (flat), widened for hills that rise into it from beyond.
     double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
-    for (QPointF corner : {QPointF(0, 0), QPointF(width_, 0), QPointF(0, height_), QPointF(width_, height_),
-                           QPointF(width_ / 2.0, 0)}) {
+    for (QPointF corner :
+         {QPointF(0, 0), QPointF(width_, 0), QPointF(0, height_), QPointF(width_, height_), QPointF(width_ / 2.0, 0)}) {
         auto g = view.toGround(corner, 0);
         if (!g) g = view.toGround(QPointF(corner.x(), height_ * 0.05), 0);
         if (!g) continue;
@@ -806,8 +818,10 @@ std::unique_ptr<TerrainGrid> MapInstance::terrainGrid(FrameWants* wants) {
     while (dz > rt.spec.minZoom && (std::ldexp(x1 - x0, dz) > 5 || std::ldexp(y1 - y0, dz) > 5)) --dz;
     auto grid = std::make_unique<TerrainGrid>(dz, terrainExaggeration_);
     const int n = 1 << dz;
-    for (int ty = std::max(0, static_cast<int>(std::floor(y0 * n))); ty <= std::min(n - 1, static_cast<int>(std::floor(y1 * n))); ++ty)
-        for (int tx = std::max(0, static_cast<int>(std::floor(x0 * n))); tx <= std::min(n - 1, static_cast<int>(std::floor(x1 * n))); ++tx) {
+    for (int ty = std::max(0, static_cast<int>(std::floor(y0 * n))); ty <= std::min(n - 1, static_cast<int>(std::floor(y1 * n)));
+         ++ty)
+        for (int tx = std::max(0, static_cast<int>(std::floor(x0 * n)));
+             tx <= std::min(n - 1, static_cast<int>(std::floor(x1 * n))); ++tx) {
             if (!tileInBounds(rt.spec.bounds, dz, tx, ty)) continue;
             SourceNeed need{sourceKey(si, rt.generation, dz, tx, ty), si, dz, tx, ty};
             auto t = sourceTiles_.peek(need.key);
@@ -857,8 +871,10 @@ void MapInstance::renderTilted(FrameWants& wants) {
     const int zTop = std::max(0, zBase - 6);
     {
         const int n = 1 << zTop;
-        for (int y = std::max(0, static_cast<int>(std::floor(ground.top() * n))); y <= std::min(n - 1, static_cast<int>(std::floor(ground.bottom() * n))); ++y)
-            for (int x = std::max(0, static_cast<int>(std::floor(ground.left() * n))); x <= std::min(n - 1, static_cast<int>(std::floor(ground.right() * n))); ++x)
+        for (int y = std::max(0, static_cast<int>(std::floor(ground.top() * n)));
+             y <= std::min(n - 1, static_cast<int>(std::floor(ground.bottom() * n))); ++y)
+            for (int x = std::max(0, static_cast<int>(std::floor(ground.left() * n)));
+                 x <= std::min(n - 1, static_cast<int>(std::floor(ground.right() * n))); ++x)
                 todo.push_back({zTop, x, y});
     }
     while (!todo.empty() && cover.size() < 400) {
@@ -891,9 +907,7 @@ void MapInstance::renderTilted(FrameWants& wants) {
     p.setRenderHint(QPainter::Antialiasing, false);  // shared triangle edges must not show seams
     p.setPen(Qt::NoPen);
     const double world = view.worldSize();
-    auto heightAt = [&](double wx, double wy) {
-        return terrain ? view.heightPixels(terrain->metres(wx, wy), wy) : 0.0;
-    };
+    auto heightAt = [&](double wx, double wy) { return terrain ? view.heightPixels(terrain->metres(wx, wy), wy) : 0.0; };
     // Draws the ground of tile t as a mesh: its grid carried into the view, each cell two triangles
     // filled with the part `source` (device pixels) of a picture.
     auto drawMesh = [&](const Cover& t, const QImage& image, const QRectF& source) {

@@ -30,23 +30,25 @@
 namespace corvane::map::engine {
 
 struct GeoJsonData;
-namespace pmtiles { class Archive; }
+namespace pmtiles {
+class Archive;
+}
 
 struct Camera {
     double lon = 0, lat = 0;  // degrees
     double zoom = 0;
-    double pitch = 0;         // degrees from looking straight down
+    double pitch = 0;  // degrees from looking straight down
 };
 
 struct MapOptions {
     int width = 512, height = 512;  // layout pixels
     double pixelRatio = 1;
     json::Value style;
-    std::string baseDirectory;      // for relative file:// and pmtiles:// addresses
-    std::optional<Camera> camera;   // else the style's centre, zoom and pitch
+    std::string baseDirectory;     // for relative file:// and pmtiles:// addresses
+    std::optional<Camera> camera;  // else the style's centre, zoom and pitch
     double minZoom = 0, maxZoom = 24;
     double maxPitch = 60;
-    int threads = 0;                // worker threads; 0: one per core
+    int threads = 0;  // worker threads; 0: one per core
     std::size_t tileCacheSize = 384;
 };
 
@@ -93,8 +95,7 @@ public:
     void setTerrain(const std::optional<std::string>& sourceId, double exaggeration = 1);
     std::optional<std::string> terrain() const { return terrainSource_; }
 
-    std::vector<RenderedFeature> queryRenderedFeatures(const QRectF& rect,
-                                                       const std::vector<std::string>& layerIds) const;
+    std::vector<RenderedFeature> queryRenderedFeatures(const QRectF& rect, const std::vector<std::string>& layerIds) const;
 
     // The last drawn frame (device pixels).
     QImage image() const { return frame_; }
@@ -141,8 +142,7 @@ private:
     std::vector<std::vector<SourceNeed>> sourcesFor(int z, int x, int y, double zoom) const;
     std::string renderKey(int z, int x, int y, double zoom) const;
     void startLoad(const SourceNeed& need);
-    void startRender(int z, int x, int y, const std::string& key, const std::vector<std::vector<SourceNeed>>& deps,
-                     double zoom);
+    void startRender(int z, int x, int y, const std::string& key, const std::vector<std::vector<SourceNeed>>& deps, double zoom);
     // The drawn picture of a view tile at a zoom, or nothing yet (its loading and drawing started).
     std::shared_ptr<const RenderedTile> ensureTile(int z, int x, int y, double zoom, FrameWants& wants);
     void renderFlat(FrameWants& wants);
@@ -217,7 +217,7 @@ private:
     bool spritePending_ = false;
     std::optional<std::string> terrainSource_;
     double terrainExaggeration_ = 1;
-    bool tiltedFrame_ = false;                   // the last frame was drawn tilted
+    bool tiltedFrame_ = false;                    // the last frame was drawn tilted
     std::shared_ptr<const TerrainGrid> terrain_;  // heights used by the last tilted frame
 };
 

@@ -16,22 +16,21 @@ json::Value decodeValue(protozero::pbf_reader msg) {
     json::Value v;
     while (msg.next()) {
         switch (msg.tag()) {
-        case 1: v = json::Value(std::string(msg.get_view())); break;
-        case 2: v = json::Value(static_cast<double>(msg.get_float())); break;
-        case 3: v = json::Value(msg.get_double()); break;
-        case 4: v = json::Value(static_cast<double>(msg.get_int64())); break;
-        case 5: v = json::Value(static_cast<double>(msg.get_uint64())); break;
-        case 6: v = json::Value(static_cast<double>(msg.get_sint64())); break;
-        case 7: v = json::Value(msg.get_bool()); break;
-        default: msg.skip();
+            case 1: v = json::Value(std::string(msg.get_view())); break;
+            case 2: v = json::Value(static_cast<double>(msg.get_float())); break;
+            case 3: v = json::Value(msg.get_double()); break;
+            case 4: v = json::Value(static_cast<double>(msg.get_int64())); break;
+            case 5: v = json::Value(static_cast<double>(msg.get_uint64())); break;
+            case 6: v = json::Value(static_cast<double>(msg.get_sint64())); break;
+            case 7: v = json::Value(msg.get_bool()); break;
+            default: msg.skip();
         }
     }
     return v;
 }
 
-bool decodeGeometry(protozero::pbf_reader::const_uint32_iterator it,
-                    protozero::pbf_reader::const_uint32_iterator end, GeometryType type,
-                    std::vector<std::vector<TilePoint>>& out) {
+bool decodeGeometry(protozero::pbf_reader::const_uint32_iterator it, protozero::pbf_reader::const_uint32_iterator end,
+                    GeometryType type, std::vector<std::vector<TilePoint>>& out) {
     std::int64_t x = 0, y = 0;
     std::size_t steps = 0;
     std::vector<TilePoint>* part = nullptr;
@@ -91,12 +90,12 @@ bool decodeVectorTile(std::string_view bytes, VectorTile& out, std::string* erro
             std::vector<protozero::data_view> featureViews;
             while (msg.next()) {
                 switch (msg.tag()) {
-                case 1: layer.name = std::string(msg.get_view()); break;
-                case 2: featureViews.push_back(msg.get_view()); break;
-                case 3: layer.keys.emplace_back(msg.get_view()); break;
-                case 4: layer.values.push_back(decodeValue(msg.get_message())); break;
-                case 5: layer.extent = msg.get_uint32(); break;
-                default: msg.skip();
+                    case 1: layer.name = std::string(msg.get_view()); break;
+                    case 2: featureViews.push_back(msg.get_view()); break;
+                    case 3: layer.keys.emplace_back(msg.get_view()); break;
+                    case 4: layer.values.push_back(decodeValue(msg.get_message())); break;
+                    case 5: layer.extent = msg.get_uint32(); break;
+                    default: msg.skip();
                 }
             }
             if (layer.extent == 0) layer.extent = 4096;
@@ -108,21 +107,21 @@ bool decodeVectorTile(std::string_view bytes, VectorTile& out, std::string* erro
                 bool hasGeometry = false;
                 while (fm.next()) {
                     switch (fm.tag()) {
-                    case 1: f.id = fm.get_uint64(); break;
-                    case 2: {
-                        auto r = fm.get_packed_uint32();
-                        f.tags.assign(r.begin(), r.end());
-                        break;
-                    }
-                    case 3: f.type = static_cast<GeometryType>(fm.get_enum()); break;
-                    case 4: {
-                        auto r = fm.get_packed_uint32();
-                        gBegin = r.begin();
-                        gEnd = r.end();
-                        hasGeometry = true;
-                        break;
-                    }
-                    default: fm.skip();
+                        case 1: f.id = fm.get_uint64(); break;
+                        case 2: {
+                            auto r = fm.get_packed_uint32();
+                            f.tags.assign(r.begin(), r.end());
+                            break;
+                        }
+                        case 3: f.type = static_cast<GeometryType>(fm.get_enum()); break;
+                        case 4: {
+                            auto r = fm.get_packed_uint32();
+                            gBegin = r.begin();
+                            gEnd = r.end();
+                            hasGeometry = true;
+                            break;
+                        }
+                        default: fm.skip();
                     }
                 }
                 if (static_cast<int>(f.type) > 3) f.type = GeometryType::Unknown;
@@ -164,9 +163,9 @@ std::string encodeVectorTile(const std::vector<EncodeLayer>& layers) {
             for (const auto& [k, v] : f.properties) {
                 auto [kit, kNew] = keyIndex.emplace(k, static_cast<std::uint32_t>(keys.size()));
                 if (kNew) keys.push_back(k);
-                std::string vkey = v.isString()   ? "s" + v.asString()
-                                   : v.isBool()   ? std::string(v.asBool() ? "t" : "f")
-                                                  : "n" + std::to_string(v.asNumber());
+                std::string vkey = v.isString() ? "s" + v.asString()
+                                   : v.isBool() ? std::string(v.asBool() ? "t" : "f")
+                                                : "n" + std::to_string(v.asNumber());
                 auto [vit, vNew] = valueIndex.emplace(vkey, static_cast<std::uint32_t>(values.size()));
                 if (vNew) values.push_back(v);
                 tags.push_back(kit->second);

@@ -74,8 +74,7 @@ double TerrainGrid::metres(double wx, double wy) const {
     return (top * (1 - fy) + bottom * fy) * exaggeration_;
 }
 
-std::optional<std::pair<double, double>> groundUnder(const Perspective& view, const TerrainGrid* terrain,
-                                                     const QPointF& p) {
+std::optional<std::pair<double, double>> groundUnder(const Perspective& view, const TerrainGrid* terrain, const QPointF& p) {
     if (!terrain || terrain->empty()) return view.toGround(p, 0);
     // March along the ray from where it passes the highest ground to where it passes the lowest,
     // then narrow the first crossing down.

@@ -60,7 +60,6 @@ private:
 
 // The ground under a view point, heights taken into account: the first place where the ray
 // meets the terrain. Falls back to the flat ground when `terrain` is null or empty.
-std::optional<std::pair<double, double>> groundUnder(const Perspective& view, const TerrainGrid* terrain,
-                                                     const QPointF& p);
+std::optional<std::pair<double, double>> groundUnder(const Perspective& view, const TerrainGrid* terrain, const QPointF& p);
 
 }  // namespace corvane::map::engine

@@ -93,8 +93,7 @@ std::optional<Header> parseHeader(std::string_view bytes, std::string* error) {
     }
     if (bytes.size() < 8 || static_cast<unsigned char>(bytes[7]) != 3) {
         if (error)
-            *error = "PMTiles version " +
-                     std::to_string(bytes.size() < 8 ? 0 : static_cast<unsigned char>(bytes[7])) +
+            *error = "PMTiles version " + std::to_string(bytes.size() < 8 ? 0 : static_cast<unsigned char>(bytes[7])) +
                      " is not supported.";
         return std::nullopt;
     }
@@ -160,17 +159,14 @@ bool parseDirectory(std::string_view bytes, std::vector<Entry>& out, std::string
     }
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (!readVarint(p, end, v)) return cut();
-        if (v == 0 && i > 0)
-            out[i].offset = out[i - 1].offset + out[i - 1].length;
-        else
-            out[i].offset = v == 0 ? 0 : v - 1;
+        if (v == 0 && i > 0) out[i].offset = out[i - 1].offset + out[i - 1].length;
+        else out[i].offset = v == 0 ? 0 : v - 1;
     }
     return true;
 }
 
 const Entry* findEntry(const std::vector<Entry>& entries, std::uint64_t id) {
-    auto it = std::upper_bound(entries.begin(), entries.end(), id,
-                               [](std::uint64_t v, const Entry& e) { return v < e.tileId; });
+    auto it = std::upper_bound(entries.begin(), entries.end(), id, [](std::uint64_t v, const Entry& e) { return v < e.tileId; });
     if (it == entries.begin()) return nullptr;
     const Entry& e = *(it - 1);
     if (e.runLength == 0) return &e;  // a leaf: the caller searches inside it
@@ -210,8 +206,7 @@ std::shared_ptr<Archive> Archive::open(RangeReader reader, std::uint64_t size, s
     return a;
 }
 
-std::optional<std::string> Archive::readDirectoryBytes(std::uint64_t offset, std::uint64_t length,
-                                                       std::string* error) const {
+std::optional<std::string> Archive::readDirectoryBytes(std::uint64_t offset, std::uint64_t length, std::string* error) const {
     if (length > kMaxDirectoryBytes || offset > size_ || length > size_ - offset) {
         if (error) *error = "The PMTiles directory is cut short.";
         return std::nullopt;
@@ -222,12 +217,12 @@ std::optional<std::string> Archive::readDirectoryBytes(std::uint64_t offset, std
         return std::nullopt;
     }
     switch (header_.internalCompression) {
-    case Compression::Gzip: return inflate(*raw, error);
-    case Compression::None:
-    case Compression::Unknown: return raw;
-    default:
-        if (error) *error = "This PMTiles file uses a compression Corvane cannot read.";
-        return std::nullopt;
+        case Compression::Gzip: return inflate(*raw, error);
+        case Compression::None:
+        case Compression::Unknown: return raw;
+        default:
+            if (error) *error = "This PMTiles file uses a compression Corvane cannot read.";
+            return std::nullopt;
     }
 }
 
@@ -244,17 +239,15 @@ bool Archive::load(std::string* error) {
     }
     auto root = readDirectoryBytes(header_.rootOffset, header_.rootLength, error);
     if (!root || !parseDirectory(*root, root_, error)) return false;
-    if (header_.metadataLength > 0 && header_.metadataLength <= kMaxMetadataBytes &&
-        header_.metadataOffset <= size_ && header_.metadataLength <= size_ - header_.metadataOffset) {
+    if (header_.metadataLength > 0 && header_.metadataLength <= kMaxMetadataBytes && header_.metadataOffset <= size_ &&
+        header_.metadataLength <= size_ - header_.metadataOffset) {
         std::string ignored;
-        if (auto m = readDirectoryBytes(header_.metadataOffset, header_.metadataLength, &ignored))
-            metadata_ = std::move(*m);
+        if (auto m = readDirectoryBytes(header_.metadataOffset, header_.metadataLength, &ignored)) metadata_ = std::move(*m);
     }
     return true;
 }
 
-std::shared_ptr<const std::vector<Entry>> Archive::leaf(std::uint64_t offset, std::uint64_t length,
-                                                        std::string* error) const {
+std::shared_ptr<const std::vector<Entry>> Archive::leaf(std::uint64_t offset, std::uint64_t length, std::string* error) const {
     {
         std::lock_guard lock(leafMutex_);
         auto it = leaves_.find(offset);
@@ -282,8 +275,7 @@ std::shared_ptr<const std::vector<Entry>> Archive::leaf(std::uint64_t offset, st
     return entries;
 }
 
-Archive::Status Archive::tile(int z, std::uint32_t x, std::uint32_t y, std::string& bytes,
-                              std::string* error) const {
+Archive::Status Archive::tile(int z, std::uint32_t x, std::uint32_t y, std::string& bytes, std::string* error) const {
     if (z < 0 || z > 31 || x >= (std::uint64_t{1} << z) || y >= (std::uint64_t{1} << z)) return Status::Missing;
     std::uint64_t id = tileId(z, x, y);
     const std::vector<Entry>* dir = &root_;
@@ -292,8 +284,7 @@ Archive::Status Archive::tile(int z, std::uint32_t x, std::uint32_t y, std::stri
         const Entry* e = findEntry(*dir, id);
         if (!e) return Status::Missing;
         if (e->runLength > 0) {
-            if (e->length > kMaxTileBytes || e->offset > header_.dataLength ||
-                e->length > header_.dataLength - e->offset ||
+            if (e->length > kMaxTileBytes || e->offset > header_.dataLength || e->length > header_.dataLength - e->offset ||
                 header_.dataOffset + e->offset + e->length > size_) {
                 if (error) *error = "The PMTiles tile lies outside the file.";
                 return Status::Error;

@@ -75,10 +75,8 @@ public:
 
 private:
     bool load(std::string* error);
-    std::optional<std::string> readDirectoryBytes(std::uint64_t offset, std::uint64_t length,
-                                                  std::string* error) const;
-    std::shared_ptr<const std::vector<Entry>> leaf(std::uint64_t offset, std::uint64_t length,
-                                                   std::string* error) const;
+    std::optional<std::string> readDirectoryBytes(std::uint64_t offset, std::uint64_t length, std::string* error) const;
+    std::shared_ptr<const std::vector<Entry>> leaf(std::uint64_t offset, std::uint64_t length, std::string* error) const;
 
     RangeReader read_;
     std::uint64_t size_ = 0;

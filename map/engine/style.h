@@ -25,12 +25,12 @@ struct SourceSpec {
     std::string url;                 // pmtiles:// archive, image address
     int minZoom = 0;
     int maxZoom = 22;
-    int tileSize = 512;              // layout pixels of one tile
-    bool sparse = false;             // a missing tile means: draw its parent instead
-    std::string encoding = "mapbox"; // raster-dem: "terrarium" or "mapbox"
+    int tileSize = 512;               // layout pixels of one tile
+    bool sparse = false;              // a missing tile means: draw its parent instead
+    std::string encoding = "mapbox";  // raster-dem: "terrarium" or "mapbox"
     std::array<double, 4> bounds{-180, -85.0511287798066, 180, 85.0511287798066};
-    json::Value data;                // geojson: the inline data or its address
-    int buffer = 128;                // geojson: tile buffer in layout pixels (of 512)
+    json::Value data;                                    // geojson: the inline data or its address
+    int buffer = 128;                                    // geojson: tile buffer in layout pixels (of 512)
     std::array<std::array<double, 2>, 4> coordinates{};  // image: TL, TR, BR, BL [lon, lat]
 };
 
@@ -75,8 +75,7 @@ struct Style {
 
 // Parses a style. Fails only when the value is not a style at all; layers and sources it cannot
 // use are left out with a warning each.
-std::shared_ptr<Style> parseStyle(const json::Value& root, std::vector<std::string>& warnings,
-                                  std::string* error);
+std::shared_ptr<Style> parseStyle(const json::Value& root, std::vector<std::string>& warnings, std::string* error);
 
 // Evaluates a property value: expressions, legacy {stops} functions and constants.
 json::Value evaluateProperty(const json::Value& value, const EvalContext& ctx);

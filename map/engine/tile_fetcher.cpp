@@ -119,9 +119,9 @@ TileResponse TileFetcher::fetch(const TileRequest& request) const {
         if (!a) return TileResponse::failed(error);
         std::string bytes;
         switch (a->tile(parts[0], static_cast<std::uint32_t>(parts[1]), static_cast<std::uint32_t>(parts[2]), bytes, &error)) {
-        case pmtiles::Archive::Status::Found: return TileResponse::ok(std::move(bytes));
-        case pmtiles::Archive::Status::Missing: return TileResponse::notFound();
-        default: return TileResponse::failed(error);
+            case pmtiles::Archive::Status::Found: return TileResponse::ok(std::move(bytes));
+            case pmtiles::Archive::Status::Missing: return TileResponse::notFound();
+            default: return TileResponse::failed(error);
         }
     }
     if (scheme == "http" || scheme == "https")

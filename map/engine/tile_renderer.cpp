@@ -17,10 +17,10 @@ QColor qcolour(const Rgba& c, double opacity = 1) {
 
 // Maps the coordinates of a source tile into the picture of a view tile.
 struct Placement {
-    double scale = 1;          // device pixels per tile unit
-    double ox = 0, oy = 0;     // device pixels
-    double layoutScale = 1;    // layout pixels per tile unit
-    double lx = 0, ly = 0;     // layout pixels
+    double scale = 1;        // device pixels per tile unit
+    double ox = 0, oy = 0;   // device pixels
+    double layoutScale = 1;  // layout pixels per tile unit
+    double lx = 0, ly = 0;   // layout pixels
     QPointF device(const TilePoint& p) const { return {ox + p.x * scale, oy + p.y * scale}; }
     QPointF layout(const TilePoint& p) const { return {lx + p.x * layoutScale, ly + p.y * layoutScale}; }
 };
@@ -128,9 +128,8 @@ QPointF polygonLabelPoint(const std::vector<TilePoint>& ring) {
     return {bx, y};
 }
 
-void symbolCandidates(const RenderInput& in, const RenderedTile& out, int li, const LayerSpec& l,
-                      const Layer& vl, const Placement& pl, const EvalContext& zctx,
-                      const std::shared_ptr<const SourceTile>& st, int vlIndex,
+void symbolCandidates(const RenderInput& in, const RenderedTile& out, int li, const LayerSpec& l, const Layer& vl,
+                      const Placement& pl, const EvalContext& zctx, const std::shared_ptr<const SourceTile>& st, int vlIndex,
                       std::vector<LabelCandidate>& labels) {
     const std::string placement = textProp(l, "symbol-placement", zctx, "point");
     const QRectF tileBox(0, 0, out.layoutSize, out.layoutSize);
@@ -300,7 +299,8 @@ std::shared_ptr<RenderedTile> renderTile(const RenderInput& in, const std::atomi
                         double lat = std::clamp(c[1], -85.0511287798066, 85.0511287798066);
                         double s = std::sin(lat * M_PI / 180);
                         double wx = (c[0] + 180) / 360, wy = 0.5 - std::log((1 + s) / (1 - s)) / (4 * M_PI);
-                        quad << QPointF((wx * n - in.x) * out->layoutSize * in.ratio, (wy * n - in.y) * out->layoutSize * in.ratio);
+                        quad << QPointF((wx * n - in.x) * out->layoutSize * in.ratio,
+                                        (wy * n - in.y) * out->layoutSize * in.ratio);
                     }
                     QTransform t;
                     QPolygonF src(QRectF(0, 0, st->raster.width(), st->raster.height()));

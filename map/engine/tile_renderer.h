@@ -24,7 +24,7 @@ namespace corvane::map::engine {
 // The decoded data of one source tile.
 struct SourceTile {
     int source = -1;
-    int z = 0, x = 0, y = 0;           // the address asked for
+    int z = 0, x = 0, y = 0;              // the address asked for
     int dataZ = 0, dataX = 0, dataY = 0;  // the tile the data belongs to (a parent for sparse sources)
     std::shared_ptr<const VectorTile> vector;
     QImage raster;
@@ -43,21 +43,21 @@ private:
 };
 
 struct LabelCandidate {
-    int layer = 0;           // style layer index
+    int layer = 0;  // style layer index
     double sortKey = 0;
-    int order = 0;           // feature order within the tile
-    bool line = false;       // placed along `path`
-    QPointF anchor;          // tile layout pixels (point placement)
+    int order = 0;              // feature order within the tile
+    bool line = false;          // placed along `path`
+    QPointF anchor;             // tile layout pixels (point placement)
     std::vector<QPointF> path;  // tile layout pixels (line placement)
-    QRectF tileBox;          // anchors must fall in this (the tile square), tile layout pixels
+    QRectF tileBox;             // anchors must fall in this (the tile square), tile layout pixels
     std::string text;
     std::string icon;
     // Text look, all in layout pixels or ems as the style gives them.
     std::string font = "Geist Medium";
     double size = 16;
-    double maxWidth = 10;     // ems
-    double lineHeight = 1.2;  // ems
-    double letterSpacing = 0; // ems
+    double maxWidth = 10;      // ems
+    double lineHeight = 1.2;   // ems
+    double letterSpacing = 0;  // ems
     std::string anchorName = "center";
     std::string justify = "center";
     double offsetX = 0, offsetY = 0;  // ems

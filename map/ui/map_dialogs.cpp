@@ -190,8 +190,8 @@ MapChoiceDialog::MapChoiceDialog(const json::Value& current, std::function<void(
         layout->addWidget(r);
         layout->addWidget(note(choices_[i].note, this));
     }
-    auto* pictureButton = choiceButton(QStringLiteral("Picture map"),
-                                       QStringLiteral("Use a scan, aerial photo or illustration offline."), this);
+    auto* pictureButton =
+        choiceButton(QStringLiteral("Picture map"), QStringLiteral("Use a scan, aerial photo or illustration offline."), this);
     layout->addWidget(pictureButton);
     layout->addWidget(note(QStringLiteral("Marks keep their positions on the ground."), this));
     auto* buttons = new QHBoxLayout;
@@ -222,8 +222,8 @@ MapChoiceDialog::MapChoiceDialog(const json::Value& current, std::function<void(
 
 // --- new board dialog ----------------------------------------------------------------------------
 
-NewBoardDialog::NewBoardDialog(const QString& preset,
-                               std::function<std::optional<QString>(Map, const QString& preset)> create, QWidget* parent)
+NewBoardDialog::NewBoardDialog(const QString& preset, std::function<std::optional<QString>(Map, const QString& preset)> create,
+                               QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("New board"));
     setObjectName(QStringLiteral("newBoardDialog"));

@@ -77,8 +77,8 @@ private:
 class MapChoiceDialog : public QDialog {
     Q_OBJECT
 public:
-    MapChoiceDialog(const json::Value& current, std::function<void(const json::Value&)> change,
-                    std::function<void()> picture, QWidget* parent = nullptr);
+    MapChoiceDialog(const json::Value& current, std::function<void(const json::Value&)> change, std::function<void()> picture,
+                    QWidget* parent = nullptr);
 
 private:
     std::vector<MapChoice> choices_;

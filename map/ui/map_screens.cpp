@@ -168,20 +168,33 @@ void MapScreens::registerCommands() {
     r.registerCommand({"view.fit", "Fit the whole area", "View", "fit", {"F"}, false, true, inEditor, [camera] {
                            if (auto* c = camera()) c->fit();
                        }});
-    r.registerCommand({"board.new", "New board", "Board", "plus", {"Mod+N"}, false, true, {},
-                       [this] { openNewBoardDialog(); }});
+    r.registerCommand({"board.new", "New board", "Board", "plus", {"Mod+N"}, false, true, {}, [this] { openNewBoardDialog(); }});
     auto newOn = [this](json::Value basemap) {
         return [this, basemap] {
             if (!mount_.newBoard || !mount_.openNewBoard) return;
             mount_.openNewBoard(mount_.newBoard(mount_.darvPreset ? mount_.darvPreset() : QString(), basemap, {}));
         };
     };
-    r.registerCommand({"board.new-training-area", "New board on the Training Area", "Board", "plus", {}, false, true, {},
+    r.registerCommand({"board.new-training-area",
+                       "New board on the Training Area",
+                       "Board",
+                       "plus",
+                       {},
+                       false,
+                       true,
+                       {},
                        newOn(json::Value::object({{"kind", "training-area"}}))});
-    r.registerCommand({"board.new-world", "New board on a real map", "Board", "map", {}, false, true, {},
+    r.registerCommand({"board.new-world",
+                       "New board on a real map",
+                       "Board",
+                       "map",
+                       {},
+                       false,
+                       true,
+                       {},
                        newOn(json::Value::object({{"kind", "world"}}))});
-    r.registerCommand({"board.change-map", "Change the map", "Board", "map", {}, false, true, editing,
-                       [this] { openMapDialog(); }});
+    r.registerCommand(
+        {"board.change-map", "Change the map", "Board", "map", {}, false, true, editing, [this] { openMapDialog(); }});
 }
 
 void MapScreens::openNewBoardDialog() {

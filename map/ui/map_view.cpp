@@ -48,8 +48,8 @@ geo::Point pt(const QPointF& p) { return {p.x(), p.y()}; }
 // Draws text with a white halo under it: readable over any ground. `at` is the baseline's start
 // (left aligned) or middle (centred). Drawn through the display list's kept text pictures: edge
 // labels, grid labels and the scale bar are drawn again on every frame.
-void haloText(QPainter& p, const QPointF& at, const QString& text, const QFont& font, const QColor& colour,
-              double halo, Qt::Alignment align) {
+void haloText(QPainter& p, const QPointF& at, const QString& text, const QFont& font, const QColor& colour, double halo,
+              Qt::Alignment align) {
     const double size = font.pixelSize() > 0 ? font.pixelSize() : 11;
     double x = at.x();
     if (!(align & Qt::AlignHCenter)) x += QFontMetricsF(font).horizontalAdvance(text) / 2;
@@ -90,9 +90,7 @@ constexpr std::size_t kParallelMarks = 400;
 class MapView::Frames final : public FrameScheduler {
 public:
     explicit Frames(QObject* owner) : owner_(owner) {}
-    void requestFrame(std::function<void()> frame) override {
-        QTimer::singleShot(16, owner_, std::move(frame));
-    }
+    void requestFrame(std::function<void()> frame) override { QTimer::singleShot(16, owner_, std::move(frame)); }
 
 private:
     QObject* owner_;
@@ -212,9 +210,9 @@ MapView::MapView(MapViewHost host, MapToolRegistry* tools, QWidget* parent)
     readout_->setObjectName(QStringLiteral("readout"));
     readout_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     readout_->setAutoRaise(true);
-    readout_->setStyleSheet(QStringLiteral(
-        "QToolButton{background:rgba(255,255,255,0.86);border:1px solid rgba(16,16,18,0.12);border-radius:6px;"
-        "padding:2px 8px;color:#101012;font-size:12px;}"));
+    readout_->setStyleSheet(
+        QStringLiteral("QToolButton{background:rgba(255,255,255,0.86);border:1px solid rgba(16,16,18,0.12);border-radius:6px;"
+                       "padding:2px 8px;color:#101012;font-size:12px;}"));
     connect(readout_, &QToolButton::clicked, this, [this] { openReadoutMenu(); });
     zoomBar_ = new QToolButton(this);
     zoomBar_->setObjectName(QStringLiteral("zoomBar"));
@@ -390,9 +388,10 @@ void MapView::resizeEvent(QResizeEvent* e) {
 OverlayInput MapView::overlayInput(const Projection& p) const {
     OverlayInput in;
     in.board = board_;
-    in.phase = host_.phase ? host_.phase() : std::string(board::BoardView(board_).phases().empty()
-                                                             ? std::string_view()
-                                                             : board::PhaseView(board::BoardView(board_).phases()[0]).id());
+    in.phase = host_.phase ? host_.phase()
+                           : std::string(board::BoardView(board_).phases().empty()
+                                             ? std::string_view()
+                                             : board::PhaseView(board::BoardView(board_).phases()[0]).id());
     if (host_.transition)
         if (const auto t = host_.transition()) {
             in.leavingPhase = t->first;
@@ -489,8 +488,7 @@ void MapView::paintEvent(QPaintEvent*) {
     QElapsedTimer phase;
     phase.start();
     const OverlayInput marksInput = overlayInput(*proj);
-    if (zoomGesture_ && rasterProjection_ && !marksLayer_.isNull() && !proj->tilted() &&
-        overlay_.onlyCameraMoved(marksInput)) {
+    if (zoomGesture_ && rasterProjection_ && !marksLayer_.isNull() && !proj->tilted() && overlay_.onlyCameraMoved(marksInput)) {
         const Projection& was = *rasterProjection_;
         const double k = std::exp2(proj->zoom() - was.zoom());
         const geo::Point o = proj->project(was.unproject({0, 0}));
@@ -532,9 +530,9 @@ void MapView::paintEvent(QPaintEvent*) {
     paintTooltip(painter);
     lastFrameMs_ = timer.nsecsElapsed() / 1e6;
     if (frameLog_)
-        std::fprintf(stderr, "corvane frame %.2f ms: map %.2f, mark layout %.2f, marks %.2f (%s, %zu marks)\n",
-                     lastFrameMs_, engineMs, layoutMs, marksMs,
-                     update == MarkOverlayModel::Update::Redrawn ? "redraw" : "move", overlay_.nodes().size());
+        std::fprintf(stderr, "corvane frame %.2f ms: map %.2f, mark layout %.2f, marks %.2f (%s, %zu marks)\n", lastFrameMs_,
+                     engineMs, layoutMs, marksMs, update == MarkOverlayModel::Update::Redrawn ? "redraw" : "move",
+                     overlay_.nodes().size());
 }
 
 void MapView::paintGrid(QPainter& painter, const Projection& p) {
@@ -666,8 +664,7 @@ void MapView::showTooltip(const geo::Point& at) {
             const graphics::MarkKind* kind = markKindRegistry().find(board::ItemView(*item).kind());
             const json::Value* darv = board::findDarv(board_, board::ItemView(*item).darv());
             if (kind) {
-                const graphics::Description d =
-                    kind->describe(*item, darv ? board::DarvView(*darv).name() : std::string_view());
+                const graphics::Description d = kind->describe(*item, darv ? board::DarvView(*darv).name() : std::string_view());
                 title = QString::fromStdString(d.title);
                 detail = QString::fromStdString(d.detail);
             }
@@ -757,8 +754,8 @@ void MapView::updateReadout() {
     readout_->setAccessibleName(QStringLiteral("Grid reference · ") + QString::fromStdString(r.text));
     readout_->setToolTip(basemap_->formatter == "latlon" ? QStringLiteral("Grid reference and grid lines") : QString());
     const bool relative = !basemap_->flavour;
-    zoomBar_->setText(QString::fromStdString(
-        relative ? relativeZoomLabel(p->zoom() - camera_->fitZoom()) : absoluteZoomLabel(p->zoom())));
+    zoomBar_->setText(
+        QString::fromStdString(relative ? relativeZoomLabel(p->zoom() - camera_->fitZoom()) : absoluteZoomLabel(p->zoom())));
     layoutControls();
 }
 
@@ -899,10 +896,10 @@ void MapView::tabletEvent(QTabletEvent* e) {
     p.altKey = e->modifiers() & Qt::AltModifier;
     p.timeMs = static_cast<std::int64_t>(e->timestamp());
     switch (e->type()) {
-    case QEvent::TabletPress: router_->pressed(p); break;
-    case QEvent::TabletMove: router_->moved(p); break;
-    case QEvent::TabletRelease: router_->released(p); break;
-    default: break;
+        case QEvent::TabletPress: router_->pressed(p); break;
+        case QEvent::TabletMove: router_->moved(p); break;
+        case QEvent::TabletRelease: router_->released(p); break;
+        default: break;
     }
     e->accept();  // no mouse event is made from it
 }
@@ -937,45 +934,45 @@ void MapView::contextMenuEvent(QContextMenuEvent* e) { e->accept(); }
 
 bool MapView::event(QEvent* e) {
     switch (e->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel: {
-        auto* t = static_cast<QTouchEvent*>(e);
-        const bool cancel = e->type() == QEvent::TouchCancel;
-        for (const QEventPoint& point : t->points()) {
-            PointerEvent p;
-            p.id = kTouchBase + point.id();
-            p.type = t->device() && t->device()->type() == QInputDevice::DeviceType::TouchPad ? PointerType::Mouse
-                                                                                               : PointerType::Touch;
-            if (p.type == PointerType::Mouse) continue;  // a touchpad's fingers come as wheel events
-            p.point = pt(point.position());
-            p.pressure = point.pressure();
-            p.timeMs = static_cast<std::int64_t>(t->timestamp());
-            if (cancel) router_->released(p, true);
-            else if (point.state() == QEventPoint::Pressed) router_->pressed(p);
-            else if (point.state() == QEventPoint::Released) router_->released(p);
-            else if (point.state() == QEventPoint::Updated) router_->moved(p);
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel: {
+            auto* t = static_cast<QTouchEvent*>(e);
+            const bool cancel = e->type() == QEvent::TouchCancel;
+            for (const QEventPoint& point : t->points()) {
+                PointerEvent p;
+                p.id = kTouchBase + point.id();
+                p.type = t->device() && t->device()->type() == QInputDevice::DeviceType::TouchPad ? PointerType::Mouse
+                                                                                                  : PointerType::Touch;
+                if (p.type == PointerType::Mouse) continue;  // a touchpad's fingers come as wheel events
+                p.point = pt(point.position());
+                p.pressure = point.pressure();
+                p.timeMs = static_cast<std::int64_t>(t->timestamp());
+                if (cancel) router_->released(p, true);
+                else if (point.state() == QEventPoint::Pressed) router_->pressed(p);
+                else if (point.state() == QEventPoint::Released) router_->released(p);
+                else if (point.state() == QEventPoint::Updated) router_->moved(p);
+            }
+            e->accept();
+            return true;
         }
-        e->accept();
-        return true;
-    }
-    case QEvent::NativeGesture: {
-        auto* g = static_cast<QNativeGestureEvent*>(e);
-        const geo::Point at = pt(g->position());
-        if (g->gestureType() == Qt::BeginNativeGesture) {
-            wheel_.pinchStarted(at);
-            nativeScale_ = 1;
-        } else if (g->gestureType() == Qt::ZoomNativeGesture) {
-            nativeScale_ *= 1 + g->value();
-            const WheelAction a = wheel_.pinchChanged(nativeScale_, at);
-            if (a.kind == WheelAction::Kind::Zoom) handler_->zoomBy(a.factor, a.point);
-        } else if (g->gestureType() == Qt::EndNativeGesture) {
-            wheel_.pinchEnded();
+        case QEvent::NativeGesture: {
+            auto* g = static_cast<QNativeGestureEvent*>(e);
+            const geo::Point at = pt(g->position());
+            if (g->gestureType() == Qt::BeginNativeGesture) {
+                wheel_.pinchStarted(at);
+                nativeScale_ = 1;
+            } else if (g->gestureType() == Qt::ZoomNativeGesture) {
+                nativeScale_ *= 1 + g->value();
+                const WheelAction a = wheel_.pinchChanged(nativeScale_, at);
+                if (a.kind == WheelAction::Kind::Zoom) handler_->zoomBy(a.factor, a.point);
+            } else if (g->gestureType() == Qt::EndNativeGesture) {
+                wheel_.pinchEnded();
+            }
+            return true;
         }
-        return true;
-    }
-    default: break;
+        default: break;
     }
     return QWidget::event(e);
 }

@@ -150,9 +150,9 @@ private:
     QPointF tooltipAt_;
     bool engineDirty_ = true;
     bool painting_ = false;
-    double rasterMargin_ = 0.25;            // of the view size, on every side of the marks layer
-    geo::Point rasterOffset_{0, 0};         // translation already painted into the marks layer
-    std::uint64_t paintedMarks_ = 0;        // overlay redraw the layer shows
+    double rasterMargin_ = 0.25;      // of the view size, on every side of the marks layer
+    geo::Point rasterOffset_{0, 0};   // translation already painted into the marks layer
+    std::uint64_t paintedMarks_ = 0;  // overlay redraw the layer shows
     QToolButton* readout_ = nullptr;
     QToolButton* zoomBar_ = nullptr;
     QToolButton* options_ = nullptr;

@@ -17,8 +17,7 @@
 
 namespace corvane::map::ui {
 
-inline constexpr std::string_view kPictureTooLarge =
-    "Resize the picture to at most 24 megapixels and 8192 pixels per side.";
+inline constexpr std::string_view kPictureTooLarge = "Resize the picture to at most 24 megapixels and 8192 pixels per side.";
 inline constexpr std::string_view kPictureFileError = "Choose a PNG, JPEG or WebP up to 8 MB.";
 inline constexpr std::string_view kPictureReadError = "Could not read the picture.";
 inline constexpr std::string_view kPictureDecodeError = "Could not decode the picture.";
@@ -29,7 +28,7 @@ std::optional<QByteArray> sniffPictureFormat(const QByteArray& bytes);
 struct CheckedPicture {
     QByteArray format;  // "png", "jpeg", "webp"
     QSize size;
-    QByteArray bytes;   // the decoded base64 body
+    QByteArray bytes;  // the decoded base64 body
 };
 // Checks picture bytes (the file, or a data URL's body): format and header size. The error text on
 // refusal.

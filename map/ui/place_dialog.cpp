@@ -134,13 +134,13 @@ private:
                 found.error = e.what();
             }
             QMetaObject::invokeMethod(
-                qApp, [self, alive, found = std::move(found), text] {
+                qApp,
+                [self, alive, found = std::move(found), text] {
                     if (!*alive || !self) return;
                     if (self->field_->text() != text) return;  // the field moved on
                     if (found.results.empty())
                         self->show({}, QString::fromStdString(found.error ? *found.error : std::string(kPlaceNoMatch)));
-                    else
-                        self->show(found.results, {});
+                    else self->show(found.results, {});
                 },
                 Qt::QueuedConnection);
         });

@@ -148,7 +148,8 @@ void PlaceControls::update() {
     locate_->setToolButtonStyle(busy ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
     status_->setText(locator_->status());
     statusRow_->setVisible(!locator_->status().isEmpty());
-    statusRow_->findChild<QToolButton*>(QStringLiteral("dismissLocationError"))->setVisible(!busy && !locator_->error().isEmpty());
+    statusRow_->findChild<QToolButton*>(QStringLiteral("dismissLocationError"))
+        ->setVisible(!busy && !locator_->error().isEmpty());
     // The status line comes and goes: grow or shrink leftwards from the same right edge, so the
     // text is never squeezed into the size the buttons alone needed.
     const int right = x() + width();
@@ -157,20 +158,21 @@ void PlaceControls::update() {
 }
 
 void registerPlaceDialog(board::ui::OverlayStack& dialogs, MapViewGetter view) {
-    dialogs.registerDialog(QStringLiteral("places"), QStringLiteral("Find a place"), [view](const QVariant&, auto close) -> QWidget* {
-        PlaceDialogActions actions;
-        MapView* v = view ? view() : nullptr;
-        if (v && v->basemapPtr() && v->basemapPtr()->search) {
-            // The map's search keeps its own map alive while a worker runs it.
-            BaseMapPtr map = v->basemapPtr();
-            actions.search = [map](std::string_view text) { return PlaceOutcome{map->search(text), std::nullopt}; };
-        }
-        actions.close = close;
-        actions.choose = [view](const PlaceResult& place) {
-            if (MapView* v = view ? view() : nullptr) goToPlace(*v, place);
-        };
-        return placeDialog(std::move(actions));
-    });
+    dialogs.registerDialog(
+        QStringLiteral("places"), QStringLiteral("Find a place"), [view](const QVariant&, auto close) -> QWidget* {
+            PlaceDialogActions actions;
+            MapView* v = view ? view() : nullptr;
+            if (v && v->basemapPtr() && v->basemapPtr()->search) {
+                // The map's search keeps its own map alive while a worker runs it.
+                BaseMapPtr map = v->basemapPtr();
+                actions.search = [map](std::string_view text) { return PlaceOutcome{map->search(text), std::nullopt}; };
+            }
+            actions.close = close;
+            actions.choose = [view](const PlaceResult& place) {
+                if (MapView* v = view ? view() : nullptr) goToPlace(*v, place);
+            };
+            return placeDialog(std::move(actions));
+        });
 }
 
 PlaceSource placeSource(MapViewGetter view) {
@@ -220,13 +222,16 @@ PlaceSource placeSource(MapViewGetter view) {
     return places;
 }
 
-PlaceTools::PlaceTools(board::CommandRegistry& commands, board::ui::OverlayStack& dialogs, MapToolRegistry& tools,
-                       MapView* view, LocateHooks locate)
+PlaceTools::PlaceTools(board::CommandRegistry& commands, board::ui::OverlayStack& dialogs, MapToolRegistry& tools, MapView* view,
+                       LocateHooks locate)
     : QObject(view), view_(view), measure_(std::make_shared<MeasureTool>()) {
-    const MapViewGetter getter = [self = QPointer<PlaceTools>(this)]() -> MapView* { return self ? self->view_.data() : nullptr; };
+    const MapViewGetter getter = [self = QPointer<PlaceTools>(this)]() -> MapView* {
+        return self ? self->view_.data() : nullptr;
+    };
     registerPlaceDialog(dialogs, getter);
     controls_ = new PlaceControls(getter, &dialogs, std::move(locate), view);
-    profile_ = new ProfileButton(measure_, getter, &dialogs, [&commands] { return commands.currentToolId() == "measure"; }, view);
+    profile_ = new ProfileButton(
+        measure_, getter, &dialogs, [&commands] { return commands.currentToolId() == "measure"; }, view);
     auto refresh = [self = QPointer<PlaceTools>(this)] {
         if (!self) return;
         self->profile_->refresh();

@@ -104,8 +104,8 @@ PlaceSource placeSource(MapViewGetter view);
 class PlaceTools : public QObject {
     Q_OBJECT
 public:
-    PlaceTools(board::CommandRegistry& commands, board::ui::OverlayStack& dialogs, MapToolRegistry& tools,
-               MapView* view, LocateHooks locate);
+    PlaceTools(board::CommandRegistry& commands, board::ui::OverlayStack& dialogs, MapToolRegistry& tools, MapView* view,
+               LocateHooks locate);
     MeasureTool& measure() { return *measure_; }
     PlaceControls* controls() const { return controls_; }
     ProfileButton* profileButton() const { return profile_; }

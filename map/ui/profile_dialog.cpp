@@ -94,8 +94,9 @@ void ProfileChart::paintEvent(QPaintEvent*) {
         const double tx = x(d);
         p.setPen(theme::colour::muted);
         const Qt::Alignment align = t == 0 ? Qt::AlignLeft : t == 4 ? Qt::AlignRight : Qt::AlignHCenter;
-        const QRectF box = t == 0 ? QRectF(tx, r.bottom() + 4, 80, 16) : t == 4 ? QRectF(tx - 80, r.bottom() + 4, 80, 16)
-                                                                               : QRectF(tx - 40, r.bottom() + 4, 80, 16);
+        const QRectF box = t == 0   ? QRectF(tx, r.bottom() + 4, 80, 16)
+                           : t == 4 ? QRectF(tx - 80, r.bottom() + 4, 80, 16)
+                                    : QRectF(tx - 40, r.bottom() + 4, 80, 16);
         p.drawText(box, align | Qt::AlignTop, q(geo::formatDistance(d)));
     }
 
@@ -158,7 +159,8 @@ QWidget* profileDialog(std::shared_ptr<const ElevationService> service, std::vec
     auto* header = new QLabel(w);
     header->setObjectName(QStringLiteral("profileHeader"));
     header->setTextFormat(Qt::PlainText);
-    header->setText(q(geo::formatDistance(lineLength(line))) + QStringLiteral(" \u00b7 ") + q(service ? service->name() : std::string()));
+    header->setText(q(geo::formatDistance(lineLength(line))) + QStringLiteral(" \u00b7 ") +
+                    q(service ? service->name() : std::string()));
     col->addWidget(header);
     auto* readout = new QLabel(w);
     readout->setObjectName(QStringLiteral("profileReadout"));
@@ -197,7 +199,8 @@ QWidget* profileDialog(std::shared_ptr<const ElevationService> service, std::vec
         }
         const auto stats = failed ? std::nullopt : profileStats(samples);
         QMetaObject::invokeMethod(
-            qApp, [guard, chart, status, summary, note, samples = std::move(samples), stats] {
+            qApp,
+            [guard, chart, status, summary, note, samples = std::move(samples), stats] {
                 if (!guard) return;
                 if (!stats) {
                     status->setText(QString::fromUtf8(kProfileMissing));

@@ -70,18 +70,21 @@ void inBackground(QObject* context, Work work, Done done) {
     QPointer<QObject> guard(context);
     std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
-        QMetaObject::invokeMethod(guard.data() ? guard.data() : QCoreApplication::instance(),
-                                  [guard, done = std::move(done), result = std::move(result)]() mutable {
-                                      if (guard) done(std::move(result));
-                                  },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            guard.data() ? guard.data() : QCoreApplication::instance(),
+            [guard, done = std::move(done), result = std::move(result)]() mutable {
+                if (guard) done(std::move(result));
+            },
+            Qt::QueuedConnection);
     }).detach();
 }
 
 std::string dateText(const std::string& iso) {
     const QDateTime t = QDateTime::fromString(QString::fromStdString(iso), Qt::ISODateWithMs);
     if (!t.isValid()) return iso.substr(0, 10);
-    return QLocale(QLocale::English, QLocale::UnitedKingdom).toString(t.toUTC().date(), QStringLiteral("d MMM yyyy")).toStdString();
+    return QLocale(QLocale::English, QLocale::UnitedKingdom)
+        .toString(t.toUTC().date(), QStringLiteral("d MMM yyyy"))
+        .toStdString();
 }
 
 std::string packSummary(const packs::Pack& p, const packs::MapFileStore& store) {
@@ -91,7 +94,8 @@ std::string packSummary(const packs::Pack& p, const packs::MapFileStore& store) 
     if (layer) parts.push_back("Zoom " + std::to_string(layer->minZoom) + "–" + std::to_string(layer->maxZoom));
     parts.push_back(offline::countText((m.basemap ? m.basemap->tiles : 0) + (m.dem ? m.dem->tiles : 0)) + " tiles");
     std::uint64_t bytes = 0;
-    for (const char* n : {packs::kManifestFile, packs::kBasemapFile, packs::kDemFile, packs::kPlacesFile}) bytes += store.size(m.id, n);
+    for (const char* n : {packs::kManifestFile, packs::kBasemapFile, packs::kDemFile, packs::kPlacesFile})
+        bytes += store.size(m.id, n);
     parts.push_back(offline::sizeText(static_cast<std::int64_t>(bytes)));
     parts.push_back(dateText(m.created));
     std::string out;
@@ -220,7 +224,8 @@ BaseMapPtr openWorldMap(OfflineServices& s, const json::Value& basemap, const bo
         if (c) {
             std::shared_ptr<const packs::Pack> found;
             for (const auto& p : *services->library.list()) {
-                if (p->manifest.kind != "region" || !p->manifest.basemap || p->manifest.basemap->schema != "openmaptiles") continue;
+                if (p->manifest.kind != "region" || !p->manifest.basemap || p->manifest.basemap->schema != "openmaptiles")
+                    continue;
                 if (!containsPoint(p->manifest.bounds, *c)) continue;
                 if (!found || (p->manifest.complete && !found->manifest.complete)) found = p;
             }
@@ -297,9 +302,9 @@ public:
         buttons->addWidget(cancel);
         buttons->addWidget(submit_);
         v->addLayout(buttons);
-        for (QAbstractButton* b : {static_cast<QAbstractButton*>(whole_), static_cast<QAbstractButton*>(box_),
-                                   static_cast<QAbstractButton*>(full_), static_cast<QAbstractButton*>(lighter_),
-                                   static_cast<QAbstractButton*>(terrain_)}) {
+        for (QAbstractButton* b :
+             {static_cast<QAbstractButton*>(whole_), static_cast<QAbstractButton*>(box_), static_cast<QAbstractButton*>(full_),
+              static_cast<QAbstractButton*>(lighter_), static_cast<QAbstractButton*>(terrain_)}) {
             connect(b, &QAbstractButton::toggled, this, [this] { refresh(); });
         }
         connect(reset, &QPushButton::clicked, this, [this] {
@@ -454,10 +459,10 @@ private:
         mapRow_->setText(QStringLiteral("Map    ") + qs(offline::countText(e.basemapTiles)) + QStringLiteral(" tiles, about ") +
                          qs(offline::sizeText(e.basemapBytes)));
         terrainRow_->setVisible(terrain_->isChecked());
-        terrainRow_->setText(QStringLiteral("Terrain    ") + qs(offline::countText(e.demTiles)) + QStringLiteral(" tiles, about ") +
-                             qs(offline::sizeText(e.demBytes)));
+        terrainRow_->setText(QStringLiteral("Terrain    ") + qs(offline::countText(e.demTiles)) +
+                             QStringLiteral(" tiles, about ") + qs(offline::sizeText(e.demBytes)));
         const int presses = offline::downloadsNeeded(e.tiles(), e.bytes());
-        footer_->setText(tooLarge_ ? QStringLiteral("Area too large")
+        footer_->setText(tooLarge_     ? QStringLiteral("Area too large")
                          : presses > 1 ? QString::number(presses) + QStringLiteral(" downloads, one press each")
                                        : QString());
         submit_->setText(presses > 1 ? QStringLiteral("Download part 1") : QStringLiteral("Download"));
@@ -469,8 +474,8 @@ private:
     // The most prominent place label drawn inside the frame names the area until the user types.
     void nameFromLabels() {
         if (typed_ || !view_->map()) return;
-        const auto features = view_->map()->queryRenderedFeatures(
-            frameRect(), {"place-city", "place-town", "place-village", "place-small"});
+        const auto features =
+            view_->map()->queryRenderedFeatures(frameRect(), {"place-city", "place-town", "place-village", "place-small"});
         double best = 1e18;
         std::string name;
         for (const auto& f : features) {
@@ -549,20 +554,26 @@ private:
 RealMapScreens::RealMapScreens(board::ScreenHost& host, MapScreens& screens, QObject* parent)
     : QObject(parent), host_(host), screens_(screens), services_(offlineServices()) {
     board::SettingsRegistry& settings = host_.settings();
-    board::Setting offlineOnly{tiles::kOfflineOnlyKey, QStringLiteral("Offline maps only"),
+    board::Setting offlineOnly{tiles::kOfflineOnlyKey,
+                               QStringLiteral("Offline maps only"),
                                QStringLiteral("Draw real maps from installed packs and never fetch tiles."),
-                               json::Value(false), {}};
+                               json::Value(false),
+                               {}};
     offlineOnly.ui.kind = board::SettingUi::Kind::Toggle;
     settings.registerSetting(offlineOnly);
-    board::Setting vector{tiles::kVectorTileJsonKey, QStringLiteral("Map tiles (TileJSON address)"),
+    board::Setting vector{tiles::kVectorTileJsonKey,
+                          QStringLiteral("Map tiles (TileJSON address)"),
                           QStringLiteral("OpenMapTiles schema. Used for real maps while online and for downloads."),
-                          json::Value(std::string(tiles::kDefaultVectorTileJson)), {}};
+                          json::Value(std::string(tiles::kDefaultVectorTileJson)),
+                          {}};
     vector.ui.kind = board::SettingUi::Kind::Text;
     vector.ui.placeholder = QString::fromLatin1(tiles::kDefaultVectorTileJson);
     settings.registerSetting(vector);
-    board::Setting dem{tiles::kDemUrlKey, QStringLiteral("Elevation tiles (address with {z}/{x}/{y})"),
+    board::Setting dem{tiles::kDemUrlKey,
+                       QStringLiteral("Elevation tiles (address with {z}/{x}/{y})"),
                        QStringLiteral("Terrarium encoding. Contours and heights are in metres."),
-                       json::Value(std::string(tiles::kDefaultDemUrl)), {}};
+                       json::Value(std::string(tiles::kDefaultDemUrl)),
+                       {}};
     dem.ui.kind = board::SettingUi::Kind::Text;
     dem.ui.placeholder = QString::fromLatin1(tiles::kDefaultDemUrl);
     settings.registerSetting(dem);
@@ -609,15 +620,21 @@ RealMapScreens::RealMapScreens(board::ScreenHost& host, MapScreens& screens, QOb
 
     if (MapView* v = view()) connect(v, &MapView::basemapChanged, this, [this] { installScheme(); });
     services_.downloader.onState([self](const download::State& s) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, s] {
-            if (self) self->showState(s);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, s] {
+                if (self) self->showState(s);
+            },
+            Qt::QueuedConnection);
     });
     services_.downloader.onFinished([self](const download::State&) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
-            // Offline, new pack tiles replace the blank ones the map drew before.
-            if (self && !self->services_.chain.mayFetch()) self->reloadTiles();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                // Offline, new pack tiles replace the blank ones the map drew before.
+                if (self && !self->services_.chain.mayFetch()) self->reloadTiles();
+            },
+            Qt::QueuedConnection);
     });
     registerCommands();
     creditsTimer_ = new QTimer(this);
@@ -639,9 +656,12 @@ RealMapScreens::RealMapScreens(board::ScreenHost& host, MapScreens& screens, QOb
         connect(v, &MapView::cameraMoved, this, [this] { centreCheck_->start(); });
     }
     services_.library.onChange([self](bool) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
-            if (self) self->updateOverlays();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self) self->updateOverlays();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -740,7 +760,8 @@ void RealMapScreens::installScheme() {
     // The engine started on the style before the scheme was there: the style is set again so its
     // sprite and tiles are asked for through the scheme.
     std::string error;
-    if (!v->map()->setStyle(v->basemap()->style, &error)) qWarning().noquote() << "Could not open the world basemap" << QString::fromStdString(error);
+    if (!v->map()->setStyle(v->basemap()->style, &error))
+        qWarning().noquote() << "Could not open the world basemap" << QString::fromStdString(error);
 }
 
 void RealMapScreens::reloadTiles() {
@@ -749,7 +770,8 @@ void RealMapScreens::reloadTiles() {
     MapView* v = view();
     if (!v || !v->map() || !v->map()->style()) return;
     for (const auto& source : v->map()->style()->sources) {
-        if (!source.tiles.empty() && source.tiles.front().rfind("darv", 0) == 0) v->map()->setSourceTiles(source.id, source.tiles);
+        if (!source.tiles.empty() && source.tiles.front().rfind("darv", 0) == 0)
+            v->map()->setSourceTiles(source.id, source.tiles);
     }
     emit v->basemapChanged();
 }
@@ -857,173 +879,193 @@ void RealMapScreens::registerCommands() {
     };
     r.registerCommand({"maps.offline", "Offline maps", "App", "map", {}, false, true, {}, [this] { openOfflineMaps(); }});
     r.placeInMenu({"board", "maps.offline", 65, "app"});
-    r.registerCommand({"maps.download", "Download this area for offline use", "Map", "download", {}, false, true, topo,
-                       [this] { startFraming(); }});
-    r.registerCommand({"maps.coverage", "Show or hide offline coverage", "Map", "map", {}, false, true,
+    r.registerCommand({"maps.download", "Download this area for offline use", "Map", "download", {}, false, true, topo, [this] {
+                           startFraming();
+                       }});
+    r.registerCommand({"maps.coverage",
+                       "Show or hide offline coverage",
+                       "Map",
+                       "map",
+                       {},
+                       false,
+                       true,
                        [this] { return view() && view()->basemap() && view()->basemap()->flavour.has_value(); },
                        [this] { setCoverage(!coverage_); }});
 
-    host_.dialogs().registerDialog(QString::fromLatin1(kDialogId), QStringLiteral("Offline maps"),
-                                   [this](const QVariant&, board::ui::OverlayStack::Close close) -> QWidget* {
-        auto* root = new QWidget;
-        auto* v = new QVBoxLayout(root);
-        auto* listHolder = new QWidget;
-        auto* list = new QVBoxLayout(listHolder);
-        list->setContentsMargins(0, 0, 0, 0);
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(listHolder);
-        scroll->setMinimumHeight(220);
-        v->addWidget(scroll, 1);
-        auto* footer = new QHBoxLayout;
-        auto* storage = plainLabel({});
-        storage->setStyleSheet("color:#5f666d");
-        auto* importButton = new QPushButton(QStringLiteral("Import…"));
-        auto* downloadButton = new QPushButton(QStringLiteral("Download an area"));
-        footer->addWidget(storage);
-        footer->addStretch();
-        footer->addWidget(importButton);
-        footer->addWidget(downloadButton);
-        v->addLayout(footer);
-        const bool realMap = view() && view()->basemap() && view()->basemap()->flavour.has_value();
-        const bool topoMap = realMap && view()->basemap()->flavour->kind == "topo";
-        downloadButton->setVisible(topoMap);
-        connect(downloadButton, &QPushButton::clicked, root, [this, close] {
-            close();
-            startFraming();
-        });
-
-        auto fill = std::make_shared<std::function<void()>>();
-        *fill = [this, list, storage, realMap, close, fill, root] {
-            while (QLayoutItem* item = list->takeAt(0)) {
-                if (item->widget()) item->widget()->deleteLater();
-                delete item;
-            }
-            auto packsNow = services_.library.list();
-            storage->setText(qs(offline::sizeText(static_cast<std::int64_t>(services_.store.usedBytes()))) + QStringLiteral(" used · ") +
-                             qs(offline::sizeText(static_cast<std::int64_t>(services_.store.freeBytes()))) + QStringLiteral(" free"));
-            if (packsNow->empty()) {
-                auto* none = plainLabel(QStringLiteral("None yet. On a real-map board, choose Download an area and frame the ground you need."));
-                none->setWordWrap(true);
-                list->addWidget(none);
-            }
-            for (const auto& pack : *packsNow) {
-                const std::string id = pack->id();
-                const QString packName = qs(pack->manifest.name);
-                auto* row = new QFrame;
-                row->setObjectName("packRow");
-                row->setStyleSheet("#packRow{border-bottom:1px solid #d9d5cc}");
-                auto* rv = new QVBoxLayout(row);
-                auto* top = new QHBoxLayout;
-                auto* name = new QLineEdit(packName);
-                name->setMaxLength(packs::kMaxNameLength);
-                top->addWidget(name, 1);
-                const std::string tag = packs::packTag(pack->manifest);
-                if (!tag.empty()) {
-                    auto* t = plainLabel(qs(tag));
-                    t->setStyleSheet("background:#dde7f3;border-radius:6px;padding:1px 6px");
-                    top->addWidget(t);
-                }
-                rv->addLayout(top);
-                auto* summary = plainLabel(qs(packSummary(*pack, services_.store)));
-                summary->setStyleSheet("color:#5f666d");
-                rv->addWidget(summary);
-                auto* buttons = new QHBoxLayout;
-                buttons->addStretch();
-                if (!pack->manifest.complete) {
-                    auto* cont = new QPushButton(QStringLiteral("Continue"));
-                    cont->setEnabled(!services_.downloader.running());
-                    connect(cont, &QPushButton::clicked, row, [this, id, close] {
-                        close();
-                        continueDownload(id);
-                    });
-                    buttons->addWidget(cont);
-                }
-                if (realMap && pack->manifest.basemap && pack->manifest.basemap->schema != "openmaptiles") {
-                    auto* use = new QPushButton(QStringLiteral("Use"));
-                    connect(use, &QPushButton::clicked, row, [this, id, close] {
-                        host_.store().commit([id](const board::Board& b) {
-                            return withBasemap(b, json::Value::object({{"kind", "world"}, {"style", "pack:" + id}}), std::nullopt);
-                        });
-                        close();
-                    });
-                    buttons->addWidget(use);
-                }
-                if (realMap) {
-                    auto* show = new QPushButton(QStringLiteral("Zoom to area"));
-                    show->setAccessibleName(QStringLiteral("Show ") + packName + QStringLiteral(" on the map"));
-                    const geo::Bounds b = pack->manifest.bounds;
-                    connect(show, &QPushButton::clicked, row, [this, b, close] {
-                        setCoverage(true);
-                        if (MapView* mv = view()) {
-                            if (auto* c = mv->camera()) c->jumpTo(fitView(b, mv->width(), mv->height(), 1.25));
-                        }
-                        close();
-                    });
-                    buttons->addWidget(show);
-                }
-                auto* exportButton = new QPushButton(QStringLiteral("Export as one file"));
-                exportButton->setAccessibleName(QStringLiteral("Export ") + packName);
-                connect(exportButton, &QPushButton::clicked, row, [this, id, packName, root] {
-                    const QString suggested = qs(packs::exportFileName(packName.toStdString()));
-                    const QString path = QFileDialog::getSaveFileName(root->window(), QStringLiteral("Export as one file"), suggested,
-                                                                      QStringLiteral("Corvane offline map (*.corvane)"));
-                    if (path.isEmpty()) return;
-                    inBackground(this, [this, id, path] {
-                        std::string error;
-                        const bool ok = services_.library.exportPack(id, path.toStdString(), &error);
-                        return std::make_pair(ok, error);
-                    }, [this, path](std::pair<bool, std::string> r) {
-                        host_.showNotice(r.first ? QStringLiteral("Saved ") + QFileInfo(path).fileName()
-                                                 : QStringLiteral("Couldn’t export: ") + qs(r.second));
-                    });
-                });
-                buttons->addWidget(exportButton);
-                auto* remove = new QPushButton(QStringLiteral("Remove download"));
-                remove->setAccessibleName(QStringLiteral("Delete ") + packName);
-                remove->setProperty("armed", false);
-                connect(remove, &QPushButton::clicked, row, [this, remove, id, fill] {
-                    if (!remove->property("armed").toBool()) {
-                        remove->setProperty("armed", true);
-                        remove->setText(QStringLiteral("Delete?"));
-                        remove->setStyleSheet("color:#b42b22");
-                        return;
-                    }
-                    services_.library.remove(id);
-                    reloadTiles();
-                    QTimer::singleShot(0, [fill] { (*fill)(); });
-                });
-                buttons->addWidget(remove);
-                rv->addLayout(buttons);
-                connect(name, &QLineEdit::editingFinished, row, [this, name, id] {
-                    std::string error;
-                    if (!services_.library.rename(id, name->text().toStdString(), &error))
-                        host_.showNotice(QStringLiteral("Couldn’t rename: ") + qs(error));
-                });
-                list->addWidget(row);
-            }
-            list->addStretch();
-        };
-        connect(importButton, &QPushButton::clicked, root, [this, root, fill] {
-            const QString path = QFileDialog::getOpenFileName(root->window(), QStringLiteral("Import…"), {},
-                                                              QStringLiteral("Offline map (*.corvane *.pmtiles *.zip)"));
-            if (path.isEmpty()) return;
-            inBackground(root, [this, path] {
-                std::string error;
-                auto r = services_.library.importFile(path.toStdString(), QFileInfo(path).fileName().toStdString(), &error);
-                return std::make_pair(r, error);
-            }, [this, fill](std::pair<std::optional<packs::PackLibrary::ImportResult>, std::string> r) {
-                host_.showNotice(r.first ? QStringLiteral("Imported ") + qs(r.first->name)
-                                         : QStringLiteral("Couldn’t import: ") + qs(r.second));
-                reloadTiles();
-                (*fill)();
+    host_.dialogs().registerDialog(
+        QString::fromLatin1(kDialogId), QStringLiteral("Offline maps"),
+        [this](const QVariant&, board::ui::OverlayStack::Close close) -> QWidget* {
+            auto* root = new QWidget;
+            auto* v = new QVBoxLayout(root);
+            auto* listHolder = new QWidget;
+            auto* list = new QVBoxLayout(listHolder);
+            list->setContentsMargins(0, 0, 0, 0);
+            auto* scroll = new QScrollArea;
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidget(listHolder);
+            scroll->setMinimumHeight(220);
+            v->addWidget(scroll, 1);
+            auto* footer = new QHBoxLayout;
+            auto* storage = plainLabel({});
+            storage->setStyleSheet("color:#5f666d");
+            auto* importButton = new QPushButton(QStringLiteral("Import…"));
+            auto* downloadButton = new QPushButton(QStringLiteral("Download an area"));
+            footer->addWidget(storage);
+            footer->addStretch();
+            footer->addWidget(importButton);
+            footer->addWidget(downloadButton);
+            v->addLayout(footer);
+            const bool realMap = view() && view()->basemap() && view()->basemap()->flavour.has_value();
+            const bool topoMap = realMap && view()->basemap()->flavour->kind == "topo";
+            downloadButton->setVisible(topoMap);
+            connect(downloadButton, &QPushButton::clicked, root, [this, close] {
+                close();
+                startFraming();
             });
-        });
-        (*fill)();
-        root->setMinimumWidth(560);
-        return root;
-    }, true);
+
+            auto fill = std::make_shared<std::function<void()>>();
+            *fill = [this, list, storage, realMap, close, fill, root] {
+                while (QLayoutItem* item = list->takeAt(0)) {
+                    if (item->widget()) item->widget()->deleteLater();
+                    delete item;
+                }
+                auto packsNow = services_.library.list();
+                storage->setText(
+                    qs(offline::sizeText(static_cast<std::int64_t>(services_.store.usedBytes()))) + QStringLiteral(" used · ") +
+                    qs(offline::sizeText(static_cast<std::int64_t>(services_.store.freeBytes()))) + QStringLiteral(" free"));
+                if (packsNow->empty()) {
+                    auto* none = plainLabel(
+                        QStringLiteral("None yet. On a real-map board, choose Download an area and frame the ground you need."));
+                    none->setWordWrap(true);
+                    list->addWidget(none);
+                }
+                for (const auto& pack : *packsNow) {
+                    const std::string id = pack->id();
+                    const QString packName = qs(pack->manifest.name);
+                    auto* row = new QFrame;
+                    row->setObjectName("packRow");
+                    row->setStyleSheet("#packRow{border-bottom:1px solid #d9d5cc}");
+                    auto* rv = new QVBoxLayout(row);
+                    auto* top = new QHBoxLayout;
+                    auto* name = new QLineEdit(packName);
+                    name->setMaxLength(packs::kMaxNameLength);
+                    top->addWidget(name, 1);
+                    const std::string tag = packs::packTag(pack->manifest);
+                    if (!tag.empty()) {
+                        auto* t = plainLabel(qs(tag));
+                        t->setStyleSheet("background:#dde7f3;border-radius:6px;padding:1px 6px");
+                        top->addWidget(t);
+                    }
+                    rv->addLayout(top);
+                    auto* summary = plainLabel(qs(packSummary(*pack, services_.store)));
+                    summary->setStyleSheet("color:#5f666d");
+                    rv->addWidget(summary);
+                    auto* buttons = new QHBoxLayout;
+                    buttons->addStretch();
+                    if (!pack->manifest.complete) {
+                        auto* cont = new QPushButton(QStringLiteral("Continue"));
+                        cont->setEnabled(!services_.downloader.running());
+                        connect(cont, &QPushButton::clicked, row, [this, id, close] {
+                            close();
+                            continueDownload(id);
+                        });
+                        buttons->addWidget(cont);
+                    }
+                    if (realMap && pack->manifest.basemap && pack->manifest.basemap->schema != "openmaptiles") {
+                        auto* use = new QPushButton(QStringLiteral("Use"));
+                        connect(use, &QPushButton::clicked, row, [this, id, close] {
+                            host_.store().commit([id](const board::Board& b) {
+                                return withBasemap(b, json::Value::object({{"kind", "world"}, {"style", "pack:" + id}}),
+                                                   std::nullopt);
+                            });
+                            close();
+                        });
+                        buttons->addWidget(use);
+                    }
+                    if (realMap) {
+                        auto* show = new QPushButton(QStringLiteral("Zoom to area"));
+                        show->setAccessibleName(QStringLiteral("Show ") + packName + QStringLiteral(" on the map"));
+                        const geo::Bounds b = pack->manifest.bounds;
+                        connect(show, &QPushButton::clicked, row, [this, b, close] {
+                            setCoverage(true);
+                            if (MapView* mv = view()) {
+                                if (auto* c = mv->camera()) c->jumpTo(fitView(b, mv->width(), mv->height(), 1.25));
+                            }
+                            close();
+                        });
+                        buttons->addWidget(show);
+                    }
+                    auto* exportButton = new QPushButton(QStringLiteral("Export as one file"));
+                    exportButton->setAccessibleName(QStringLiteral("Export ") + packName);
+                    connect(exportButton, &QPushButton::clicked, row, [this, id, packName, root] {
+                        const QString suggested = qs(packs::exportFileName(packName.toStdString()));
+                        const QString path =
+                            QFileDialog::getSaveFileName(root->window(), QStringLiteral("Export as one file"), suggested,
+                                                         QStringLiteral("Corvane offline map (*.corvane)"));
+                        if (path.isEmpty()) return;
+                        inBackground(
+                            this,
+                            [this, id, path] {
+                                std::string error;
+                                const bool ok = services_.library.exportPack(id, path.toStdString(), &error);
+                                return std::make_pair(ok, error);
+                            },
+                            [this, path](std::pair<bool, std::string> r) {
+                                host_.showNotice(r.first ? QStringLiteral("Saved ") + QFileInfo(path).fileName()
+                                                         : QStringLiteral("Couldn’t export: ") + qs(r.second));
+                            });
+                    });
+                    buttons->addWidget(exportButton);
+                    auto* remove = new QPushButton(QStringLiteral("Remove download"));
+                    remove->setAccessibleName(QStringLiteral("Delete ") + packName);
+                    remove->setProperty("armed", false);
+                    connect(remove, &QPushButton::clicked, row, [this, remove, id, fill] {
+                        if (!remove->property("armed").toBool()) {
+                            remove->setProperty("armed", true);
+                            remove->setText(QStringLiteral("Delete?"));
+                            remove->setStyleSheet("color:#b42b22");
+                            return;
+                        }
+                        services_.library.remove(id);
+                        reloadTiles();
+                        QTimer::singleShot(0, [fill] { (*fill)(); });
+                    });
+                    buttons->addWidget(remove);
+                    rv->addLayout(buttons);
+                    connect(name, &QLineEdit::editingFinished, row, [this, name, id] {
+                        std::string error;
+                        if (!services_.library.rename(id, name->text().toStdString(), &error))
+                            host_.showNotice(QStringLiteral("Couldn’t rename: ") + qs(error));
+                    });
+                    list->addWidget(row);
+                }
+                list->addStretch();
+            };
+            connect(importButton, &QPushButton::clicked, root, [this, root, fill] {
+                const QString path = QFileDialog::getOpenFileName(root->window(), QStringLiteral("Import…"), {},
+                                                                  QStringLiteral("Offline map (*.corvane *.pmtiles *.zip)"));
+                if (path.isEmpty()) return;
+                inBackground(
+                    root,
+                    [this, path] {
+                        std::string error;
+                        auto r =
+                            services_.library.importFile(path.toStdString(), QFileInfo(path).fileName().toStdString(), &error);
+                        return std::make_pair(r, error);
+                    },
+                    [this, fill](std::pair<std::optional<packs::PackLibrary::ImportResult>, std::string> r) {
+                        host_.showNotice(r.first ? QStringLiteral("Imported ") + qs(r.first->name)
+                                                 : QStringLiteral("Couldn’t import: ") + qs(r.second));
+                        reloadTiles();
+                        (*fill)();
+                    });
+            });
+            (*fill)();
+            root->setMinimumWidth(560);
+            return root;
+        },
+        true);
 }
 
 }  // namespace corvane::map::ui

@@ -38,7 +38,7 @@ struct EdgeGridLabels {
 
 // A base picture of the map for exports.
 struct SnapshotOptions {
-    geo::Bounds bounds{};  // the area wanted
+    geo::Bounds bounds{};          // the area wanted
     double width = 0, height = 0;  // pixels
     double pixelRatio = 1;
 };
@@ -50,20 +50,20 @@ struct SnapshotLabel {
     int weight = 500;
     std::string colour = "#55565c";
     bool italic = false;
-    double rot = 0;     // degrees clockwise about the point
-    bool dot = false;   // a spot height: a dot at the point, the text beside it
+    double rot = 0;    // degrees clockwise about the point
+    bool dot = false;  // a spot height: a dot at the point, the text beside it
 };
 struct BaseSnapshot {
     enum class Kind { Colour, Svg, Image } kind = Kind::Colour;
     std::string background = "#f7f8f7";  // CSS colour under everything
-    std::string svg;       // Kind::Svg: a complete picture covering `bounds`
-    std::string dataUrl;   // Kind::Image: the picture as a data URL
-    double width = 0, height = 0;  // the picture's own size in pixels (Svg, Image)
-    geo::Bounds bounds{};  // what the picture covers
-    std::optional<EdgeGridLabels> grid;   // Svg: grid lines drawn over the picture
-    std::vector<SnapshotLabel> labels;    // Svg: names and heights drawn upright over it
-    std::string attribution;              // Image: the map's credits, possibly empty
-    std::optional<double> maxZoom;        // Image: the deepest zoom at which it still looks sharp
+    std::string svg;                     // Kind::Svg: a complete picture covering `bounds`
+    std::string dataUrl;                 // Kind::Image: the picture as a data URL
+    double width = 0, height = 0;        // the picture's own size in pixels (Svg, Image)
+    geo::Bounds bounds{};                // what the picture covers
+    std::optional<EdgeGridLabels> grid;  // Svg: grid lines drawn over the picture
+    std::vector<SnapshotLabel> labels;   // Svg: names and heights drawn upright over it
+    std::string attribution;             // Image: the map's credits, possibly empty
+    std::optional<double> maxZoom;       // Image: the deepest zoom at which it still looks sharp
 };
 
 // The real-map flavour kept beside a real-map base map: {kind:"topo"} or {kind:"pack", id, name}.
@@ -74,14 +74,14 @@ struct RealMapFlavour {
 };
 
 struct BaseMap {
-    std::string name;              // "Training Area 4", "Real map", a picture's name, "No map"
-    json::Value style;             // a MapLibre style object, version 8
-    geo::Bounds bounds{};          // the home area Fit shows
+    std::string name;      // "Training Area 4", "Real map", a picture's name, "No map"
+    json::Value style;     // a MapLibre style object, version 8
+    geo::Bounds bounds{};  // the home area Fit shows
     // Read instead of `bounds` when set: a home area that is worked out when asked.
     std::function<geo::Bounds()> boundsNow;
     std::optional<geo::Bounds> extent;  // where the camera may roam; absent: `bounds` limits it
     double maxZoom = 19;
-    std::string attribution;       // map credits, possibly empty
+    std::string attribution;           // map credits, possibly empty
     std::string formatter = "latlon";  // coordinate format id: latlon, training-area, picture-local
     std::optional<EdgeGridLabels> grid;
     std::shared_ptr<const ElevationService> elevation;

@@ -176,8 +176,8 @@ BaseMapPtr trainingAreaMap() {
             g.width = p.grid.width;
             s.grid = std::move(g);
             for (const auto& l : p.labels)
-                s.labels.push_back({l.at, l.text, l.style.size, l.style.weight, l.style.colour, l.style.italic,
-                                    l.rot.value_or(0), l.dot});
+                s.labels.push_back(
+                    {l.at, l.text, l.style.size, l.style.weight, l.style.colour, l.style.italic, l.rot.value_or(0), l.dot});
             return s;
         };
     }
@@ -185,8 +185,10 @@ BaseMapPtr trainingAreaMap() {
 }
 
 void registerTrainingAreaKind(BaseMapKindRegistry& registry) {
-    registry.registerKind({"training-area", std::string(training::kName),
-                           [](const json::Value&, const board::Board&, OpenDone done) { done({trainingAreaMap(), {}}); }});
+    registry.registerKind(
+        {"training-area", std::string(training::kName), [](const json::Value&, const board::Board&, OpenDone done) {
+             done({trainingAreaMap(), {}});
+         }});
 }
 
 }  // namespace corvane::map

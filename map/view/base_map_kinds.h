@@ -24,8 +24,8 @@ struct OpenResult {
 using OpenDone = std::function<void(OpenResult)>;
 
 struct BaseMapKind {
-    std::string kind;   // the `basemap.kind` it opens
-    std::string name;   // "Training Area 4", "Picture", "Real map"
+    std::string kind;  // the `basemap.kind` it opens
+    std::string name;  // "Training Area 4", "Picture", "Real map"
     std::function<void(const json::Value& basemap, const board::Board& board, OpenDone done)> open;
 };
 

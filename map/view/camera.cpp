@@ -14,8 +14,8 @@ geo::View fitView(const geo::Bounds& bounds, double width, double height, double
     return v;
 }
 
-CameraLimits cameraLimits(const geo::Bounds& home, const std::optional<geo::Bounds>& extent, double maxZoom,
-                          double width, double height) {
+CameraLimits cameraLimits(const geo::Bounds& home, const std::optional<geo::Bounds>& extent, double maxZoom, double width,
+                          double height) {
     const geo::Bounds area = extent ? *extent : home;
     const double margin = extent ? 0 : 0.0045;  // degrees
     CameraLimits l;

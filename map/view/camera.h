@@ -27,8 +27,8 @@ struct CameraLimits {
 };
 
 // The limits for a map's home area, optional roaming extent and deepest zoom at a view size.
-CameraLimits cameraLimits(const geo::Bounds& home, const std::optional<geo::Bounds>& extent, double maxZoom,
-                          double width, double height);
+CameraLimits cameraLimits(const geo::Bounds& home, const std::optional<geo::Bounds>& extent, double maxZoom, double width,
+                          double height);
 // The camera that shows `bounds` in a view (margin 1.04; exports that fit exactly pass 1). Always
 // finite, also for a 1 x 1 view or bounds of no size.
 geo::View fitView(const geo::Bounds& bounds, double width, double height, double margin = 1.04);

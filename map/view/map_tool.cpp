@@ -4,9 +4,9 @@ namespace corvane::map {
 
 double pointerTolerance(PointerType type) {
     switch (type) {
-    case PointerType::Touch: return 16;
-    case PointerType::Pen: return 9;
-    case PointerType::Mouse: break;
+        case PointerType::Touch: return 16;
+        case PointerType::Pen: return 9;
+        case PointerType::Mouse: break;
     }
     return 6;
 }

@@ -33,15 +33,15 @@ double pointerTolerance(PointerType type);
 // Valid for the duration of the call it is passed to: keep a copy of the projection, never the
 // pointer.
 struct PointerInput {
-    geo::Point point{0, 0};        // view pixels from the map's top-left corner
+    geo::Point point{0, 0};  // view pixels from the map's top-left corner
     geo::Position lonLat{0, 0};
     const Projection* projection = nullptr;
     PointerType pointerType = PointerType::Mouse;
     std::optional<double> pressure;  // see pointerPressure() in pointer_router.h
     bool shiftKey = false;
     bool altKey = false;
-    double tolerance = 6;          // view pixels
-    MapServices* map = nullptr;    // the view the input came from
+    double tolerance = 6;        // view pixels
+    MapServices* map = nullptr;  // the view the input came from
 };
 
 enum class DownResult { Pass, Capture };
@@ -93,7 +93,7 @@ struct Hit {
     std::string itemId;
     enum class Part { Body, Handle } part = Part::Body;
     graphics::Handle::Kind handleKind = graphics::Handle::Vertex;  // Part::Handle only
-    int index = 0;                                                  // Part::Handle only
+    int index = 0;                                                 // Part::Handle only
     friend bool operator==(const Hit&, const Hit&) = default;
 };
 

@@ -52,30 +52,29 @@ bool samePath(const PathData& a, const PathData& b) {
 }
 
 bool sameStyle(const PathStyle& a, const PathStyle& b) {
-    return a.fill == b.fill && a.fillOpacity == b.fillOpacity && a.stroke == b.stroke &&
-           a.strokeWidth == b.strokeWidth && a.dash == b.dash && a.cap == b.cap && a.join == b.join &&
-           a.opacity == b.opacity;
+    return a.fill == b.fill && a.fillOpacity == b.fillOpacity && a.stroke == b.stroke && a.strokeWidth == b.strokeWidth &&
+           a.dash == b.dash && a.cap == b.cap && a.join == b.join && a.opacity == b.opacity;
 }
 
 bool sameItem(const Item& a, const Item& b) {
     if (a.kind != b.kind || a.opacity != b.opacity) return false;
     switch (a.kind) {
-    case Item::Path: return samePath(a.path, b.path) && sameStyle(a.style, b.style);
-    case Item::Text:
-        return a.at == b.at && a.text == b.text && a.textStyle.size == b.textStyle.size &&
-               a.textStyle.weight == b.textStyle.weight && a.textStyle.fill == b.textStyle.fill &&
-               a.textStyle.halo == b.textStyle.halo && a.textStyle.rot == b.textStyle.rot;
-    case Item::Picture: {
-        const Embedded& x = a.picture;
-        const Embedded& y = b.picture;
-        return x.width == y.width && x.height == y.height && x.x == y.x && x.y == y.y && x.scale == y.scale &&
-               x.ax == y.ax && x.ay == y.ay && x.svg == y.svg;
-    }
-    case Item::Group:
-        if (a.children.size() != b.children.size()) return false;
-        for (std::size_t i = 0; i < a.children.size(); ++i)
-            if (!sameItem(a.children[i], b.children[i])) return false;
-        return true;
+        case Item::Path: return samePath(a.path, b.path) && sameStyle(a.style, b.style);
+        case Item::Text:
+            return a.at == b.at && a.text == b.text && a.textStyle.size == b.textStyle.size &&
+                   a.textStyle.weight == b.textStyle.weight && a.textStyle.fill == b.textStyle.fill &&
+                   a.textStyle.halo == b.textStyle.halo && a.textStyle.rot == b.textStyle.rot;
+        case Item::Picture: {
+            const Embedded& x = a.picture;
+            const Embedded& y = b.picture;
+            return x.width == y.width && x.height == y.height && x.x == y.x && x.y == y.y && x.scale == y.scale && x.ax == y.ax &&
+                   x.ay == y.ay && x.svg == y.svg;
+        }
+        case Item::Group:
+            if (a.children.size() != b.children.size()) return false;
+            for (std::size_t i = 0; i < a.children.size(); ++i)
+                if (!sameItem(a.children[i], b.children[i])) return false;
+            return true;
     }
     return false;
 }
@@ -103,29 +102,29 @@ void grow(std::array<double, 4>& b, const geo::Point& p, double pad) {
 void itemsBounds(const std::vector<Item>& items, std::array<double, 4>& b) {
     for (const Item& it : items) {
         switch (it.kind) {
-        case Item::Path: {
-            const double pad = (it.style.stroke.empty() ? 0 : it.style.strokeWidth * 2) + 1;
-            for (const Segment& s : it.path.segs) {
-                if (s.kind == Segment::Close) continue;
-                grow(b, s.p, pad);
-                if (s.kind == Segment::Quad || s.kind == Segment::Cubic) grow(b, s.c1, pad);
-                if (s.kind == Segment::Cubic) grow(b, s.c2, pad);
+            case Item::Path: {
+                const double pad = (it.style.stroke.empty() ? 0 : it.style.strokeWidth * 2) + 1;
+                for (const Segment& s : it.path.segs) {
+                    if (s.kind == Segment::Close) continue;
+                    grow(b, s.p, pad);
+                    if (s.kind == Segment::Quad || s.kind == Segment::Cubic) grow(b, s.c1, pad);
+                    if (s.kind == Segment::Cubic) grow(b, s.c2, pad);
+                }
+                break;
             }
-            break;
-        }
-        case Item::Text: {
-            // Generous: the longest a line of this many characters can be, either way (turned).
-            const double reach = (static_cast<double>(it.text.size()) * 0.7 + 1) * it.textStyle.size + it.textStyle.halo;
-            grow(b, it.at, reach);
-            break;
-        }
-        case Item::Picture: {
-            const Embedded& e = it.picture;
-            grow(b, {e.x - e.ax * e.scale, e.y - e.ay * e.scale}, 1);
-            grow(b, {e.x + (e.width - e.ax) * e.scale, e.y + (e.height - e.ay) * e.scale}, 1);
-            break;
-        }
-        case Item::Group: itemsBounds(it.children, b); break;
+            case Item::Text: {
+                // Generous: the longest a line of this many characters can be, either way (turned).
+                const double reach = (static_cast<double>(it.text.size()) * 0.7 + 1) * it.textStyle.size + it.textStyle.halo;
+                grow(b, it.at, reach);
+                break;
+            }
+            case Item::Picture: {
+                const Embedded& e = it.picture;
+                grow(b, {e.x - e.ax * e.scale, e.y - e.ay * e.scale}, 1);
+                grow(b, {e.x + (e.width - e.ax) * e.scale, e.y + (e.height - e.ay) * e.scale}, 1);
+                break;
+            }
+            case Item::Group: itemsBounds(it.children, b); break;
         }
     }
 }
@@ -150,11 +149,10 @@ bool MarkOverlayModel::onlyCameraMoved(const OverlayInput& n) const {
     const OverlayInput& o = *last_;
     if (!o.projection || !n.projection) return false;
     if (o.projection->tilted() || n.projection->tilted()) return false;
-    return o.board.sameAs(n.board) && o.phase == n.phase && o.leavingPhase == n.leavingPhase &&
-           o.transition == n.transition && o.selection == n.selection && o.handles == n.handles &&
-           o.symbols == n.symbols && o.symbolsRevision == n.symbolsRevision && bool(o.filter) == bool(n.filter) &&
-           o.projection->width() == n.projection->width() &&
-           o.projection->height() == n.projection->height();
+    return o.board.sameAs(n.board) && o.phase == n.phase && o.leavingPhase == n.leavingPhase && o.transition == n.transition &&
+           o.selection == n.selection && o.handles == n.handles && o.symbols == n.symbols &&
+           o.symbolsRevision == n.symbolsRevision && bool(o.filter) == bool(n.filter) &&
+           o.projection->width() == n.projection->width() && o.projection->height() == n.projection->height();
 }
 
 graphics::RenderContext MarkOverlayModel::context(const OverlayInput& in, const std::string* phase) const {

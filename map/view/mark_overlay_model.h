@@ -45,7 +45,7 @@ struct OverlayInput {
     std::string leavingPhase;  // during a phase transition
     double transition = 1;
     std::vector<std::string> selection;
-    bool handles = false;      // the select tool shows the single selected mark's handles
+    bool handles = false;  // the select tool shows the single selected mark's handles
     std::optional<Projection> projection;
     const graphics::PointSymbolSource* symbols = nullptr;
     std::uint64_t symbolsRevision = 0;  // moves when the symbol standard changes
@@ -53,13 +53,13 @@ struct OverlayInput {
 };
 
 struct OverlayNode {
-    std::string key;     // "i:{item id}", "x:{item id}:{name}", "selection"
+    std::string key;  // "i:{item id}", "x:{item id}:{name}", "selection"
     std::string itemId;
     int z = 0;
-    std::size_t order = 0;   // creation order (item order, then extras)
+    std::size_t order = 0;          // creation order (item order, then extras)
     graphics::DisplayList picture;  // view pixels
-    double opacity = 1;      // darv opacity times the mark's own, three decimals
-    std::uint64_t version = 0;  // moves when `picture` was replaced
+    double opacity = 1;             // darv opacity times the mark's own, three decimals
+    std::uint64_t version = 0;      // moves when `picture` was replaced
     // What the picture covers, view pixels [x0, y0, x1, y1], with room for strokes and haloes;
     // empty (x0 > x1) for a picture that draws nothing.
     std::array<double, 4> bounds{1, 1, 0, 0};

@@ -58,7 +58,7 @@ BaseMapPtr pictureMap(const json::Value& v) {
     const std::vector<geo::Position> c = board::positionsOf(v.get("corners"));
     auto m = std::make_shared<BaseMap>();
     m->name = std::string(v.get("name").isString() && !v.get("name").asString().empty() ? v.get("name").asString()
-                                                                                         : std::string("Picture"));
+                                                                                        : std::string("Picture"));
     m->bounds = {c[0][0], c[3][1], c[1][0], c[0][1]};
     m->maxZoom = kPictureMaxZoom;
     m->formatter = pictureCalibrated(v) ? "latlon" : "picture-local";
@@ -67,10 +67,10 @@ BaseMapPtr pictureMap(const json::Value& v) {
     m->style = json::Value::object({
         {"version", 8},
         {"sources", json::Value::object({{"sheet", json::Value::object({
-                                                        {"type", "image"},
-                                                        {"url", v.get("src")},
-                                                        {"coordinates", json::Value(std::move(coords))},
-                                                    })}})},
+                                                       {"type", "image"},
+                                                       {"url", v.get("src")},
+                                                       {"coordinates", json::Value(std::move(coords))},
+                                                   })}})},
         {"layers", json::Value::array({
                        json::Value::object({{"id", "paper"},
                                             {"type", "background"},
@@ -97,8 +97,8 @@ BaseMapPtr pictureMap(const json::Value& v) {
     return m;
 }
 
-json::Value pictureBasemap(const std::string& dataUrl, const std::vector<geo::Position>& corners,
-                           const std::string& name, int width, int height, bool calibrated) {
+json::Value pictureBasemap(const std::string& dataUrl, const std::vector<geo::Position>& corners, const std::string& name,
+                           int width, int height, bool calibrated) {
     json::Array c;
     for (const auto& p : corners) c.push_back(board::positionValue(p));
     json::Object o{{"kind", "image"}, {"src", dataUrl}, {"corners", json::Value(std::move(c))}};

@@ -39,8 +39,8 @@ bool pictureCalibrated(const json::Value& basemap);
 BaseMapPtr pictureMap(const json::Value& basemap);
 
 // The `basemap` value for a picture.
-json::Value pictureBasemap(const std::string& dataUrl, const std::vector<geo::Position>& corners,
-                           const std::string& name, int width, int height, bool calibrated);
+json::Value pictureBasemap(const std::string& dataUrl, const std::vector<geo::Position>& corners, const std::string& name,
+                           int width, int height, bool calibrated);
 
 }  // namespace corvane::map
 
@@ -49,8 +49,7 @@ namespace corvane::map {
 // The base map value changed by the user: an equal value (by JSON text) gives the same board.
 // Between two real maps without a pack style the camera stays put (`current` becomes the view);
 // in every other case the saved view is removed.
-board::Board withBasemap(const board::Board& board, const json::Value& basemap,
-                         const std::optional<geo::View>& current);
+board::Board withBasemap(const board::Board& board, const json::Value& basemap, const std::optional<geo::View>& current);
 // The saved view written 700 ms after the camera rests: the centre to 6 decimals, the zoom to 2.
 json::Value savedViewValue(const geo::View& view);
 // The board with that view, or the same board when it already holds exactly those values.

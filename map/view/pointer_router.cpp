@@ -8,11 +8,11 @@ namespace corvane::map {
 std::optional<double> pointerPressure(PointerType type, std::optional<double> raw) {
     if (!raw || !(*raw > 0)) return std::nullopt;
     switch (type) {
-    case PointerType::Mouse: return std::nullopt;
-    case PointerType::Pen: return raw;
-    case PointerType::Touch:
-        if (*raw == 0.5 || *raw == 1) return std::nullopt;
-        return raw;
+        case PointerType::Mouse: return std::nullopt;
+        case PointerType::Pen: return raw;
+        case PointerType::Touch:
+            if (*raw == 0.5 || *raw == 1) return std::nullopt;
+            return raw;
     }
     return std::nullopt;
 }
@@ -82,37 +82,37 @@ void PointerRouter::moved(const PointerEvent& e) {
     const geo::Point before = it->second.point;
     it->second.point = e.point;
     switch (state_) {
-    case State::Pan:
-        if (e.id == owner_) handler_.panBy(e.point[0] - before[0], e.point[1] - before[1]);
-        break;
-    case State::Tool:
-        if (e.id != owner_) break;
-        if (e.coalesced.empty()) {
-            handler_.drag(e);
-        } else {
-            PointerEvent sample = e;
-            sample.coalesced.clear();
-            for (const geo::Point& p : e.coalesced) {
-                sample.point = p;
-                handler_.drag(sample);
+        case State::Pan:
+            if (e.id == owner_) handler_.panBy(e.point[0] - before[0], e.point[1] - before[1]);
+            break;
+        case State::Tool:
+            if (e.id != owner_) break;
+            if (e.coalesced.empty()) {
+                handler_.drag(e);
+            } else {
+                PointerEvent sample = e;
+                sample.coalesced.clear();
+                for (const geo::Point& p : e.coalesced) {
+                    sample.point = p;
+                    handler_.drag(sample);
+                }
             }
+            break;
+        case State::Pinch: {
+            // A third finger rests inert; only the pair that started the pinch moves the map.
+            if (e.id != pinchIds_[0] && e.id != pinchIds_[1]) break;
+            if (!pressed_.count(pinchIds_[0]) || !pressed_.count(pinchIds_[1])) break;
+            const geo::Point a = pressed_.at(pinchIds_[0]).point;
+            const geo::Point b = pressed_.at(pinchIds_[1]).point;
+            const geo::Point m = mid(a, b);
+            const double d = std::max(dist(a, b), 1.0);
+            handler_.panBy(m[0] - pinchMid_[0], m[1] - pinchMid_[1]);
+            handler_.zoomBy(d / pinchDistance_, m);
+            pinchMid_ = m;
+            pinchDistance_ = d;
+            break;
         }
-        break;
-    case State::Pinch: {
-        // A third finger rests inert; only the pair that started the pinch moves the map.
-        if (e.id != pinchIds_[0] && e.id != pinchIds_[1]) break;
-        if (!pressed_.count(pinchIds_[0]) || !pressed_.count(pinchIds_[1])) break;
-        const geo::Point a = pressed_.at(pinchIds_[0]).point;
-        const geo::Point b = pressed_.at(pinchIds_[1]).point;
-        const geo::Point m = mid(a, b);
-        const double d = std::max(dist(a, b), 1.0);
-        handler_.panBy(m[0] - pinchMid_[0], m[1] - pinchMid_[1]);
-        handler_.zoomBy(d / pinchDistance_, m);
-        pinchMid_ = m;
-        pinchDistance_ = d;
-        break;
-    }
-    case State::Idle: break;
+        case State::Idle: break;
     }
 }
 
@@ -186,8 +186,8 @@ WheelAction WheelReader::read(const WheelEvent& e) {
     if (finePointer_ && e.pixelDelta && !e.control) {
         const auto wholeMultiple = [](double d, double of) { return std::fmod(std::abs(d), of) == 0; };
         const bool recentPan = lastPanMs_ && e.timeMs - *lastPanMs_ < 160;
-        const bool pan = e.deltaX != 0 || e.deltaY == 0 ||
-                         (!wholeMultiple(e.deltaY, 100) && !wholeMultiple(e.deltaY, 120)) || recentPan;
+        const bool pan =
+            e.deltaX != 0 || e.deltaY == 0 || (!wholeMultiple(e.deltaY, 100) && !wholeMultiple(e.deltaY, 120)) || recentPan;
         if (pan) {
             lastPanMs_ = e.timeMs;
             a.kind = WheelAction::Kind::Pan;

@@ -113,8 +113,8 @@ struct WheelEvent {
 };
 struct WheelAction {
     enum class Kind { Pan, Zoom, Ignore } kind = Kind::Ignore;
-    double dx = 0, dy = 0;   // Pan: view pixels
-    double factor = 1;       // Zoom: about `point`
+    double dx = 0, dy = 0;  // Pan: view pixels
+    double factor = 1;      // Zoom: about `point`
     geo::Point point{0, 0};
 };
 

@@ -8,13 +8,9 @@ Projection::Projection(const geo::View& view, double width, double height, std::
                        std::shared_ptr<const TiltedMapping> tilted)
     : viewport_(view, std::max(width, 1.0), std::max(height, 1.0)), revision_(revision), tilted_(std::move(tilted)) {}
 
-Point Projection::project(const Position& p) const {
-    return tilted_ ? tilted_->project(p) : viewport_.project(p);
-}
+Point Projection::project(const Position& p) const { return tilted_ ? tilted_->project(p) : viewport_.project(p); }
 
-Position Projection::unproject(const Point& p) const {
-    return tilted_ ? tilted_->unproject(p) : viewport_.unproject(p);
-}
+Position Projection::unproject(const Point& p) const { return tilted_ ? tilted_->unproject(p) : viewport_.unproject(p); }
 
 double Projection::metresPerPixel() const { return viewport_.metresPerPixel(); }
 double Projection::metresPerPixel(const Position& at) const { return viewport_.metresPerPixel(at[1]); }

@@ -64,15 +64,14 @@ bool SymbolBuilderModel::setText(std::string text) {
         return changed;
     }
     const Explanation e = explainSidc(text_, catalogue_.get(), standard_);
-    error_ = e.issues.empty() ? "This is not a symbol code. Use 20 digits, or 15 letters for the older form." : e.issues.front().message;
+    error_ = e.issues.empty() ? "This is not a symbol code. Use 20 digits, or 15 letters for the older form."
+                              : e.issues.front().message;
     return false;
 }
 
 std::string SymbolBuilderModel::limitText(std::string text) { return limitChars(text, 40); }
 
-std::string SymbolBuilderModel::setPart(Field part, std::string_view value) {
-    return setCode(setSidcField(code_, part, value));
-}
+std::string SymbolBuilderModel::setPart(Field part, std::string_view value) { return setCode(setSidcField(code_, part, value)); }
 
 std::string SymbolBuilderModel::setMarks(const PartialMarks& marks) { return setCode(withMarks(code_, marks)); }
 
@@ -98,7 +97,8 @@ std::optional<std::pair<std::string, std::string>> SymbolBuilderModel::olderLett
     if (isLetterSidc(normaliseLetterSidc(trimmed(text_)))) return std::nullopt;
     const auto letter = numberToLetterSidc(code_, catalogue_.get());
     if (!letter) return std::nullopt;
-    return std::make_pair(std::string(letter->exact ? "Older letter form" : "Nearest older letter form (loses detail)"), letter->sidc);
+    return std::make_pair(std::string(letter->exact ? "Older letter form" : "Nearest older letter form (loses detail)"),
+                          letter->sidc);
 }
 
 // ---- the part highlight ------------------------------------------------------------------------

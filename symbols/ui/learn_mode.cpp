@@ -78,7 +78,8 @@ LearnDeck::LearnDeck(const Board& board) {
     deck_ = start_;
 }
 
-LearnDeck::LearnDeck(std::vector<std::string> codes, bool practice) : start_(codes), deck_(std::move(codes)), practice_(practice) {}
+LearnDeck::LearnDeck(std::vector<std::string> codes, bool practice)
+    : start_(codes), deck_(std::move(codes)), practice_(practice) {}
 
 std::string LearnDeck::note() const {
     return std::string(practice_ ? "Practice symbols" : "Visible darvs") + " · " + std::to_string(index_ + 1) + " of " +

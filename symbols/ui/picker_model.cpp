@@ -62,7 +62,9 @@ std::vector<PickerSet> SymbolPickerModel::sets() const {
         const bool any = std::any_of(s->entities.begin(), s->entities.end(), [&](const EntityRecord& e) {
             return isDrawn(e, standard_) && inStandard(e, standard_) && !(e.flags & kGroupOnly);
         });
-        if (any) out.push_back({std::string(info.code), std::string(standard_ == Standard::Std2525 && !info.usName.empty() ? info.usName : info.name)});
+        if (any)
+            out.push_back({std::string(info.code),
+                           std::string(standard_ == Standard::Std2525 && !info.usName.empty() ? info.usName : info.name)});
     }
     return out;
 }
@@ -77,7 +79,8 @@ std::string SymbolPickerModel::tileCode(const std::string& set, const std::strin
 std::string SymbolPickerModel::keyTitle(const std::string& key) const {
     const auto k = splitKey(key);
     if (!k) return key;
-    std::string title = symbolTitle(withEntity(std::string(kDefaultSidc), {k->set, k->entity, k->m1, k->m2}), catalogue_.get(), standard_);
+    std::string title =
+        symbolTitle(withEntity(std::string(kDefaultSidc), {k->set, k->entity, k->m1, k->m2}), catalogue_.get(), standard_);
     constexpr std::string_view friendly = "Friendly ";
     if (title.rfind(friendly, 0) == 0) title.erase(0, friendly.size());
     return upperFirst(title);

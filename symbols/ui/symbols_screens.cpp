@@ -25,8 +25,11 @@ void setSymbolStandard(board::SettingsRegistry& settings, Standard standard) {
 
 UnitScreens& mountSymbolScreens(board::ScreenHost& host) {
     board::SettingsRegistry& settings = host.settings();
-    board::Setting standard{qs(StandardSetting::key), qs(StandardSetting::label), qs(StandardSetting::description),
-                            json::Value(std::string(StandardSetting::defaultValue)), {}};
+    board::Setting standard{qs(StandardSetting::key),
+                            qs(StandardSetting::label),
+                            qs(StandardSetting::description),
+                            json::Value(std::string(StandardSetting::defaultValue)),
+                            {}};
     standard.ui.kind = board::SettingUi::Kind::Choice;
     for (Standard s : {Standard::App6, Standard::Std2525})
         standard.ui.options.push_back({json::Value(std::string(standardText(s))), qs(StandardSetting::displayName(s))});
@@ -39,23 +42,27 @@ UnitScreens& mountSymbolScreens(board::ScreenHost& host) {
     setLearnStandard(symbolStandard(settings));
 
     board::BoardStore& store = host.store();
-    host.dialogs().registerDialog(QStringLiteral("learn"), QStringLiteral("Learn mode"),
-                                  [&store](const QVariant&, board::ui::OverlayStack::Close) {
-                                      return learnModeDialog(store.displayed());
-                                  });
+    host.dialogs().registerDialog(
+        QStringLiteral("learn"), QStringLiteral("Learn mode"),
+        [&store](const QVariant&, board::ui::OverlayStack::Close) { return learnModeDialog(store.displayed()); });
     board::ui::OverlayStack& dialogs = host.dialogs();
-    host.commands().registerCommand({"planning.learn", "Learn mode", "View", "unit", {}, false, true,
+    host.commands().registerCommand({"planning.learn",
+                                     "Learn mode",
+                                     "View",
+                                     "unit",
+                                     {},
+                                     false,
+                                     true,
                                      [&host] { return host.editorEditing(); },
                                      [&dialogs] { dialogs.openDialog(QStringLiteral("learn")); }});
     host.commands().placeInMenu({"board", "planning.learn", 46, "board"});
-    host.commands().registerCommand({"symbols.standard", "Switch symbol standard: APP-6 or MIL-STD-2525", "View", "unit", {},
-                                     false, true, {}, [&host] {
-                                         board::SettingsRegistry& s = host.settings();
-                                         const Standard next = symbolStandard(s) == Standard::App6 ? Standard::Std2525 : Standard::App6;
-                                         setSymbolStandard(s, next);
-                                         host.showNotice(QStringLiteral("Symbols follow %1")
-                                                             .arg(QLatin1String(StandardSetting::displayName(next))));
-                                     }});
+    host.commands().registerCommand(
+        {"symbols.standard", "Switch symbol standard: APP-6 or MIL-STD-2525", "View", "unit", {}, false, true, {}, [&host] {
+             board::SettingsRegistry& s = host.settings();
+             const Standard next = symbolStandard(s) == Standard::App6 ? Standard::Std2525 : Standard::App6;
+             setSymbolStandard(s, next);
+             host.showNotice(QStringLiteral("Symbols follow %1").arg(QLatin1String(StandardSetting::displayName(next))));
+         }});
     return mountUnitScreens(host);
 }
 

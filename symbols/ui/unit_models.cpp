@@ -50,7 +50,8 @@ std::optional<json::Value> writeModifier(const json::Value& mods, const Modifier
     const std::string key(field.key);
     const std::string t = trimmed(entry);
     if (field.kind == ModifierField::Degrees) {
-        const bool digits = !t.empty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool digits =
+            !t.empty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
         m = digits ? m.with(key, json::Value(std::stoi(t) % 360)) : m.without(key);
     } else {
         m = t.empty() ? m.without(key) : m.with(key, json::Value(std::string(entry)));
@@ -197,8 +198,8 @@ bool followSide(board::BoardStore& store, std::string_view code) {
     return store.commit([id](const board::Board& b) { return board::setActiveDarv(b, id); });
 }
 
-std::optional<Placed> placeUnit(board::BoardStore& store, SymbolLists* lists, std::string_view code,
-                                const geo::Position& at, const board::RandomSource& random) {
+std::optional<Placed> placeUnit(board::BoardStore& store, SymbolLists* lists, std::string_view code, const geo::Position& at,
+                                const board::RandomSource& random) {
     const std::string id = board::newId("i", random);
     board::NewUnit unit;
     unit.sidc = std::string(code);
@@ -209,7 +210,8 @@ std::optional<Placed> placeUnit(board::BoardStore& store, SymbolLists* lists, st
     if (lists) lists->addRecent(code);
     Placed placed{id, "the board"};
     const board::Board& b = store.peekPresent();
-    if (const json::Value* darv = board::findDarv(b, board::BoardView(b).active())) placed.darvName = std::string(board::DarvView(*darv).name());
+    if (const json::Value* darv = board::findDarv(b, board::BoardView(b).active()))
+        placed.darvName = std::string(board::DarvView(*darv).name());
     return placed;
 }
 
@@ -267,15 +269,15 @@ KeyContents keyContents(const board::Board& board, Standard standard,
             ink = true;
         }
     }
-    static const std::pair<char, std::string_view> sides[] = {{'F', "Friendly"}, {'H', "Enemy"}, {'N', "Neutral"}, {'U', "Unknown"}};
+    static const std::pair<char, std::string_view> sides[] = {
+        {'F', "Friendly"}, {'H', "Enemy"}, {'N', "Neutral"}, {'U', "Unknown"}};
     for (const auto& [side, heading] : sides) {
         KeySide s{side, std::string(heading), {}};
         for (const Group& g : groups)
             if (g.side == side) s.rows.push_back(g.row);
         if (s.rows.empty()) continue;
-        std::stable_sort(s.rows.begin(), s.rows.end(), [&](const KeyRow& a, const KeyRow& b) {
-            return order ? order(a.title, b.title) : a.title < b.title;
-        });
+        std::stable_sort(s.rows.begin(), s.rows.end(),
+                         [&](const KeyRow& a, const KeyRow& b) { return order ? order(a.title, b.title) : a.title < b.title; });
         out.sides.push_back(std::move(s));
     }
     for (const std::string& type : types) {

@@ -32,8 +32,8 @@ namespace corvane::symbols::ui {
 
 struct ModifierField {
     std::string_view key, label, hint;
-    int most;      // characters
-    bool more;     // under "More text around the symbol"
+    int most;   // characters
+    bool more;  // under "More text around the symbol"
     enum Kind { Text, Choice, Degrees } kind;
 };
 // The eleven modifiers the inspector edits, in order.
@@ -117,8 +117,8 @@ struct Placed {
 };
 // Adds a unit with the placement code at the position (rounded to 7 decimals) in the current
 // phase on the active darv, and puts the code first among the recent symbols.
-std::optional<Placed> placeUnit(board::BoardStore& store, SymbolLists* lists, std::string_view code,
-                                const geo::Position& at, const board::RandomSource& random = {});
+std::optional<Placed> placeUnit(board::BoardStore& store, SymbolLists* lists, std::string_view code, const geo::Position& at,
+                                const board::RandomSource& random = {});
 std::string placedNotice(const Placed& placed);  // "Placed on {darv}"
 // "Click the map to place it. It goes on {darv}, from {phase}."
 std::string placementNote(const board::Board& board, std::string_view phaseId);

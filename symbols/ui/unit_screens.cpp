@@ -55,7 +55,9 @@ QString qs(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<
 std::string ss(const QString& t) { return t.toStdString(); }
 
 // Board and catalogue texts are shown as they are, never read as markup.
-QLabel* plain(const QString& text, QWidget* parent = nullptr, bool bold = false) { return board::ui::plainLabel(text, parent, bold); }
+QLabel* plain(const QString& text, QWidget* parent = nullptr, bool bold = false) {
+    return board::ui::plainLabel(text, parent, bold);
+}
 
 QLabel* heading(const QString& text) { return board::ui::headingLabel(text); }
 
@@ -200,9 +202,8 @@ UnitScreens::UnitScreens(board::ScreenHost& host, SymbolRenderer* renderer)
     });
     connect(&CatalogueLoader::instance(), &CatalogueLoader::done, this, [this] { emit symbolsChanged(); });
     connect(this, &UnitScreens::symbolsChanged, this, [this] { ++revision_; });
-    graphics::unitMarkKind().setTitleFunction([this](std::string_view sidc) {
-        return symbolTitle(sidc, currentCatalogue().get(), standard());
-    });
+    graphics::unitMarkKind().setTitleFunction(
+        [this](std::string_view sidc) { return symbolTitle(sidc, currentCatalogue().get(), standard()); });
 }
 
 UnitScreens::~UnitScreens() { graphics::unitMarkKind().setTitleFunction({}); }
@@ -249,7 +250,9 @@ const graphics::PointSymbolSource* UnitScreens::mapSymbols() {
     return mapSymbols_.get();
 }
 
-void UnitScreens::registerMapTools(map::MapToolRegistry& tools) { tools.registerTool("unit", std::make_shared<PlaceUnitTool>(*this)); }
+void UnitScreens::registerMapTools(map::MapToolRegistry& tools) {
+    tools.registerTool("unit", std::make_shared<PlaceUnitTool>(*this));
+}
 
 std::optional<UnitScreens::DescribeResult> UnitScreens::describeForSearch(const std::string& text) const {
     const Description d = describePlacement(text, placement_->code(), standard());
@@ -368,7 +371,8 @@ QWidget* UnitScreens::placementPanel() {
         std::vector<std::pair<QString, bool>> sides;
         const char current = sidcSide(code).value_or('F');
         for (const char* s = kSides; *s; ++s) sides.emplace_back(sideName(*s), *s == current);
-        v->addWidget(choiceRow(sides, [this](std::size_t i) { setPlacement(withSide(placement_->code(), kSides[i]), placement_->text()); }));
+        v->addWidget(choiceRow(
+            sides, [this](std::size_t i) { setPlacement(withSide(placement_->code(), kSides[i]), placement_->text()); }));
 
         v->addWidget(heading(QStringLiteral("Type")));
         auto* arms = new QWidget;
@@ -377,7 +381,8 @@ QWidget* UnitScreens::placementPanel() {
         const auto fields = splitSidc(code);
         int i = 0;
         for (const ArmInfo& arm : armTable()) {
-            const std::string armCode = withEntity(withSide(std::string(kDefaultSidc), current), {"10", std::string(arm.entity), "00", "00"});
+            const std::string armCode =
+                withEntity(withSide(std::string(kDefaultSidc), current), {"10", std::string(arm.entity), "00", "00"});
             const bool pressed = fields && fields->symbolSet == "10" && fields->modifier1 == "00" && fields->modifier2 == "00" &&
                                  fields->entity == arm.entity;
             auto* button = symbolButton(codeImage(armCode, 40), qs(arm.name), qs(arm.does), pressed);
@@ -493,9 +498,10 @@ QWidget* UnitScreens::placementPanel() {
         if (!trimmed(t).empty()) setPlacement(describePlacement(t, placement_->code(), standard()).sidc, t);
         schedule();
     });
-    if (SymbolLists* lists = host_.symbolLists()) lists->load([schedule, body = QPointer<QWidget>(body)] {
-        if (body) schedule();
-    });
+    if (SymbolLists* lists = host_.symbolLists())
+        lists->load([schedule, body = QPointer<QWidget>(body)] {
+            if (body) schedule();
+        });
     CatalogueLoader::instance().start();
     watchBoard(body, host_.store(), schedule);
     (*rebuild)();
@@ -611,9 +617,8 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
                 size->addItem((o.hint ? qs(*o.hint) + QLatin1Char(' ') : QString()) + qs(o.name), qs(o.code));
                 if (o.code == fields->amplifier) size->setCurrentIndex(size->count() - 1);
             }
-            connect(size, &QComboBox::activated, size, [size, setCode, c](int i) {
-                setCode(setSidcField(c, Field::Amplifier, ss(size->itemData(i).toString())));
-            });
+            connect(size, &QComboBox::activated, size,
+                    [size, setCode, c](int i) { setCode(setSidcField(c, Field::Amplifier, ss(size->itemData(i).toString()))); });
             v->addWidget(size);
         }
         auto* all = new QPushButton(QStringLiteral("All symbols"));
@@ -626,9 +631,8 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
             status->addItem(s.code == "0" ? QStringLiteral("There now") : qs(s.name), qs(s.code));
             if (s.code == fields->status) status->setCurrentIndex(status->count() - 1);
         }
-        connect(status, &QComboBox::activated, status, [status, setCode, c](int i) {
-            setCode(setSidcField(c, Field::Status, ss(status->itemData(i).toString())));
-        });
+        connect(status, &QComboBox::activated, status,
+                [status, setCode, c](int i) { setCode(setSidcField(c, Field::Status, ss(status->itemData(i).toString()))); });
         v->addWidget(status);
 
         auto* row = new QHBoxLayout;
@@ -670,15 +674,19 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
             });
             into->addWidget(choice);
         } else {
-            std::string text = value.isString() ? value.asString() : value.isNumber() ? std::to_string(static_cast<long long>(value.asNumber())) : "";
+            std::string text = value.isString()   ? value.asString()
+                               : value.isNumber() ? std::to_string(static_cast<long long>(value.asNumber()))
+                                                  : "";
             auto* e = limitedField(qs(text), qs(f.hint), static_cast<std::size_t>(f.most));
             e->setAccessibleName(qs(f.label));
-            connect(e, &QLineEdit::textEdited, e, [&store, unitId, field](const QString& t) { commitModifier(store, unitId, *field, ss(t)); });
+            connect(e, &QLineEdit::textEdited, e,
+                    [&store, unitId, field](const QString& t) { commitModifier(store, unitId, *field, ss(t)); });
             into->addWidget(e);
         }
     }
     auto* toggle = new QToolButton;
-    toggle->setText(QStringLiteral("More text around the symbol") + (moreSet ? QStringLiteral(" \u00b7 %1 set").arg(moreSet) : QString()));
+    toggle->setText(QStringLiteral("More text around the symbol") +
+                    (moreSet ? QStringLiteral(" \u00b7 %1 set").arg(moreSet) : QString()));
     toggle->setCheckable(true);
     toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
     more->setVisible(false);
@@ -694,9 +702,8 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
         darvs->addItem(qs(dv.name()), qs(dv.id()));
         if (dv.id() == u.darv()) darvs->setCurrentIndex(darvs->count() - 1);
     }
-    connect(darvs, &QComboBox::activated, darvs, [&store, unitId, darvs](int i) {
-        commitUnitDarv(store, unitId, ss(darvs->itemData(i).toString()));
-    });
+    connect(darvs, &QComboBox::activated, darvs,
+            [&store, unitId, darvs](int i) { commitUnitDarv(store, unitId, ss(darvs->itemData(i).toString())); });
     v->addWidget(darvs);
 
     v->addWidget(plain(QStringLiteral("Notes")));
@@ -726,8 +733,7 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
     if (auto p = board::resolvePosition(b, unit, phase))
         where = host_.formatPosition(*p).value_or(QStringLiteral("%1, %2").arg((*p)[1], 0, 'f', 5).arg((*p)[0], 0, 'f', 5)) +
                 QStringLiteral(". ");
-    else
-        where = QStringLiteral("Not on the board in this phase. ");
+    else where = QStringLiteral("Not on the board in this phase. ");
     v->addWidget(plain(where + QStringLiteral("Drag it on the map to set where it is in %1.").arg(phaseName)));
     v->addWidget(plain(qs(summary.movesIn)));
     auto* buttons = new QHBoxLayout;
@@ -741,7 +747,8 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
         auto* back = new QPushButton(QStringLiteral("Bring it back here"));
         connect(back, &QPushButton::clicked, back, [this, &store, unitId, phase] {
             const geo::Position centre = host_.mapCentre().value_or(geo::Position{0, 0});
-            store.commit([unitId, phase, centre](const board::Board& bb) { return board::holdUnitPosition(bb, unitId, phase, centre); });
+            store.commit(
+                [unitId, phase, centre](const board::Board& bb) { return board::holdUnitPosition(bb, unitId, phase, centre); });
         });
         buttons->addWidget(back);
     }
@@ -792,7 +799,8 @@ QWidget* UnitScreens::inspectorPanel() {
             // The frame: which mark, in which phase, whether it may be edited. Within the same
             // frame a changed item is what typing in the inspector does: the widget with the
             // focus is kept. Anything else about the frame changing builds the body again.
-            const std::string frame = sel[0] + "|" + store.currentPhase.peek() + (brief ? "|brief" : "") + (locked ? "|locked" : "");
+            const std::string frame =
+                sel[0] + "|" + store.currentPhase.peek() + (brief ? "|brief" : "") + (locked ? "|locked" : "");
             const std::string key = frame + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(item->identity()));
             if (*shown == key) {
                 panel->show();
@@ -814,7 +822,9 @@ QWidget* UnitScreens::inspectorPanel() {
             const InspectorKind* ik = inspector(kind);
             auto* head = new QHBoxLayout;
             const bool known = board::isDrawnKind(*item);
-            head->addWidget(heading(ik ? ik->heading(*item) : known ? qs(kind).left(1).toUpper() + qs(kind).mid(1) : QStringLiteral("Mark")));
+            head->addWidget(heading(ik      ? ik->heading(*item)
+                                    : known ? qs(kind).left(1).toUpper() + qs(kind).mid(1)
+                                            : QStringLiteral("Mark")));
             head->addStretch();
             const std::string id = sel[0];
             // Duplicating belongs to the editing commands; the button shows once they offer it.
@@ -829,9 +839,8 @@ QWidget* UnitScreens::inspectorPanel() {
                 auto* del = new QToolButton;
                 del->setText(QStringLiteral("Delete"));
                 del->setToolTip(QStringLiteral("Remove mark (\u232b)"));
-                connect(del, &QToolButton::clicked, del, [&store, id] {
-                    store.commit([id](const board::Board& b) { return board::deleteItems(b, {id}); });
-                });
+                connect(del, &QToolButton::clicked, del,
+                        [&store, id] { store.commit([id](const board::Board& b) { return board::deleteItems(b, {id}); }); });
                 head->addWidget(del);
             }
             auto* close = new QToolButton;
@@ -842,7 +851,8 @@ QWidget* UnitScreens::inspectorPanel() {
             v->addLayout(head);
             if (locked && !brief) v->addWidget(plain(QStringLiteral("Its darv is locked.")));
             if (ik) v->addWidget(ik->body(*item, readOnly));
-            else if (!known) v->addWidget(plain(QStringLiteral("This mark was made with a newer version of Corvane. It is kept as it is.")));
+            else if (!known)
+                v->addWidget(plain(QStringLiteral("This mark was made with a newer version of Corvane. It is kept as it is.")));
             v->addStretch();
             // A choice list is as wide as its longest entry unless told otherwise: long phase or
             // darv names would push the panel's contents past its fixed width, where they are cut.
@@ -881,7 +891,8 @@ QWidget* UnitScreens::inspectorPanel() {
         bool eventFilter(QObject* o, QEvent* e) override {
             if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
                 auto* parent = static_cast<QWidget*>(o);
-                panel->setGeometry(parent->width() - panel->width() - 12, 12, panel->width(), std::max(100, parent->height() - 24));
+                panel->setGeometry(parent->width() - panel->width() - 12, 12, panel->width(),
+                                   std::max(100, parent->height() - 24));
             }
             return false;
         }
@@ -910,9 +921,9 @@ QWidget* UnitScreens::keyDialog() {
     *build = [this, scroll] {
         auto* w = new QWidget;
         auto* v = new QVBoxLayout(w);
-        const KeyContents key = keyContents(host_.store().displayed(), standard(), [](const std::string& a, const std::string& b) {
-            return QString::localeAwareCompare(qs(a), qs(b)) < 0;
-        });
+        const KeyContents key =
+            keyContents(host_.store().displayed(), standard(),
+                        [](const std::string& a, const std::string& b) { return QString::localeAwareCompare(qs(a), qs(b)) < 0; });
         v->addWidget(plain(qs(key.intro())));
         for (const KeySide& side : key.sides) {
             v->addWidget(heading(qs(side.heading)));
@@ -977,7 +988,8 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
     std::optional<std::string> unitCode;
     if (unit) unitCode = std::string(board::UnitView(*unit).sidc());
     auto model = std::make_shared<SymbolBuilderModel>(opening, unitCode, standard(), currentCatalogue());
-    auto highlighter = std::make_shared<PartHighlighter>([this](const std::string& code) { return stageImage(pictures(), code, standard()); });
+    auto highlighter =
+        std::make_shared<PartHighlighter>([this](const std::string& code) { return stageImage(pictures(), code, standard()); });
 
     auto* w = new QWidget;
     auto* columns = new QHBoxLayout(w);
@@ -1022,7 +1034,8 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
     };
     // Hover and changes ask for a highlight; it is worked out on a later turn, and only the
     // latest request's answer shows.
-    auto ask = [highlighter, show, stage](const std::string& current, const std::optional<std::string>& other, Field part, bool flash) {
+    auto ask = [highlighter, show, stage](const std::string& current, const std::optional<std::string>& other, Field part,
+                                          bool flash) {
         if (!other) {
             highlighter->clear(true);
             show();
@@ -1065,7 +1078,8 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
         const SymbolPicture p = exportPicture();
         QImage image = renderSvg(p.svg, p.width, p.height, 3);
         QApplication::clipboard()->setImage(image);
-        if (QApplication::clipboard()->image().isNull()) host_.showNotice(QStringLiteral("This browser will not copy pictures. Save it as a PNG instead."));
+        if (QApplication::clipboard()->image().isNull())
+            host_.showNotice(QStringLiteral("This browser will not copy pictures. Save it as a PNG instead."));
         else host_.showNotice(QStringLiteral("Picture copied"));
     });
     // Saving goes through the host's save dialog when it has one.
@@ -1165,7 +1179,8 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
                 for (const MarkToggle& t : markToggles(code, standard(), currentCatalogue().get())) {
                     auto* b = new QCheckBox(qs(t.label));
                     b->setChecked(t.on);
-                    connect(b, &QCheckBox::clicked, b, [model, changed, t](bool checked) { changed(model->setMarks(t.set(checked)), Field::Hq); });
+                    connect(b, &QCheckBox::clicked, b,
+                            [model, changed, t](bool checked) { changed(model->setMarks(t.set(checked)), Field::Hq); });
                     rv->addWidget(b);
                 }
             } else if (pf != Field::Extra) {
@@ -1175,27 +1190,31 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
                 list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
                 list->setMinimumContentsLength(12);
                 const auto options = fieldOptions(code, pf, standard(), currentCatalogue().get());
-                const bool listed = std::any_of(options.begin(), options.end(), [&](const FieldOption& o) { return o.code == part.code; });
+                const bool listed =
+                    std::any_of(options.begin(), options.end(), [&](const FieldOption& o) { return o.code == part.code; });
                 if (!listed) list->addItem(qs(part.name), qs(part.code));
                 for (const FieldOption& o : options) {
                     QString label = QString(o.level.value_or(0) * 2, QLatin1Char(' '));
                     if (pf == Field::Amplifier) {
-                        if (const AmplifierInfo* a = findAmplifier(o.code); a && !a->mark.empty()) label += qs(a->mark) + QLatin1Char(' ');
+                        if (const AmplifierInfo* a = findAmplifier(o.code); a && !a->mark.empty())
+                            label += qs(a->mark) + QLatin1Char(' ');
                     }
                     list->addItem(label + qs(o.name), qs(o.code));
                     if (o.selectable == false) {
-                        if (auto* m = qobject_cast<QStandardItemModel*>(list->model())) m->item(list->count() - 1)->setEnabled(false);
+                        if (auto* m = qobject_cast<QStandardItemModel*>(list->model()))
+                            m->item(list->count() - 1)->setEnabled(false);
                     }
                     if (o.code == part.code) list->setCurrentIndex(list->count() - 1);
                 }
-                connect(list, &QComboBox::activated, list, [model, changed, list, pf](int i) {
-                    changed(model->setPart(pf, ss(list->itemData(i).toString())), pf);
-                });
+                connect(list, &QComboBox::activated, list,
+                        [model, changed, list, pf](int i) { changed(model->setPart(pf, ss(list->itemData(i).toString())), pf); });
                 rv->addWidget(list);
                 if (pf == Field::Entity) {
                     auto* browse = new QPushButton(QStringLiteral("Browse"));
                     connect(browse, &QPushButton::clicked, browse, [this, model, changed] {
-                        openPicker(model->code(), [model, changed](const std::string& picked) { changed(model->setCode(picked), Field::Entity); });
+                        openPicker(model->code(), [model, changed](const std::string& picked) {
+                            changed(model->setCode(picked), Field::Entity);
+                        });
                     });
                     rv->addWidget(browse);
                 }
@@ -1211,7 +1230,8 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
                 }));
             }
             connect(chip, &QPushButton::clicked, chip, [row, ask, model, pf] {
-                if (auto* area = qobject_cast<QScrollArea*>(row->parentWidget() ? row->parentWidget()->parentWidget()->parentWidget() : nullptr))
+                if (auto* area = qobject_cast<QScrollArea*>(
+                        row->parentWidget() ? row->parentWidget()->parentWidget()->parentWidget() : nullptr))
                     area->ensureWidgetVisible(row);
                 if (auto* control = row->findChild<QComboBox*>()) control->setFocus();
                 ask(model->code(), blankedCode(model->code(), pf), pf, true);
@@ -1240,7 +1260,8 @@ void UnitScreens::savePicture(const QString& name, const QString& typeName, cons
 
 // ---- the symbol picker -----------------------------------------------------------------------
 
-QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(const std::string&)> picked, std::function<void()> close) {
+QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(const std::string&)> picked,
+                                   std::function<void()> close) {
     auto model = std::make_shared<SymbolPickerModel>(code, standard(), currentCatalogue(), host_.symbolLists());
     auto* w = new QWidget;
     auto* v = new QVBoxLayout(w);
@@ -1311,7 +1332,8 @@ QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(c
                     if (tile.heading) {
                         row->addWidget(plain(qs(tile.title), nullptr, true));
                     } else {
-                        auto* b = symbolButton(codeImage(tile.drawCode, 34), {}, qs(tile.does.empty() ? tile.title : tile.does), false);
+                        auto* b =
+                            symbolButton(codeImage(tile.drawCode, 34), {}, qs(tile.does.empty() ? tile.title : tile.does), false);
                         b->setCheckable(false);
                         const std::string c = tile.code;
                         connect(b, &QToolButton::clicked, b, [pick, c] { pick(c); });
@@ -1325,7 +1347,8 @@ QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(c
                     continue;
                 }
                 auto* cell = new QVBoxLayout;
-                auto* b = symbolButton(codeImage(tile.drawCode, 46), qs(tile.title), qs(tile.does.empty() ? tile.title : tile.does), false);
+                auto* b = symbolButton(codeImage(tile.drawCode, 46), qs(tile.title),
+                                       qs(tile.does.empty() ? tile.title : tile.does), false);
                 b->setCheckable(false);
                 b->setFixedWidth(108);
                 b->setText(b->fontMetrics().elidedText(qs(tile.title), Qt::ElideRight, 100));
@@ -1359,9 +1382,10 @@ QWidget* UnitScreens::pickerDialog(const std::string& code, std::function<void(c
         (*refresh)();
     });
     connect(this, &UnitScreens::symbolsChanged, w, [refresh] { (*refresh)(); });
-    if (SymbolLists* lists = host_.symbolLists()) lists->load([refresh, guard = QPointer<QWidget>(w)] {
-        if (guard) (*refresh)();
-    });
+    if (SymbolLists* lists = host_.symbolLists())
+        lists->load([refresh, guard = QPointer<QWidget>(w)] {
+            if (guard) (*refresh)();
+        });
     CatalogueLoader::instance().start();
     (*refresh)();
     return w;
@@ -1413,27 +1437,51 @@ UnitScreens& mountUnitScreens(board::ScreenHost& host) {
     host.addSearchSource(std::move(describe));
 
     board::ui::OverlayStack& dialogs = host.dialogs();
-    dialogs.registerDialog(QStringLiteral("key"), QStringLiteral("Key"),
-                           [screens](const QVariant&, board::ui::OverlayStack::Close) { return screens->keyDialog(); }, true);
-    dialogs.registerDialog(QStringLiteral("symbol-builder"), QStringLiteral("Symbol builder"),
-                           [screens](const QVariant& arg, board::ui::OverlayStack::Close close) {
-                               const QVariantMap m = arg.toMap();
-                               return screens->builderDialog(ss(m.value(QStringLiteral("code")).toString()),
-                                                             ss(m.value(QStringLiteral("unit")).toString()), close);
-                           },
-                           true);
+    dialogs.registerDialog(
+        QStringLiteral("key"), QStringLiteral("Key"),
+        [screens](const QVariant&, board::ui::OverlayStack::Close) { return screens->keyDialog(); }, true);
+    dialogs.registerDialog(
+        QStringLiteral("symbol-builder"), QStringLiteral("Symbol builder"),
+        [screens](const QVariant& arg, board::ui::OverlayStack::Close close) {
+            const QVariantMap m = arg.toMap();
+            return screens->builderDialog(ss(m.value(QStringLiteral("code")).toString()),
+                                          ss(m.value(QStringLiteral("unit")).toString()), close);
+        },
+        true);
     auto& commands = host.commands();
-    commands.registerCommand({"key.open", "Key", "View", "key", {"K"}, false, true, [&host] { return host.inEditor(); },
+    commands.registerCommand({"key.open",
+                              "Key",
+                              "View",
+                              "key",
+                              {"K"},
+                              false,
+                              true,
+                              [&host] { return host.inEditor(); },
                               [screens] { screens->openKey(); }});
-    commands.registerCommand({"symbols.builder", "Symbol builder: explain a symbol code", "Tools", "key", {}, false, true,
+    commands.registerCommand({"symbols.builder",
+                              "Symbol builder: explain a symbol code",
+                              "Tools",
+                              "key",
+                              {},
+                              false,
+                              true,
                               [&host] { return host.editorEditing(); },
                               [screens, &host] {
                                   const auto& sel = host.store().selection.peek();
-                                  const json::Value* item = sel.size() == 1 ? board::findItem(host.store().peekPresent(), sel[0]) : nullptr;
-                                  if (item && board::isUnit(*item)) screens->openBuilder(std::string(board::UnitView(*item).sidc()), sel[0]);
+                                  const json::Value* item =
+                                      sel.size() == 1 ? board::findItem(host.store().peekPresent(), sel[0]) : nullptr;
+                                  if (item && board::isUnit(*item))
+                                      screens->openBuilder(std::string(board::UnitView(*item).sidc()), sel[0]);
                                   else screens->openBuilder(screens->placement().code());
                               }});
-    commands.registerCommand({"symbols.browse", "All symbols", "Tools", "grid", {}, false, true, [&host] { return host.editorEditing(); },
+    commands.registerCommand({"symbols.browse",
+                              "All symbols",
+                              "Tools",
+                              "grid",
+                              {},
+                              false,
+                              true,
+                              [&host] { return host.editorEditing(); },
                               [screens] { screens->openPicker(screens->placement().code()); }});
     host.addBoardOverlay(QStringLiteral("inspector"), 50, screens->inspectorPanel());
     return *screens;

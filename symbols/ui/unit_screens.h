@@ -24,7 +24,7 @@ namespace corvane::symbols {
 class SymbolPictures;
 class SymbolRenderer;
 class SymbolWorkers;
-}
+}  // namespace corvane::symbols
 namespace corvane::graphics {
 class PointSymbolSource;
 }

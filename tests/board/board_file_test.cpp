@@ -34,9 +34,7 @@ std::string boardText(std::string_view items = "[]", std::string_view extra = ""
     return t;
 }
 
-ParseBoardResult read(std::string_view text, const ParseBoardOptions& o = {}) {
-    return tryParseBoard(text, o);
-}
+ParseBoardResult read(std::string_view text, const ParseBoardOptions& o = {}) { return tryParseBoard(text, o); }
 
 std::string messageOf(std::string_view text) {
     auto r = read(text);
@@ -67,7 +65,7 @@ TEST(BoardFile, RefusesWhatIsNotABoard) {
         {"{", C::NotJson, notJson},
         {"{\"v\":2,}", C::NotJson, notJson},
         {"{\"title\":\"\xC3\x28\"}", C::NotJson, notJson},  // invalid UTF-8
-        {deep, C::NotABoard, notBoard},  // valid JSON, too deep to read, and no object
+        {deep, C::NotABoard, notBoard},                     // valid JSON, too deep to read, and no object
         {"[]", C::NotABoard, notBoard},
         {"null", C::NotABoard, notBoard},
         {"5", C::NotABoard, notBoard},
@@ -124,8 +122,7 @@ TEST(BoardFile, FaultsNameThePathAndWording) {
         {with(R"([{"id":"t1","name":"D","on":true}])", "[]"),
          "This board file has a fault at darvs: Too small: expected array to have >=1 items."},
         {lat95, "This board file has a fault at items[3].pts[0][1]: Too big: expected number to be <=90."},
-        {with(R"("id":"b1",)", ""),
-         "This board file has a fault at id: Invalid input: expected string, received undefined."},
+        {with(R"("id":"b1",)", ""), "This board file has a fault at id: Invalid input: expected string, received undefined."},
         {with(R"("id":"b1")", R"("id":"")"),
          "This board file has a fault at id: Too small: expected string to have >=1 characters."},
         {with(R"("title":"T")", R"("title":7)"),
@@ -143,8 +140,7 @@ TEST(BoardFile, FaultsNameThePathAndWording) {
         // A missing list is said to be a list.
         {with(R"("darvs":[{"id":"t1","name":"D","on":true}],)", ""),
          "This board file has a fault at darvs: Invalid input: expected array, received undefined."},
-        {with(R"(,"items":[])", ""),
-         "This board file has a fault at items: Invalid input: expected array, received undefined."},
+        {with(R"(,"items":[])", ""), "This board file has a fault at items: Invalid input: expected array, received undefined."},
         {with(R"({"kind":"training-area"})", R"({"kind":"image","src":"a.png"})"),
          "This board file has a fault at basemap.corners: Invalid input: expected array, received undefined."},
         {with(R"("items":[])", R"("items":[5])"),
@@ -181,10 +177,9 @@ TEST(BoardFile, FaultsNameThePathAndWording) {
 }
 
 TEST(BoardFile, FillsDefaultsAndOrdersFields) {
-    const std::string text =
-        R"({"extra":1,"items":[{"pos":{"p0":null},"sidc":"S","darv":"t1","kind":"unit","id":"u","x":2}],)"
-        R"("phases":[{"offsetMin":-30,"id":"p0"}],"darvs":[{"opacity":0.5,"id":"t1","more":true}],)"
-        R"("basemap":{"kind":"world"},"modified":"m","created":"c","id":"b","v":2})";
+    const std::string text = R"({"extra":1,"items":[{"pos":{"p0":null},"sidc":"S","darv":"t1","kind":"unit","id":"u","x":2}],)"
+                             R"("phases":[{"offsetMin":-30,"id":"p0"}],"darvs":[{"opacity":0.5,"id":"t1","more":true}],)"
+                             R"("basemap":{"kind":"world"},"modified":"m","created":"c","id":"b","v":2})";
     auto r = read(text);
     ASSERT_TRUE(r.ok()) << r.error->message();
     EXPECT_EQ(serialiseBoard(*r.board, 0),
@@ -218,8 +213,7 @@ TEST(BoardFile, RepairsActive) {
     const std::string twoDarvs = R"("darvs":[{"id":"t1","name":"D","on":true},{"id":"t2","name":"E","on":true}])";
     auto activeOf = [&](std::string_view activeMember) {
         std::string t = boardText();
-        t.replace(t.find(R"("darvs")"), std::string_view(R"("darvs":[{"id":"t1","name":"D","on":true}])").size(),
-                  twoDarvs);
+        t.replace(t.find(R"("darvs")"), std::string_view(R"("darvs":[{"id":"t1","name":"D","on":true}])").size(), twoDarvs);
         t.replace(t.find(R"("active":"t1",)"), 14, activeMember);
         auto r = read(t);
         EXPECT_TRUE(r.ok()) << t;
@@ -309,16 +303,43 @@ TEST(BoardFile, JsNumberConversion) {
         const char* json;
         double expected;
     } cases[] = {
-        {"2.7", 2.7},       {R"("2.7")", 2.7},     {R"(" 3 ")", 3},      {R"("")", 0},
-        {R"("  \n\t")", 0}, {"true", 1},           {"false", 0},         {"null", 0},
-        {"[]", 0},          {"[5]", 5},            {R"(["7"])", 7},      {"[[2]]", 2},
-        {"[null]", 0},      {"[1,2]", nan},        {"[true]", nan},      {"{}", nan},
-        {R"("0x2")", 2},    {R"("0X1f")", 31},     {R"("0b101")", 5},    {R"("0o17")", 15},
-        {R"("-0x2")", nan}, {R"("0x")", nan},      {R"("1e1")", 10},     {R"(".5")", 0.5},
-        {R"("5.")", 5},     {R"("+4")", 4},        {R"("-4.5e-1")", -0.45}, {R"("007")", 7},
-        {R"("1e999")", INFINITY}, {R"("-Infinity")", -INFINITY}, {R"("infinity")", nan},
-        {R"("1,5")", nan},  {R"("abc")", nan},     {R"("1e")", nan},     {R"("\u00a03\u3000")", 3},
-        {R"("e5")", nan},   {R"(".")", nan},
+        {"2.7", 2.7},
+        {R"("2.7")", 2.7},
+        {R"(" 3 ")", 3},
+        {R"("")", 0},
+        {R"("  \n\t")", 0},
+        {"true", 1},
+        {"false", 0},
+        {"null", 0},
+        {"[]", 0},
+        {"[5]", 5},
+        {R"(["7"])", 7},
+        {"[[2]]", 2},
+        {"[null]", 0},
+        {"[1,2]", nan},
+        {"[true]", nan},
+        {"{}", nan},
+        {R"("0x2")", 2},
+        {R"("0X1f")", 31},
+        {R"("0b101")", 5},
+        {R"("0o17")", 15},
+        {R"("-0x2")", nan},
+        {R"("0x")", nan},
+        {R"("1e1")", 10},
+        {R"(".5")", 0.5},
+        {R"("5.")", 5},
+        {R"("+4")", 4},
+        {R"("-4.5e-1")", -0.45},
+        {R"("007")", 7},
+        {R"("1e999")", INFINITY},
+        {R"("-Infinity")", -INFINITY},
+        {R"("infinity")", nan},
+        {R"("1,5")", nan},
+        {R"("abc")", nan},
+        {R"("1e")", nan},
+        {R"("\u00a03\u3000")", 3},
+        {R"("e5")", nan},
+        {R"(".")", nan},
     };
     for (const auto& c : cases) {
         auto v = corvane::json::parse(c.json);
@@ -336,12 +357,24 @@ TEST(BoardFile, Version1PhaseReferences) {
         const char* from;  // member text, or "" for none
         const char* phase;
     } cases[] = {
-        {"", "p0"},          {R"(,"from":2)", "p2"},      {R"(,"from":2.7)", "p2"},
-        {R"(,"from":"2.7")", "p2"}, {R"(,"from":" 3 ")", "p3"}, {R"(,"from":"")", "p0"},
-        {R"(,"from":true)", "p1"},  {R"(,"from":null)", "p0"},  {R"(,"from":[])", "p0"},
-        {R"(,"from":[2])", "p2"},   {R"(,"from":"0x2")", "p2"}, {R"(,"from":"1e1")", "p3"},
-        {R"(,"from":-5)", "p0"},    {R"(,"from":"-0.5")", "p0"}, {R"(,"from":{})", "p0"},
-        {R"(,"from":"two")", "p0"}, {R"(,"from":"1e999")", "p3"}, {R"(,"from":"-Infinity")", "p0"},
+        {"", "p0"},
+        {R"(,"from":2)", "p2"},
+        {R"(,"from":2.7)", "p2"},
+        {R"(,"from":"2.7")", "p2"},
+        {R"(,"from":" 3 ")", "p3"},
+        {R"(,"from":"")", "p0"},
+        {R"(,"from":true)", "p1"},
+        {R"(,"from":null)", "p0"},
+        {R"(,"from":[])", "p0"},
+        {R"(,"from":[2])", "p2"},
+        {R"(,"from":"0x2")", "p2"},
+        {R"(,"from":"1e1")", "p3"},
+        {R"(,"from":-5)", "p0"},
+        {R"(,"from":"-0.5")", "p0"},
+        {R"(,"from":{})", "p0"},
+        {R"(,"from":"two")", "p0"},
+        {R"(,"from":"1e999")", "p3"},
+        {R"(,"from":"-Infinity")", "p0"},
     };
     for (const auto& c : cases) {
         std::string t = R"({"items":[{"id":"g","kind":"line","darv":"d","pts":[])";
@@ -410,7 +443,8 @@ TEST(BoardFile, ValuesGivenDirectlyAreCheckedToo) {
     auto r = tryParseBoard(nan);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error->message(), "This board file has a fault at orbat[1]: Invalid input: expected number, received NaN.");
-    const Value inf = good.with("view", Value::object({{"centre", Value(corvane::json::Array{Value(INFINITY), Value(0)})}, {"zoom", Value(1)}}));
+    const Value inf = good.with(
+        "view", Value::object({{"centre", Value(corvane::json::Array{Value(INFINITY), Value(0)})}, {"zoom", Value(1)}}));
     EXPECT_EQ(tryParseBoard(inf).error->issues().at(0).path, "view.centre[0]");
     // Nesting deeper than a file may hold.
     Value deep;
@@ -461,8 +495,7 @@ TEST(BoardFile, DeepNestingUpToTheLimit) {
             const auto tooDeep = read(build(f.name, f.above, limit + 1, objects));
             ASSERT_FALSE(tooDeep.ok()) << f.name;
             EXPECT_EQ(tooDeep.error->codeName(), "invalid") << f.name;
-            EXPECT_EQ(tooDeep.error->message(),
-                      "This board file has a fault: Too deep: expected at most 256 levels of nesting.")
+            EXPECT_EQ(tooDeep.error->message(), "This board file has a fault: Too deep: expected at most 256 levels of nesting.")
                 << f.name;
         }
 }
@@ -477,7 +510,9 @@ TEST(BoardFile, FileNames) {
         {"?!  ...", "board.darv"},
         {"  Op. Nord/Süd 2026 ", "op-nord-s-d-2026.darv"},
         {"--a--b--", "a-b.darv"},
-        {"\xE2\x84\xAA" "ilo", "kilo.darv"},
+        {"\xE2\x84\xAA"
+         "ilo",
+         "kilo.darv"},
         {"\xC4\xB0stanbul", "i-stanbul.darv"},
     };
     for (const auto& c : cases) EXPECT_EQ(boardFileName(c.title), c.file) << c.title;

@@ -22,7 +22,10 @@ void settle(BoardStorage& s) {
     for (int round = 0; round < 8; ++round) {
         QEventLoop loop;
         bool done = false;
-        s.whenIdle([&] { done = true; loop.quit(); });
+        s.whenIdle([&] {
+            done = true;
+            loop.quit();
+        });
         if (!done) loop.exec();
         // Loaded boards are checked on a worker and answered on a later turn.
         QThreadPool::globalInstance()->waitForDone();
@@ -120,7 +123,9 @@ public:
     void setMany(std::vector<StoreEntry> e, WriteDone d) override {
         for (auto& entry : e)
             if (entry.key.rfind("boards/", 0) == 0) {
-                inner->whenIdle([d] { if (d) d("The disk is full."); });
+                inner->whenIdle([d] {
+                    if (d) d("The disk is full.");
+                });
                 return;
             }
         inner->setMany(std::move(e), std::move(d));
@@ -135,7 +140,10 @@ TEST(BoardLibrary, SeedFlagIsSetOnlyOnceTheSampleIsStored) {
     LocalBoardLibrary library(storage);
     std::optional<Board> sample;
     std::string error;
-    library.seedOnFirstRun([&](std::optional<Board> b, std::string e) { sample = b; error = e; });
+    library.seedOnFirstRun([&](std::optional<Board> b, std::string e) {
+        sample = b;
+        error = e;
+    });
     settle(storage);
     EXPECT_FALSE(sample.has_value());
     EXPECT_EQ(error, "The disk is full.");

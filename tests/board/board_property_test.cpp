@@ -41,13 +41,12 @@ private:
     std::uint64_t s_;
 };
 
-const char* const kTexts[] = {"",      "2.7",  " 3 ",  "0x2",        "1e1",   "abc",
-                              "-1",    "\"q\"", "\\",   "line\nnext", "Süd",   "\xF0\x9F\x98\x80",
-                              "\xC3\x28", "\xED\xA0\x80", "\x01", "H", "inf", "armour", "pl", "#c8372d",
-                              "Infinity", "9999999999", "1e400", "  "};
-const double kNumbers[] = {0,     -0.0,   1,       2.7,         -3.5,  7,      1e21,  1e-7,
-                           5e-324, 1e300, -1e300, 8650,        2950,  10000,  7000,  -7000,
-                           0.1,   100000, 123456789.123, 20037508.342789244};
+const char* const kTexts[] = {"",         "2.7",          " 3 ",      "0x2",        "1e1",   "abc",
+                              "-1",       "\"q\"",        "\\",       "line\nnext", "Süd",   "\xF0\x9F\x98\x80",
+                              "\xC3\x28", "\xED\xA0\x80", "\x01",     "H",          "inf",   "armour",
+                              "pl",       "#c8372d",      "Infinity", "9999999999", "1e400", "  "};
+const double kNumbers[] = {0,      -0.0, 1,    2.7,   -3.5, 7,     1e21, 1e-7,   5e-324,        1e300,
+                           -1e300, 8650, 2950, 10000, 7000, -7000, 0.1,  100000, 123456789.123, 20037508.342789244};
 
 Value oddValue(Rng& r, int depth = 0) {
     switch (r.below(depth > 2 ? 4 : 6)) {
@@ -62,8 +61,7 @@ Value oddValue(Rng& r, int depth = 0) {
         }
         default: {
             Object o;
-            for (int i = r.below(3); i > 0; --i)
-                o.push_back({r.pick(kTexts), oddValue(r, depth + 1)});
+            for (int i = r.below(3); i > 0; --i) o.push_back({r.pick(kTexts), oddValue(r, depth + 1)});
             return Value(std::move(o));
         }
     }
@@ -140,8 +138,7 @@ Value version1Board(Rng& r) {
     maybe(r, b, "basemap", oddValue(r));
     maybe(r, b, "extra", oddValue(r));
     Array darvs;
-    for (int i = 1 + r.below(3); i > 0; --i)
-        darvs.push_back(Value::object({{"id", Value(numbered("d", i))}}));
+    for (int i = 1 + r.below(3); i > 0; --i) darvs.push_back(Value::object({{"id", Value(numbered("d", i))}}));
     b.push_back({"darvs", Value(std::move(darvs))});
     Array ph;
     for (int i = 0; i < phases; ++i) {
@@ -183,8 +180,10 @@ TEST(BoardProperty, NewBoardsReadBack) {
         if (r.chance(50)) o.title = std::string(r.pick(kTexts));
         if (r.chance(50)) o.sub = std::string(r.pick(kTexts));
         if (r.chance(50)) o.basemap = oddValue(r);
-        if (r.chance(20)) o.basemap = Value::object({{"kind", Value("image")}, {"src", Value("data:")},
-            {"corners", Value(Array{metres(r), metres(r), metres(r), metres(r)})}});
+        if (r.chance(20))
+            o.basemap = Value::object({{"kind", Value("image")},
+                                       {"src", Value("data:")},
+                                       {"corners", Value(Array{metres(r), metres(r), metres(r), metres(r)})}});
         for (int i = r.below(4); i > 0; --i) o.darvs.push_back(r.pick(kTexts));
         for (int i = r.below(4); i > 0; --i) o.phases.push_back(r.pick(kTexts));
         const Board b = newBoard(o);
@@ -203,8 +202,7 @@ TEST(BoardProperty, ConvertedVersion1BoardsReadBack) {
     for (int n = 0; n < 500; ++n) {
         const Value old = version1Board(r);
         auto converted = tryParseBoard(old, o);
-        ASSERT_TRUE(converted.ok()) << n << ": " << converted.error->message() << "\n"
-                                    << corvane::json::write(old);
+        ASSERT_TRUE(converted.ok()) << n << ": " << converted.error->message() << "\n" << corvane::json::write(old);
         expectReadsBack(*converted.board, numbered("converted board ", n));
         // Converted positions are on the globe and carry at most 7 decimals.
         for (const auto& item : BoardView(*converted.board).items()) {

@@ -64,7 +64,12 @@ TEST(NewId, PrefixAndTenBase36Characters) {
     EXPECT_EQ(newId().front(), 'i');
     // 0.5 is "i" in base 36: one digit per fraction, so ten fractions are drawn.
     int calls = 0;
-    EXPECT_EQ(newId("t", [&] { ++calls; return 0.5; }), "tiiiiiiiiii");
+    EXPECT_EQ(newId("t",
+                    [&] {
+                        ++calls;
+                        return 0.5;
+                    }),
+              "tiiiiiiiiii");
     EXPECT_EQ(calls, 10);
     // Sources that give nothing usable still end.
     EXPECT_EQ(newId("p", [] { return 0.0; }), "p0000000000");
@@ -147,13 +152,11 @@ TEST(Board, ResolvePosition) {
         const char* phase;
         P expected;
     } cases[] = {
-        {0, "p0", std::nullopt}, {0, "p1", Position{1, 2}}, {0, "p3", Position{1, 2}},
-        {1, "p0", Position{1, 1}}, {1, "p1", Position{1, 1}}, {1, "p2", std::nullopt},
-        {1, "p3", Position{3, 3}}, {2, "p0", std::nullopt},  {2, "p3", std::nullopt},
-        {0, "nowhere", std::nullopt},
+        {0, "p0", std::nullopt},   {0, "p1", Position{1, 2}},    {0, "p3", Position{1, 2}}, {1, "p0", Position{1, 1}},
+        {1, "p1", Position{1, 1}}, {1, "p2", std::nullopt},      {1, "p3", Position{3, 3}}, {2, "p0", std::nullopt},
+        {2, "p3", std::nullopt},   {0, "nowhere", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(resolvePosition(b, item(b, c.unit), c.phase), c.expected) << c.unit << " " << c.phase;
+    for (const auto& c : cases) EXPECT_EQ(resolvePosition(b, item(b, c.unit), c.phase), c.expected) << c.unit << " " << c.phase;
 }
 
 TEST(Board, VisibilityInPhase) {
@@ -178,8 +181,7 @@ TEST(Board, VisibilityInPhase) {
     const char* phases[] = {"p0", "p1", "p2", "p3"};
     for (const auto& c : cases)
         for (int p = 0; p < 4; ++p) {
-            EXPECT_EQ(isVisibleInPhase(b, item(b, c.item), phases[p]), c.visible[p] == '1')
-                << c.item << " " << phases[p];
+            EXPECT_EQ(isVisibleInPhase(b, item(b, c.item), phases[p]), c.visible[p] == '1') << c.item << " " << phases[p];
             EXPECT_EQ(isVisibleInPhase(b, item(b, c.item), phases[p], {true}), c.ignoringDarvs[p] == '1')
                 << c.item << " " << phases[p] << " ignoring darvs";
         }

@@ -23,7 +23,10 @@ namespace {
 void settle(BoardStorage& s) {
     QEventLoop loop;
     bool done = false;
-    s.whenIdle([&] { done = true; loop.quit(); });
+    s.whenIdle([&] {
+        done = true;
+        loop.quit();
+    });
     if (!done) loop.exec();
 }
 
@@ -77,7 +80,10 @@ protected:
 
 TEST_P(StorageKinds, AnswersLaterAndInRequestOrder) {
     bool answered = false;
-    store->set("app/seeded", true, [&](StoreError e) { EXPECT_EQ(e, ""); answered = true; });
+    store->set("app/seeded", true, [&](StoreError e) {
+        EXPECT_EQ(e, "");
+        answered = true;
+    });
     EXPECT_FALSE(answered) << "answers must come on a later turn, never re-entrantly";
     // Issued straight after, without waiting: served after the write.
     std::optional<json::Value> seen;
@@ -93,8 +99,13 @@ TEST_P(StorageKinds, AnswersLaterAndInRequestOrder) {
 }
 
 TEST_P(StorageKinds, ListsByPrefixInKeyOrder) {
-    store->setMany({{"meta/b", 2}, {"meta/a", 1}, {"boards/a", 3}, {"meta", 0}, {"meta/\xC3\xA9", 4},
-                    {"meta/\xF0\x9F\x97\xBA", 5}, {"metaz", 6}});
+    store->setMany({{"meta/b", 2},
+                    {"meta/a", 1},
+                    {"boards/a", 3},
+                    {"meta", 0},
+                    {"meta/\xC3\xA9", 4},
+                    {"meta/\xF0\x9F\x97\xBA", 5},
+                    {"metaz", 6}});
     auto entries = listNow(*store, "meta/");
     EXPECT_EQ(keysOf(entries), (std::vector<std::string>{"meta/a", "meta/b", "meta/\xC3\xA9", "meta/\xF0\x9F\x97\xBA"}));
     EXPECT_EQ(entries[0].value.asNumber(), 1);
@@ -155,7 +166,10 @@ TEST(LibraryDb, DamagedOrNewerFilesAreLeftUntouched) {
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
              QByteArray bytes = f.readAll();
              ASSERT_GT(bytes.size(), 64);
-             bytes[60] = 0; bytes[61] = 0; bytes[62] = 0; bytes[63] = 9;  // user_version = 9
+             bytes[60] = 0;
+             bytes[61] = 0;
+             bytes[62] = 0;
+             bytes[63] = 9;  // user_version = 9
              f.seek(0);
              f.write(bytes);
          }},

@@ -47,31 +47,101 @@ TEST(ItemOps, OperationsThatChangeNothingReturnTheVeryBoard) {
     const std::vector<std::pair<const char*, std::function<Board(const Board&)>>> cases = {
         {"add an existing id", [](const Board& x) { return addItem(x, item(x, "u1")); }},
         {"add a non-record", [](const Board& x) { return addItem(x, Value(3)); }},
-        {"unit on an unknown phase", [](const Board& x) { return addUnit(x, {"10031000141211000000", {1, 1}, std::nullopt, "p9"}); }},
-        {"unit without a code", [](const Board& x) { return addUnit(x, {"", {1, 1}}); }},
-        {"unit at a non-finite place", [](const Board& x) { return addUnit(x, {"1003", {NAN, 1}}); }},
-        {"graphic on an unknown darv", [](const Board& x) { NewGraphic g; g.type = "axis"; g.darv = "t9"; return addGraphic(x, g); }},
-        {"graphic shown backwards", [](const Board& x) { NewGraphic g; g.type = "axis"; g.from = "p2"; g.until = "p0"; return addGraphic(x, g); }},
-        {"label of infinite size", [](const Board& x) { NewLabel l; l.text = "a"; l.size = INFINITY; return addLabel(x, l); }},
-        {"update an unknown item", [](const Board& x) { return updateItem(x, "nope", Patch{{"name", Value("x")}}); }},
-        {"update to the same values", [](const Board& x) { return updateItem(x, "g1", Patch{{"name", Value("RED")}, {"pts", Value(json::Array{pos(0, 0), pos(1, 1)})}}); }},
-        {"update id and kind only", [](const Board& x) { return updateItem(x, "g1", Patch{{"id", Value("z")}, {"kind", Value("unit")}}); }},
-        {"update to a shape that does not read", [](const Board& x) { return updateItem(x, "u1", Patch{{"sidc", Value(5)}}); }},
-        {"update to a non-finite width", [](const Board& x) { return updateItem(x, "k1", Patch{{"width", Value(NAN)}}); }},
-        {"remove a field that is absent", [](const Board& x) { return updateItem(x, "g1", Patch{{"style", kRemove}}); }},
-        {"update unit on a graphic", [](const Board& x) { return updateUnit(x, "g1", Patch{{"name", Value("x")}}); }},
-        {"update ink on a label", [](const Board& x) { return updateInk(x, "l1", Patch{{"text", Value("x")}}); }},
-        {"set the same position", [](const Board& x) { return setUnitPosition(x, "u1", "p0", {1, 2}); }},
-        {"set position of a graphic", [](const Board& x) { return setUnitPosition(x, "g1", "p0", {1, 2}); }},
-        {"set position in an unknown phase", [](const Board& x) { return setUnitPosition(x, "u1", "p7", {1, 2}); }},
+        {"unit on an unknown phase",
+         [](const Board& x) {
+             return addUnit(x, {"10031000141211000000", {1, 1}, std::nullopt, "p9"});
+         }},
+        {"unit without a code",
+         [](const Board& x) {
+             return addUnit(x, {"", {1, 1}});
+         }},
+        {"unit at a non-finite place",
+         [](const Board& x) {
+             return addUnit(x, {"1003", {NAN, 1}});
+         }},
+        {"graphic on an unknown darv",
+         [](const Board& x) {
+             NewGraphic g;
+             g.type = "axis";
+             g.darv = "t9";
+             return addGraphic(x, g);
+         }},
+        {"graphic shown backwards",
+         [](const Board& x) {
+             NewGraphic g;
+             g.type = "axis";
+             g.from = "p2";
+             g.until = "p0";
+             return addGraphic(x, g);
+         }},
+        {"label of infinite size",
+         [](const Board& x) {
+             NewLabel l;
+             l.text = "a";
+             l.size = INFINITY;
+             return addLabel(x, l);
+         }},
+        {"update an unknown item",
+         [](const Board& x) {
+             return updateItem(x, "nope", Patch{{"name", Value("x")}});
+         }},
+        {"update to the same values",
+         [](const Board& x) {
+             return updateItem(x, "g1", Patch{{"name", Value("RED")}, {"pts", Value(json::Array{pos(0, 0), pos(1, 1)})}});
+         }},
+        {"update id and kind only",
+         [](const Board& x) {
+             return updateItem(x, "g1", Patch{{"id", Value("z")}, {"kind", Value("unit")}});
+         }},
+        {"update to a shape that does not read",
+         [](const Board& x) {
+             return updateItem(x, "u1", Patch{{"sidc", Value(5)}});
+         }},
+        {"update to a non-finite width",
+         [](const Board& x) {
+             return updateItem(x, "k1", Patch{{"width", Value(NAN)}});
+         }},
+        {"remove a field that is absent",
+         [](const Board& x) {
+             return updateItem(x, "g1", Patch{{"style", kRemove}});
+         }},
+        {"update unit on a graphic",
+         [](const Board& x) {
+             return updateUnit(x, "g1", Patch{{"name", Value("x")}});
+         }},
+        {"update ink on a label",
+         [](const Board& x) {
+             return updateInk(x, "l1", Patch{{"text", Value("x")}});
+         }},
+        {"set the same position",
+         [](const Board& x) {
+             return setUnitPosition(x, "u1", "p0", {1, 2});
+         }},
+        {"set position of a graphic",
+         [](const Board& x) {
+             return setUnitPosition(x, "g1", "p0", {1, 2});
+         }},
+        {"set position in an unknown phase",
+         [](const Board& x) {
+             return setUnitPosition(x, "u1", "p7", {1, 2});
+         }},
         {"remove where already null", [](const Board& x) { return removeUnitInPhase(x, "u1", "p1"); }},
         {"clear an absent entry", [](const Board& x) { return clearUnitPhaseEntry(x, "u1", "p2"); }},
-        {"same points", [](const Board& x) { return setItemPoints(x, "g1", {{0, 0}, {1, 1}}); }},
-        {"points of a label", [](const Board& x) { return setItemPoints(x, "l1", {{0, 0}}); }},
+        {"same points",
+         [](const Board& x) {
+             return setItemPoints(x, "g1", {{0, 0}, {1, 1}});
+         }},
+        {"points of a label",
+         [](const Board& x) {
+             return setItemPoints(x, "l1", {{0, 0}});
+         }},
         {"move a unit that is off the map", [](const Board& x) { return moveItemBy(x, "u1", 1, 1, "p1"); }},
         {"move by nothing", [](const Board& x) { return moveItemBy(x, "g1", 0, 0, "p0"); }},
         {"move by NaN", [](const Board& x) { return moveItemBy(x, "g1", NAN, 0, "p0"); }},
-        {"delete unknown ids", [](const Board& x) { return deleteItems(x, {"x", "y"}); }},
+        {"delete unknown ids",
+         [](const Board& x) {
+             return deleteItems(x, {"x", "y"});
+         }},
         {"delete nothing", [](const Board& x) { return deleteItems(x, {}); }},
         {"darv shown already", [](const Board& x) { return setDarvShown(x, "t1", true); }},
         {"only darv shown already", [](const Board& x) { return showOnlyDarv(showOnlyDarv(x, "t3"), "t3"); }},
@@ -79,9 +149,20 @@ TEST(ItemOps, OperationsThatChangeNothingReturnTheVeryBoard) {
         {"activate unknown darv", [](const Board& x) { return setActiveDarv(x, "t9"); }},
         {"activate active darv", [](const Board& x) { return setActiveDarv(x, "t1"); }},
         {"add darv with a used id", [](const Board& x) { return addDarv(x, std::string("t2")); }},
-        {"update darv with a wrong type", [](const Board& x) { return updateDarv(x, "t1", Patch{{"on", Value("yes")}}); }},
-        {"add phase with a used id", [](const Board& x) { NewPhase p; p.id = "p1"; return addPhase(x, p); }},
-        {"update phase note the same", [](const Board& x) { return updatePhase(x, "p1", Patch{{"note", Value("")}}); }},
+        {"update darv with a wrong type",
+         [](const Board& x) {
+             return updateDarv(x, "t1", Patch{{"on", Value("yes")}});
+         }},
+        {"add phase with a used id",
+         [](const Board& x) {
+             NewPhase p;
+             p.id = "p1";
+             return addPhase(x, p);
+         }},
+        {"update phase note the same",
+         [](const Board& x) {
+             return updatePhase(x, "p1", Patch{{"note", Value("")}});
+         }},
         {"move phase to its place", [](const Board& x) { return movePhase(x, "p2", 9); }},
         {"delete unknown phase", [](const Board& x) { return deletePhase(x, "p9"); }},
         {"apply unknown preset", [](const Board& x) { return applyPreset(x, "Nonsense"); }},
@@ -172,7 +253,7 @@ TEST(ItemOps, AMarkMovesAsOneAcrossTheAntimeridianAndTowardsThePole) {
         {"pl", 0.2, 0, {{-179.9, 10}, {-179.83, 10.05}, {-179.75, 10.1}}},
         {"pl", -0.1, 0, {{179.8, 10}, {179.87, 10.05}, {179.95, 10.1}}},
         {"pl", 360.05, 1, {{179.95, 11}, {-179.98, 11.05}, {-179.9, 11.1}}},
-        {"k", 0, 5, {{1, 89}, {2, 90}, {3, 88}}},     // stops where the top point reaches 90
+        {"k", 0, 5, {{1, 89}, {2, 90}, {3, 88}}},  // stops where the top point reaches 90
         {"k", 0, -200, {{1, -89}, {2, -88}, {3, -90}}},
     };
     for (const auto& c : cases) {
@@ -271,7 +352,8 @@ TEST(PhaseOps, AddAndMove) {
     end.offsetMin = -30;
     EXPECT_EQ(ids(BoardView(addPhase(b, end)).phases()), "p0 p1 pe ");
 
-    const Board three = boardWith(3, R"([{"id":"g","kind":"graphic","darv":"t1","type":"axis","pts":[],"from":"p0","until":"p2"}])");
+    const Board three =
+        boardWith(3, R"([{"id":"g","kind":"graphic","darv":"t1","type":"axis","pts":[],"from":"p0","until":"p2"}])");
     const Board movedUp = movePhase(three, "p2", 0);
     EXPECT_EQ(ids(BoardView(movedUp).phases()), "p2 p0 p1 ");
     EXPECT_EQ(item(movedUp, "g").get("from"), Value("p2"));
@@ -293,15 +375,16 @@ TEST(PhaseOps, DeletePhaseMovesEntriesAndDropsWhatCannotShow) {
          R"({"id":"u","kind":"unit","darv":"t1","sidc":"1","pos":{"p0":[1,1],"p1":[2,2],"p2":[3,3]}})",
          R"({"id":"u","kind":"unit","darv":"t1","sidc":"1","designation":"","higher":"","note":"","pos":{"p0":[1,1],"p2":[3,3]}})"},
         {"only in the last phase", 3, "p2", R"({"id":"u","kind":"unit","darv":"t1","sidc":"1","pos":{"p2":[2,2]}})", ""},
-        {"null is all that is left", 2, "p0", R"({"id":"u","kind":"unit","darv":"t1","sidc":"1","pos":{"p0":[1,1],"p1":null}})", ""},
-        {"from and until on it", 3, "p1", R"({"id":"g","kind":"graphic","darv":"t1","type":"axis","name":"","pts":[],"from":"p1","until":"p1"})", ""},
+        {"null is all that is left", 2, "p0", R"({"id":"u","kind":"unit","darv":"t1","sidc":"1","pos":{"p0":[1,1],"p1":null}})",
+         ""},
+        {"from and until on it", 3, "p1",
+         R"({"id":"g","kind":"graphic","darv":"t1","type":"axis","name":"","pts":[],"from":"p1","until":"p1"})", ""},
         {"until on the first", 3, "p0", R"({"id":"l","kind":"label","darv":"t1","text":"","at":[0,0],"until":"p0"})", ""},
         {"from on the last", 3, "p2", R"({"id":"l","kind":"label","darv":"t1","text":"","at":[0,0],"from":"p2"})", ""},
         {"bounds move to neighbours", 4, "p1",
          R"({"id":"g","kind":"graphic","darv":"t1","type":"axis","name":"","pts":[],"from":"p1","until":"p3"})",
          R"({"id":"g","kind":"graphic","darv":"t1","type":"axis","name":"","pts":[],"from":"p2","until":"p3"})"},
-        {"until moves back", 4, "p2",
-         R"({"id":"k","kind":"ink","darv":"t1","pts":[],"from":"p0","until":"p2"})",
+        {"until moves back", 4, "p2", R"({"id":"k","kind":"ink","darv":"t1","pts":[],"from":"p0","until":"p2"})",
          R"({"id":"k","kind":"ink","darv":"t1","pts":[],"from":"p0","until":"p1"})"},
         {"other marks untouched", 3, "p1", R"({"id":"c","kind":"circle","r":5})", R"({"id":"c","kind":"circle","r":5})"},
     };
@@ -431,16 +514,55 @@ TEST(OpsProperty, EveryResultReadsBack) {
             const auto& items = BoardView(b).items();
             const auto& phases = BoardView(b).phases();
             const auto& darvs = BoardView(b).darvs();
-            const std::string anyItem = items.empty() ? "none" : std::string(items[static_cast<std::size_t>(random() * items.size())].get("id").stringOr({}));
+            const std::string anyItem =
+                items.empty() ? "none"
+                              : std::string(items[static_cast<std::size_t>(random() * items.size())].get("id").stringOr({}));
             const std::string anyPhase = std::string(PhaseView(phases[static_cast<std::size_t>(random() * phases.size())]).id());
             const std::string anyDarv = std::string(DarvView(darvs[static_cast<std::size_t>(random() * darvs.size())]).id());
             const int which = static_cast<int>(random() * 27);
             Board next = b;
             switch (which) {
-                case 0: next = addUnit(b, {"10031000141211000000", {coord(), coord()}, std::nullopt, anyPhase, anyDarv, "", "", "", std::nullopt, std::nullopt, random}); break;
-                case 1: { NewGraphic g; g.type = "phase-line"; g.pts = {{coord(), coord()}, {coord(), coord()}}; g.from = anyPhase; g.random = random; next = addGraphic(b, g); break; }
-                case 2: { NewInk k; k.pts = {{coord(), coord()}}; k.pressure = std::vector<double>{2.0}; k.width = 4; k.random = random; next = addInk(b, k); break; }
-                case 3: { NewLabel l; l.text = "T"; l.at = {coord(), coord()}; l.rot = 45; l.until = anyPhase; l.random = random; next = addLabel(b, l); break; }
+                case 0:
+                    next = addUnit(b, {"10031000141211000000",
+                                       {coord(), coord()},
+                                       std::nullopt,
+                                       anyPhase,
+                                       anyDarv,
+                                       "",
+                                       "",
+                                       "",
+                                       std::nullopt,
+                                       std::nullopt,
+                                       random});
+                    break;
+                case 1: {
+                    NewGraphic g;
+                    g.type = "phase-line";
+                    g.pts = {{coord(), coord()}, {coord(), coord()}};
+                    g.from = anyPhase;
+                    g.random = random;
+                    next = addGraphic(b, g);
+                    break;
+                }
+                case 2: {
+                    NewInk k;
+                    k.pts = {{coord(), coord()}};
+                    k.pressure = std::vector<double>{2.0};
+                    k.width = 4;
+                    k.random = random;
+                    next = addInk(b, k);
+                    break;
+                }
+                case 3: {
+                    NewLabel l;
+                    l.text = "T";
+                    l.at = {coord(), coord()};
+                    l.rot = 45;
+                    l.until = anyPhase;
+                    l.random = random;
+                    next = addLabel(b, l);
+                    break;
+                }
                 case 4: next = updateItem(b, anyItem, Patch{{"darv", Value(anyDarv)}, {"note", Value("n")}}); break;
                 case 5: next = setUnitPosition(b, anyItem, anyPhase, {coord(), coord()}); break;
                 case 6: next = removeUnitInPhase(b, anyItem, anyPhase); break;
@@ -450,20 +572,32 @@ TEST(OpsProperty, EveryResultReadsBack) {
                 case 10: next = moveItemBy(b, anyItem, coord(), coord(), anyPhase); break;
                 case 11: next = deleteItems(b, {anyItem}); break;
                 case 12: next = addDarv(b, std::nullopt, std::nullopt, random); break;
-                case 13: next = updateDarv(b, anyDarv, Patch{{"opacity", Value(coord())}, {"locked", Value(random() < 0.5)}}); break;
+                case 13:
+                    next = updateDarv(b, anyDarv, Patch{{"opacity", Value(coord())}, {"locked", Value(random() < 0.5)}});
+                    break;
                 case 14: next = setDarvShown(b, anyDarv); break;
                 case 15: next = showOnlyDarv(b, anyDarv); break;
                 case 16: next = showAllDarvs(b); break;
                 case 17: next = moveDarv(b, anyDarv, static_cast<long long>(coord())); break;
                 case 18: next = setActiveDarv(b, anyDarv); break;
                 case 19: next = deleteDarv(b, anyDarv); break;
-                case 20: { NewPhase p; p.after = anyPhase; p.offsetMin = coord(); p.random = random; next = addPhase(b, p); break; }
+                case 20: {
+                    NewPhase p;
+                    p.after = anyPhase;
+                    p.offsetMin = coord();
+                    p.random = random;
+                    next = addPhase(b, p);
+                    break;
+                }
                 case 21: next = updatePhase(b, anyPhase, Patch{{"name", Value("N")}, {"offsetMin", Value(NAN)}}); break;
                 case 22: next = movePhase(b, anyPhase, static_cast<long long>(random() * 5)); break;
                 case 23: next = deletePhase(b, anyPhase); break;
                 case 24: next = applyPreset(b, darvPresetTable()[static_cast<std::size_t>(random() * 4)].name, random); break;
                 case 25: next = removePreset(b, darvPresetTable()[static_cast<std::size_t>(random() * 4)].name, random); break;
-                default: next = updateItem(b, anyItem, Patch{{"pts", Value(json::Array{pos(coord(), coord())})}, {"at", pos(coord(), coord())}}); break;
+                default:
+                    next = updateItem(b, anyItem,
+                                      Patch{{"pts", Value(json::Array{pos(coord(), coord())})}, {"at", pos(coord(), coord())}});
+                    break;
             }
             const auto parsed = tryParseBoard(next.value());
             ASSERT_TRUE(parsed.ok()) << "operation " << which << ": " << parsed.error->message();

@@ -28,8 +28,10 @@ TEST(ShareLinkText, FragmentPattern) {
         bool matches;
     };
     const Case cases[] = {
-        {"#board=zAbC-_9", true}, {"board=jQQ", true},     {"board=zQQ==", false}, {"board=z", false},
-        {"board=xQQ", false},     {"##board=zQQ", false},  {"board=zQQ ", false},  {" board=zQQ", false},
+        {"#board=zAbC-_9", true}, {"board=jQQ", true},
+        {"board=zQQ==", false},   {"board=z", false},
+        {"board=xQQ", false},     {"##board=zQQ", false},
+        {"board=zQQ ", false},    {" board=zQQ", false},
         {"boards=zQQ", false},    {"https://a/#board=zQQ", false},
     };
     for (const Case& c : cases) EXPECT_EQ(matchBoardFragment(c.text).has_value(), c.matches) << c.text;

@@ -32,7 +32,7 @@ struct StoreFixture {
 TEST(Store, KeyedEditsMergeWhileTheGapsStayUnderOneAndAHalfSeconds) {
     struct Step {
         std::int64_t waitMs;
-        const char* key;  // nullptr: no key
+        const char* key;   // nullptr: no key
         const char* undo;  // "undo" to undo before this step
     };
     struct Case {
@@ -41,7 +41,15 @@ TEST(Store, KeyedEditsMergeWhileTheGapsStayUnderOneAndAHalfSeconds) {
         std::size_t undoSteps;
     };
     const Case cases[] = {
-        {"seven characters 200 ms apart", {{0, "note:p0"}, {200, "note:p0"}, {200, "note:p0"}, {200, "note:p0"}, {200, "note:p0"}, {200, "note:p0"}, {200, "note:p0"}}, 1},
+        {"seven characters 200 ms apart",
+         {{0, "note:p0"},
+          {200, "note:p0"},
+          {200, "note:p0"},
+          {200, "note:p0"},
+          {200, "note:p0"},
+          {200, "note:p0"},
+          {200, "note:p0"}},
+         1},
         {"a pause of 2 s starts a second step", {{0, "note:p0"}, {200, "note:p0"}, {2000, "note:p0"}, {200, "note:p0"}}, 2},
         {"exactly 1.5 s is a new step", {{0, "k"}, {1500, "k"}}, 2},
         {"different keys 100 ms apart", {{0, "a"}, {100, "b"}}, 2},
@@ -96,8 +104,7 @@ TEST(Store, HistoryKeepsTheLast120StepsAndRestoresBoardsExactly) {
     EXPECT_EQ(undone, 120);
     EXPECT_FALSE(f.store.present().sameAs(loaded));  // the oldest state was dropped
     EXPECT_EQ(note(f.store), "1");
-    while (f.store.redo()) {
-    }
+    while (f.store.redo()) {}
     EXPECT_TRUE(f.store.present().sameAs(seen.back()));  // modified stamps included
 }
 

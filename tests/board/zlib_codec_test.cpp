@@ -75,10 +75,9 @@ TEST(BoardLinkTest, CompressedAndPlainLinksDecodeToEqualBoardsAndBadOnesToNothin
 
     const std::string newer = R"({"v":3,"id":"b"})";
     const std::string notJson = "{\"v\":2,";
-    for (const std::string& fragment : {"board=" + z + "==", "board=" + z.substr(0, z.size() / 2),
-                                        "board=" + encodeFragmentText(newer, &zlibCodec()),
-                                        "board=" + encodeFragmentText(notJson, nullptr),
-                                        "board=" + encodeFragmentText("\xff\xfe", nullptr)}) {
+    for (const std::string& fragment :
+         {"board=" + z + "==", "board=" + z.substr(0, z.size() / 2), "board=" + encodeFragmentText(newer, &zlibCodec()),
+          "board=" + encodeFragmentText(notJson, nullptr), "board=" + encodeFragmentText("\xff\xfe", nullptr)}) {
         EXPECT_EQ(decodeBoardFragment(fragment, &zlibCodec()), std::nullopt) << fragment.substr(0, 40);
     }
 }

@@ -76,8 +76,7 @@ bd::Board fixture() {
     return bd::Board(b.value().with("darvs", darvs));
 }
 
-FeatureOptions options(std::optional<std::string> phase, bool visibleOnly = false,
-                       GeometryMode mode = GeometryMode::Control) {
+FeatureOptions options(std::optional<std::string> phase, bool visibleOnly = false, GeometryMode mode = GeometryMode::Control) {
     FeatureOptions o;
     o.phase = std::move(phase);
     o.visibleOnly = visibleOnly;
@@ -121,8 +120,8 @@ TEST(ExchangeText, CoordinatesHaveSevenDecimalsAtMostAndNoExponent) {
     struct Case {
         double v;
         const char* text;
-    } cases[] = {{10.123456789, "10.1234568"}, {50.5, "50.5"}, {-0.00000001, "0"}, {0.0000001, "0.0000001"},
-                 {180, "180"}, {-12.30000, "-12.3"}, {1e-7, "0.0000001"}};
+    } cases[] = {{10.123456789, "10.1234568"}, {50.5, "50.5"},     {-0.00000001, "0"}, {0.0000001, "0.0000001"}, {180, "180"},
+                 {-12.30000, "-12.3"},         {1e-7, "0.0000001"}};
     for (const auto& c : cases) EXPECT_EQ(coordText(c.v), c.text) << c.v;
 }
 
@@ -131,11 +130,10 @@ TEST(ExchangeText, DecimalGrammarIsStrict) {
         const char* text;
         std::optional<double> value;
     } cases[] = {
-        {"12.5", 12.5},    {"-0.25", -0.25}, {"+3", 3},        {".5", 0.5},    {"5.", 5},
-        {"1e2", 100},      {"1E-2", 0.01},   {"inf", {}},      {"nan", {}},    {"NaN", {}},
-        {"Infinity", {}},  {"0x10", {}},     {"0x1p3", {}},    {"1,5", {}},    {" 1", {}},
-        {"1 ", {}},        {"", {}},         {"-", {}},        {"e5", {}},     {"1e", {}},
-        {"1e400", {}},     {"١٢", {}},
+        {"12.5", 12.5}, {"-0.25", -0.25}, {"+3", 3},     {".5", 0.5}, {"5.", 5},        {"1e2", 100},
+        {"1E-2", 0.01}, {"inf", {}},      {"nan", {}},   {"NaN", {}}, {"Infinity", {}}, {"0x10", {}},
+        {"0x1p3", {}},  {"1,5", {}},      {" 1", {}},    {"1 ", {}},  {"", {}},         {"-", {}},
+        {"e5", {}},     {"1e", {}},       {"1e400", {}}, {"١٢", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parseDecimal(c.text), c.value) << c.text;
 }
@@ -146,7 +144,7 @@ TEST(ExchangeText, DecodesUtf8AndUtf16WithItsMark) {
     EXPECT_EQ(decodeText(std::string("\xFE\xFF\0<\0a\0/\0>\xD8\x3D\xDE\x00", 14)), "<a/>\xF0\x9F\x98\x80");
     // Undecodable: invalid UTF-8, UTF-16 without its mark (NUL bytes), a lone surrogate, odd length.
     for (const std::string& bad : {std::string("<a>\xC3</a>"), std::string("<\0a\0/\0>\0", 8),
-                                  std::string("\xFF\xFE\x00\xD8<\0", 6), std::string("\xFF\xFE<\0a", 5)}) {
+                                   std::string("\xFF\xFE\x00\xD8<\0", 6), std::string("\xFF\xFE<\0a", 5)}) {
         try {
             decodeText(bad);
             ADD_FAILURE() << "accepted";
@@ -167,7 +165,8 @@ TEST(ExchangeText, XmlChecksRefuseDeclarationsAndDeepNesting) {
         const char* error;  // nullptr: accepted
     } cases[] = {
         {"<?xml version=\"1.0\"?><kml><name>a</name></kml>", nullptr},
-        {"<!DOCTYPE kml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><kml>&x;</kml>", "Embedded XML declarations are unsupported."},
+        {"<!DOCTYPE kml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><kml>&x;</kml>",
+         "Embedded XML declarations are unsupported."},
         {"<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;\">]><lolz>&lol2;</lolz>",
          "Embedded XML declarations are unsupported."},
         {"<?xml-stylesheet href=\"x.xsl\"?><kml/>", "Embedded XML declarations are unsupported."},
@@ -262,9 +261,10 @@ Value collectionOf(std::vector<Value> features) {
 }
 
 Value pointFeature(double lon, double lat, json::Object props) {
-    return Value::object({{"type", "Feature"},
-                          {"geometry", Value::object({{"type", "Point"}, {"coordinates", Value(json::Array{Value(lon), Value(lat)})}})},
-                          {"properties", Value(std::move(props))}});
+    return Value::object(
+        {{"type", "Feature"},
+         {"geometry", Value::object({{"type", "Point"}, {"coordinates", Value(json::Array{Value(lon), Value(lat)})}})},
+         {"properties", Value(std::move(props))}});
 }
 
 Value lineFeature(std::vector<geo::Position> pts, json::Object props, const char* type = "LineString") {
@@ -277,8 +277,9 @@ Value lineFeature(std::vector<geo::Position> pts, json::Object props, const char
 }
 
 TEST(GpxWriter, WaypointsComeFirstAnd180IsWrittenAsMinus180) {
-    const Value c = collectionOf({lineFeature({{1, 2}, {3, 4}}, {{"kind", "graphic"}, {"name", "Route"}}),
-                                  pointFeature(180, 10, {{"kind", "unit"}, {"designation", "A"}, {"sidc", "10031000001211000000"}})});
+    const Value c =
+        collectionOf({lineFeature({{1, 2}, {3, 4}}, {{"kind", "graphic"}, {"name", "Route"}}),
+                      pointFeature(180, 10, {{"kind", "unit"}, {"designation", "A"}, {"sidc", "10031000001211000000"}})});
     const std::string gpx = writeGpx(c, "T");
     EXPECT_THAT(gpx, HasSubstr("<wpt lat=\"10\" lon=\"-180\"><name>A</name><extensions><tm:sidc>10031000001211000000</tm:sidc>"));
     EXPECT_LT(gpx.find("<wpt"), gpx.find("<trk>"));
@@ -311,12 +312,15 @@ TEST(NvgWriter, UnitsWithoutALetterFormGetNoSymbol) {
 }
 
 TEST(KmlWriter, FoldersStylesAndExtendedData) {
-    const Value c = collectionOf({lineFeature({{0, 0}, {1, 1}}, {{"kind", "graphic"}, {"darv", "Control"}, {"side", "hostile"}, {"name", "X"}}),
-                                  lineFeature({{0, 0}, {1, 1}}, {{"kind", "graphic"}, {"darv", Value()}, {"colour", "#1F7A3A"}}),
-                                  pointFeature(1, 2, {{"kind", "unit"}, {"darv", "Control"}, {"designation", "A&B"}})});
+    const Value c = collectionOf(
+        {lineFeature({{0, 0}, {1, 1}}, {{"kind", "graphic"}, {"darv", "Control"}, {"side", "hostile"}, {"name", "X"}}),
+         lineFeature({{0, 0}, {1, 1}}, {{"kind", "graphic"}, {"darv", Value()}, {"colour", "#1F7A3A"}}),
+         pointFeature(1, 2, {{"kind", "unit"}, {"darv", "Control"}, {"designation", "A&B"}})});
     const std::string kml = writeKml(c, "Board");
-    EXPECT_THAT(kml, HasSubstr("<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>Board</name><Folder><name>Control</name>"));
-    EXPECT_THAT(kml, HasSubstr("<LineStyle><color>ff2d37c8</color><width>2</width></LineStyle><PolyStyle><color>262d37c8</color>"));
+    EXPECT_THAT(
+        kml, HasSubstr("<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>Board</name><Folder><name>Control</name>"));
+    EXPECT_THAT(kml,
+                HasSubstr("<LineStyle><color>ff2d37c8</color><width>2</width></LineStyle><PolyStyle><color>262d37c8</color>"));
     EXPECT_THAT(kml, HasSubstr("<color>ff3a7a1f</color>"));
     EXPECT_THAT(kml, HasSubstr("<Folder><name>Marks</name>"));
     EXPECT_THAT(kml, HasSubstr("<name>A&amp;B</name><ExtendedData><Data name=\"designation\"><value>A&amp;B</value></Data>"));
@@ -325,23 +329,27 @@ TEST(KmlWriter, FoldersStylesAndExtendedData) {
 
 TEST(MilxWriter, DoubleEscapesCutsAndReordersAxes) {
     const Value c = collectionOf({
-        pointFeature(1, 2, {{"kind", "unit"}, {"sidc", "SFGPUCI----D---"}, {"designation", "<A&B> 1234567890123"}, {"higher", "X"}}),
-        lineFeature({{0, 0}, {1, 0}, {2, 0}, {2, 1}}, {{"kind", "graphic"}, {"type", "axis-main"}, {"sidc", "10032500001514030000"}}),
+        pointFeature(1, 2,
+                     {{"kind", "unit"}, {"sidc", "SFGPUCI----D---"}, {"designation", "<A&B> 1234567890123"}, {"higher", "X"}}),
+        lineFeature({{0, 0}, {1, 0}, {2, 0}, {2, 1}},
+                    {{"kind", "graphic"}, {"type", "axis-main"}, {"sidc", "10032500001514030000"}}),
         lineFeature({{0, 0}, {1, 1}}, {{"kind", "ink"}}),
     });
     const MilxLayer layer = writeMilxLayer(c, "Layer", catalogue());
     EXPECT_EQ(layer.written, 2u);
     EXPECT_EQ(layer.omitted, 1u);
     // "<A&B> 123456789" is 15 characters; escaped once inside the symbol, again as text.
-    EXPECT_THAT(layer.xml, HasSubstr("&lt;Attribute ID=&quot;T&quot;&gt;&amp;lt;A&amp;amp;B&amp;gt; 123456789&lt;/Attribute&gt;"));
-    EXPECT_THAT(layer.xml, HasSubstr("<Point><X>2</X><Y>0</Y></Point><Point><X>1</X><Y>0</Y></Point><Point><X>0</X><Y>0</Y></Point>"
-                                     "<Point><X>2</X><Y>1</Y></Point>"));
+    EXPECT_THAT(layer.xml,
+                HasSubstr("&lt;Attribute ID=&quot;T&quot;&gt;&amp;lt;A&amp;amp;B&amp;gt; 123456789&lt;/Attribute&gt;"));
+    EXPECT_THAT(layer.xml,
+                HasSubstr("<Point><X>2</X><Y>0</Y></Point><Point><X>1</X><Y>0</Y></Point><Point><X>0</X><Y>0</Y></Point>"
+                          "<Point><X>2</X><Y>1</Y></Point>"));
     EXPECT_THAT(layer.xml, HasSubstr("<CoordSystemType>WGS84</CoordSystemType>"));
 }
 
 TEST(MilxWriter, NothingSupportedIsRefused) {
-    const Value c = collectionOf({lineFeature({{0, 0}, {1, 1}}, {{"kind", "ink"}}),
-                                  pointFeature(1, 2, {{"kind", "label"}, {"text", "x"}})});
+    const Value c =
+        collectionOf({lineFeature({{0, 0}, {1, 1}}, {{"kind", "ink"}}), pointFeature(1, 2, {{"kind", "label"}, {"text", "x"}})});
     try {
         writeMilxLayer(c, "L", catalogue());
         ADD_FAILURE();
@@ -366,14 +374,14 @@ OverlayMark mark(std::string layer, std::string name, std::vector<geo::Position>
 
 TEST(BoardFromMarks, EachMarkBecomesTheRightItem) {
     std::vector<OverlayMark> marks = {
-        mark("A", "1 COY", {{1, 2}}, "sfgpuci----d---"),                          // unit, letter code normalised
-        mark("A", "OBJ", {{0, 0}, {0, 1}, {1, 1}, {0, 0}}, "ghgpoao---****x", true),  // catalogue objective, hostile
+        mark("A", "1 COY", {{1, 2}}, "sfgpuci----d---"),                                   // unit, letter code normalised
+        mark("A", "OBJ", {{0, 0}, {0, 1}, {1, 1}, {0, 0}}, "ghgpoao---****x", true),       // catalogue objective, hostile
         mark("", "Axis", {{0, 0}, {1, 0}, {2, 0}, {2, 1}}, "10032500001514030000", true),  // main attack
-        mark("B", "Spot", {{3, 3}}),                                              // label
-        mark("B", "", {{3, 3}}, "G*GPGAO---****X"),                               // label with the code
-        mark("B", "Fence", {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, "", false, true),    // polygon
-        mark("B", "Track", {{0, 0}, {1, 0}}),                                     // polyline
-        mark("B", "nothing", {}),                                                 // skipped
+        mark("B", "Spot", {{3, 3}}),                                                       // label
+        mark("B", "", {{3, 3}}, "G*GPGAO---****X"),                                        // label with the code
+        mark("B", "Fence", {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, "", false, true),             // polygon
+        mark("B", "Track", {{0, 0}, {1, 0}}),                                              // polyline
+        mark("B", "nothing", {}),                                                          // skipped
     };
     OverlayMark ring = mark("B", "Ring", {{5, 5}});
     ring.radius = 1500;
@@ -395,14 +403,16 @@ TEST(BoardFromMarks, EachMarkBecomesTheRightItem) {
         const char* id;
         const char* kind;
         const char* what;  // sidc, type or text
-    } expect[] = {{"i1", "unit", "SFGPUCI----D---"}, {"i2", "graphic", "objective"}, {"i3", "graphic", "axis-main"},
+    } expect[] = {{"i1", "unit", "SFGPUCI----D---"}, {"i2", "graphic", "objective"},     {"i3", "graphic", "axis-main"},
                   {"i4", "label", "Spot"},           {"i5", "label", "G-GPGAO-------X"}, {"i6", "graphic", "polygon"},
                   {"i7", "graphic", "polyline"},     {"i8", "graphic", "range-ring"}};
     for (std::size_t i = 0; i < 8; ++i) {
         const Value& it = items[i];
         EXPECT_EQ(it.get("id").asString(), expect[i].id);
         EXPECT_EQ(it.get("kind").asString(), expect[i].kind) << expect[i].id;
-        const std::string what = it.has("sidc") ? it.get("sidc").asString() : it.has("type") ? it.get("type").asString() : it.get("text").asString();
+        const std::string what = it.has("sidc")   ? it.get("sidc").asString()
+                                 : it.has("type") ? it.get("type").asString()
+                                                  : it.get("text").asString();
         EXPECT_EQ(what, expect[i].what) << expect[i].id;
     }
     EXPECT_EQ(json::write(items[1].get("pts")), "[[0,0],[0,1],[1,1]]") << "the closing point goes";

@@ -35,8 +35,8 @@ namespace corvane::exchange {
 namespace {
 
 namespace bd = corvane::board;
-using ::testing::HasSubstr;
 using json::Value;
+using ::testing::HasSubstr;
 
 const symbols::Catalogue* catalogue() {
     static auto c = [] {
@@ -122,8 +122,8 @@ TEST(ExchangeRoundTrip, UnitsComeBackWithPositionsNamesCodesAndDarvs) {
         bool letterCodes;  // the format carries letter codes
         bool darvs;        // layers are the darvs' names
     } cases[] = {
-        {ExchangeFormat::Kml, "plan.kml", false, true},   {ExchangeFormat::Kmz, "plan.kmz", false, true},
-        {ExchangeFormat::Gpx, "plan.gpx", false, false},  {ExchangeFormat::Nvg, "plan.nvg", true, true},
+        {ExchangeFormat::Kml, "plan.kml", false, true},      {ExchangeFormat::Kmz, "plan.kmz", false, true},
+        {ExchangeFormat::Gpx, "plan.gpx", false, false},     {ExchangeFormat::Nvg, "plan.nvg", true, true},
         {ExchangeFormat::Milx, "plan.milxlyz", true, false},
     };
     for (const auto& c : cases) {
@@ -205,7 +205,8 @@ TEST(ExchangeExport, KmzIconsAreSharedPerCodeAndComeFirstAfterTheKml) {
     EXPECT_THAT(listing, ::testing::Not(HasSubstr("icons/2.png")));
     const std::string kml = readArchiveLayer(kmz).bytes;
     EXPECT_EQ(std::count(kml.begin(), kml.end(), 'I') > 0, true);
-    EXPECT_EQ(std::regex_search(kml, std::regex("<href>icons/0.png</href>.*<href>icons/0.png</href>.*<href>icons/1.png</href>")), true);
+    EXPECT_EQ(std::regex_search(kml, std::regex("<href>icons/0.png</href>.*<href>icons/0.png</href>.*<href>icons/1.png</href>")),
+              true);
     EXPECT_THAT(kml, HasSubstr("xunits=\"fraction\" yunits=\"fraction\""));
 }
 
@@ -281,7 +282,8 @@ TEST(ExchangeTools, EveryFileOpensInTheToolsPlannersUse) {
         const auto gpx = ogrCounts(path("out.gpx"));
         EXPECT_EQ(gpx.at("waypoints"), points);
         EXPECT_EQ(gpx.at("tracks"), others);
-        const auto [babel, babelOut] = runTool("gpsbabel", {"-i", "gpx", "-f", QString::fromStdString(path("out.gpx")), "-o", "gpx", "-F", "-"});
+        const auto [babel, babelOut] =
+            runTool("gpsbabel", {"-i", "gpx", "-f", QString::fromStdString(path("out.gpx")), "-o", "gpx", "-F", "-"});
         EXPECT_EQ(babel, 0) << babelOut;
         EXPECT_EQ(std::count(babelOut.begin(), babelOut.end(), '\n') > 0, true);
         // NVG and MilX: well-formed XML; the zips intact.
@@ -329,17 +331,20 @@ TEST(ExchangeImport, GpxNvgAndMilxOfOtherTools) {
          "<gpx xmlns='http://www.topografix.com/GPX/1/0' version='1.0'><wpt lat='51' lon='-1'><desc>Start</desc></wpt>"
          "<rte><name>R</name><rtept lat='51' lon='-1'/><rtept lat='51.1' lon='-1.1'/></rte>"
          "<trk><name>T</name><trkseg><trkpt lat='51' lon='-1'/><trkpt lat='51.1' lon='-1'/></trkseg><trkseg><trkpt lat='52' lon='-1'/><trkpt lat='52.1' lon='-1'/></trkseg></trk></gpx>",
-         {"label", "polyline", "polyline", "polyline"}, "walk"},
+         {"label", "polyline", "polyline", "polyline"},
+         "walk"},
         {"plan.nvg",
          "<nvg xmlns='http://tide.act.nato.int/schemas/2008/10/nvg' version='1.4.0'><g label='Own'>"
          "<point x='1' y='2' symbol='app6a:SFGPUCI----D---' label='A'/><circle cx='1' cy='2' r='500' label='Ring'/>"
          "<polygon points='0,0 1,0 1,1' symbol='2525c:GHGPOAO-------X' label='OBJ'/><text x='1' y='1'>Note</text></g></nvg>",
-         {"unit", "range-ring", "objective", "label"}, "plan"},
+         {"unit", "range-ring", "objective", "label"},
+         "plan"},
         {"layer.milxly",
          "<MilXLayer><Name>Red</Name><CoordSystemType>WGS84</CoordSystemType><GraphicList><MilXGraphic>"
          "<MssStringXML>&lt;Symbol ID=\"SHGPUCA----D---\"&gt;&lt;Attribute ID=\"T\"&gt;T1&lt;/Attribute&gt;&lt;/Symbol&gt;</MssStringXML>"
          "<PointList><Point><X>1</X><Y>2</Y></Point></PointList></MilXGraphic></GraphicList></MilXLayer>",
-         {"unit"}, "Red"},
+         {"unit"},
+         "Red"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,7 +400,8 @@ TEST(ExchangeImport, HostileFilesAreRefusedWithTheirMessage) {
         {"13 MiB", "x.kml", "<kml>" + std::string(13 * 1024 * 1024, ' ') + "</kml>", limit},
         {"5,001 marks", "x.kml", manyPlacemarks(5001), limit},
         {"zip bomb", "x.kmz", writeZip({{"doc.kml", "<kml>" + std::string(100 * 1024 * 1024, ' ') + "</kml>"}}), limit},
-        {"zip slip", "x.kmz", writeZip({{"../doc.kml", manyPlacemarks(1)}}), "This archive holds a file whose name leaves its folder."},
+        {"zip slip", "x.kmz", writeZip({{"../doc.kml", manyPlacemarks(1)}}),
+         "This archive holds a file whose name leaves its folder."},
         {"6,001 entries", "x.kmz", writeZip(many), "Too many files in the archive."},
         {"no layer in zip", "x.kmz", writeZip({{"a.txt", "x"}}), "This archive contains no KML or MilX layer."},
         {"UTF-16 without its mark", "x.kml", std::string("<\0k\0m\0l\0/\0>\0", 12), "The overlay is not valid XML."},
@@ -405,7 +411,8 @@ TEST(ExchangeImport, HostileFilesAreRefusedWithTheirMessage) {
         {"not XML", "x.kml", "<kml><Placemark></kml>", "The overlay is not valid XML."},
         {"other root", "x.kml", "<svg/>", "Choose a KML, KMZ, GPX, NVG or MilX layer file."},
         {"NaN", "x.gpx", "<gpx><wpt lat='NaN' lon='1'/></gpx>", "A mark has invalid longitude or latitude."},
-        {"out of range", "x.kml", manyPlacemarks(0).replace(15, 0, "<Placemark><Point><coordinates>181,0</coordinates></Point></Placemark>"),
+        {"out of range", "x.kml",
+         manyPlacemarks(0).replace(15, 0, "<Placemark><Point><coordinates>181,0</coordinates></Point></Placemark>"),
          "A mark has invalid longitude or latitude."},
         {"circle radius", "x.nvg", "<nvg><circle cx='1' cy='1' r='0'/></nvg>", "Unsupported circle radius."},
         {"empty", "x.kml", "<kml><Document/></kml>", "No supported marks found in this overlay."},

@@ -66,14 +66,23 @@ public:
 ExporterRegistry& testRegistry() {
     static ExporterRegistry r = [] {
         ExporterRegistry reg;
-        reg.registerExporter({.id = "text", .label = "Text", .description = "Plain words.", .order = 2,
-                              .options = {{"loud", "Shout", "All capitals."}},
-                              .run = [](const ExportContext& c) -> ExportResult {
-                                  return {"board.txt", {"Text", "text/plain", {".txt"}}, c.option("loud") ? "HI" : "hi", "Text saved"};
-                              }});
-        reg.registerExporter({.id = "broken", .label = "Broken", .description = "Never works.", .tag = "TAG", .order = 1,
-                              .options = {{"a", "A", ""}, {"b", "B", ""}},
-                              .run = [](const ExportContext&) -> ExportResult { throw ExportError("The picture could not be drawn."); }});
+        reg.registerExporter(
+            {.id = "text",
+             .label = "Text",
+             .description = "Plain words.",
+             .order = 2,
+             .options = {{"loud", "Shout", "All capitals."}},
+             .run = [](const ExportContext& c) -> ExportResult {
+                 return {"board.txt", {"Text", "text/plain", {".txt"}}, c.option("loud") ? "HI" : "hi", "Text saved"};
+             }});
+        reg.registerExporter(
+            {.id = "broken",
+             .label = "Broken",
+             .description = "Never works.",
+             .tag = "TAG",
+             .order = 1,
+             .options = {{"a", "A", ""}, {"b", "B", ""}},
+             .run = [](const ExportContext&) -> ExportResult { throw ExportError("The picture could not be drawn."); }});
         return reg;
     }();
     return r;

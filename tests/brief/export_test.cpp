@@ -126,7 +126,8 @@ TEST(BoardPicture, MatchesItsGoldenPicture) {
     map::SnapshotOptions o;
     const map::Projection p = fitProjection(map::trainingAreaMap()->bounds, 480, 336);
     const map::BaseSnapshot snap = takeSnapshot(*map::trainingAreaMap(), o);
-    const QImage img = boardPicture(b, "p1", snap, p, 1, threadSymbols(symbols::Standard::App6)).convertToFormat(QImage::Format_RGB32);
+    const QImage img =
+        boardPicture(b, "p1", snap, p, 1, threadSymbols(symbols::Standard::App6)).convertToFormat(QImage::Format_RGB32);
     const QString golden = QString::fromStdString(std::string(CORVANE_TEST_DIR) + "/fixtures/exercise-p1.png");
     if (qEnvironmentVariableIsSet("CORVANE_UPDATE_GOLDEN")) img.save(golden);
     const QImage want = QImage(golden).convertToFormat(QImage::Format_RGB32);
@@ -173,7 +174,8 @@ TEST(BoardPicture, EveryKindOfBaseMapBecomesItsPicture) {
     auto rendered = std::make_shared<map::BaseMap>();
     rendered->bounds = {0, 0, 0.02, 0.02};
     rendered->attribution = "© Test contributors";
-    rendered->style = *json::parse(R"({"version":8,"sources":{},"layers":[{"id":"bg","type":"background","paint":{"background-color":"#336699"}}]})");
+    rendered->style = *json::parse(
+        R"({"version":8,"sources":{},"layers":[{"id":"bg","type":"background","paint":{"background-color":"#336699"}}]})");
     struct Case {
         const char* name;
         map::BaseMapPtr map;
@@ -326,8 +328,10 @@ TEST(Slides, PackageReadsBackWithEveryPartTypedAndRelated) {
     }
     // Every part is typed: by its extension's default or an override.
     std::set<std::string> defaults, overrides;
-    for (auto n : docs["[Content_Types].xml"].child("Types").children("Default")) defaults.insert(n.attribute("Extension").value());
-    for (auto n : docs["[Content_Types].xml"].child("Types").children("Override")) overrides.insert(n.attribute("PartName").value());
+    for (auto n : docs["[Content_Types].xml"].child("Types").children("Default"))
+        defaults.insert(n.attribute("Extension").value());
+    for (auto n : docs["[Content_Types].xml"].child("Types").children("Override"))
+        overrides.insert(n.attribute("PartName").value());
     for (const auto& [name, data] : p.parts) {
         if (name == "[Content_Types].xml") continue;
         const std::string ext = name.substr(name.rfind('.') + 1);
@@ -340,7 +344,8 @@ TEST(Slides, PackageReadsBackWithEveryPartTypedAndRelated) {
         if (name.find(".rels") == std::string::npos) continue;
         const std::string folder = name.substr(0, name.find("_rels/"));
         for (auto rel : doc.child("Relationships").children("Relationship"))
-            EXPECT_TRUE(p.parts.count(resolve(folder, rel.attribute("Target").value()))) << name << " -> " << rel.attribute("Target").value();
+            EXPECT_TRUE(p.parts.count(resolve(folder, rel.attribute("Target").value())))
+                << name << " -> " << rel.attribute("Target").value();
     }
     // A title slide and one slide per phase, in order.
     const auto phases = board::BoardView(b).phases();

@@ -19,7 +19,8 @@ inline board::Board boardOf(const std::string& text) {
 inline std::string threePhases(const std::string& extra = {}, const std::string& items = "[]") {
     return R"({"v":1,"id":"b1","title":"Exercise","darvs":[{"id":"t1","name":"Own"}],"active":"t1",
         "phases":[{"id":"p0","name":"Move"},{"id":"p1","name":"Cross"},{"id":"p2","name":"Hold"}],
-        "items":)" + items + extra + "}";
+        "items":)" +
+           items + extra + "}";
 }
 
 }  // namespace corvane::brief::test

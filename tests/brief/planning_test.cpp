@@ -37,7 +37,8 @@ TEST(Orbat, RowsNamesAndWalk) {
     const auto rows = orbatRows(b, kTitle);
     ASSERT_EQ(rows.size(), 6u);
     using P = std::pair<std::string, int>;
-    EXPECT_EQ(walk(b), (std::vector<P>{{"group:b", 0}, {"group:a", 1}, {"unit:u1", 1}, {"unit:u2", 0}, {"unit:u3", 0}, {"unit:u4", 0}}));
+    EXPECT_EQ(walk(b),
+              (std::vector<P>{{"group:b", 0}, {"group:a", 1}, {"unit:u1", 1}, {"unit:u2", 0}, {"unit:u3", 0}, {"unit:u4", 0}}));
     EXPECT_EQ(rows[2].name, "1 Coy · 1 BN");
     EXPECT_EQ(rows[3].name, "Infantry 1");  // unnamed units count from 1
     EXPECT_EQ(rows[4].name, "2 BN");
@@ -52,16 +53,20 @@ TEST(Orbat, CyclesAndSelfParentsAreCleared) {
         std::vector<std::pair<std::string, int>> walk;
     };
     const Case cases[] = {
-        {"two-cycle", R"({"group:a":"group:b","group:b":"group:a"})",
+        {"two-cycle",
+         R"({"group:a":"group:b","group:b":"group:a"})",
          {{"unit:u1", 0}, {"unit:u2", 0}, {"unit:u3", 0}, {"unit:u4", 0}, {"group:a", 0}, {"group:b", 1}}},
-        {"self", R"({"group:a":"group:a","unit:u1":"group:a"})",
+        {"self",
+         R"({"group:a":"group:a","unit:u1":"group:a"})",
          {{"group:b", 0}, {"unit:u2", 0}, {"unit:u3", 0}, {"unit:u4", 0}, {"group:a", 0}, {"unit:u1", 1}}},
-        {"three-cycle with a tail", R"({"group:a":"unit:u1","unit:u1":"unit:u2","unit:u2":"group:a","unit:u3":"unit:u2"})",
+        {"three-cycle with a tail",
+         R"({"group:a":"unit:u1","unit:u1":"unit:u2","unit:u2":"group:a","unit:u3":"unit:u2"})",
          {{"group:b", 0}, {"unit:u4", 0}, {"group:a", 0}, {"unit:u2", 1}, {"unit:u1", 2}, {"unit:u3", 2}}},
     };
     for (const auto& c : cases) {
-        const Board b = withOrbat(std::string(R"({"version":1,"groups":[{"id":"group:a","name":"A"},{"id":"group:b","name":"B"}],"parents":)") +
-                                  c.parents + "}");
+        const Board b = withOrbat(
+            std::string(R"({"version":1,"groups":[{"id":"group:a","name":"A"},{"id":"group:b","name":"B"}],"parents":)") +
+            c.parents + "}");
         EXPECT_EQ(walk(b), c.walk) << c.name;
         const auto rows = orbatRows(b, kTitle);
         for (const auto& r : rows)
@@ -93,8 +98,16 @@ TEST(Orbat, AddRenameRemove) {
     const Board none = boardOf(test::threePhases({}, units()));
     EXPECT_TRUE(addFormation(none, "   ", "group:f1").sameAs(none));
     const Board added = addFormation(none, "  A Sqn ", "group:f1");
-    EXPECT_EQ(json::write(added.value().get("orbat")), R"({"version":1,"groups":[{"id":"group:f1","name":"A Sqn"}],"parents":{}})");
-    EXPECT_EQ(renameFormation(added, "group:f1", std::string(80, 'x')).value().get("orbat").get("groups")[0].get("name").asString().size(), 70u);
+    EXPECT_EQ(json::write(added.value().get("orbat")),
+              R"({"version":1,"groups":[{"id":"group:f1","name":"A Sqn"}],"parents":{}})");
+    EXPECT_EQ(renameFormation(added, "group:f1", std::string(80, 'x'))
+                  .value()
+                  .get("orbat")
+                  .get("groups")[0]
+                  .get("name")
+                  .asString()
+                  .size(),
+              70u);
 
     // Removing a formation lifts its children one level, keeping their own children.
     const Board b = boardOf(test::threePhases(
@@ -103,7 +116,8 @@ TEST(Orbat, AddRenameRemove) {
            "sync":{"version":1,"tasks":{"group:b":{"p0":"Screen"},"unit:u1":{"p0":"Lead"}}})",
         units()));
     const Board removed = removeFormation(b, "group:b");
-    EXPECT_EQ(json::write(removed.value().get("orbat").get("parents")), R"({"group:c":"group:a","unit:u1":"group:c","unit:u2":"group:a"})");
+    EXPECT_EQ(json::write(removed.value().get("orbat").get("parents")),
+              R"({"group:c":"group:a","unit:u1":"group:c","unit:u2":"group:a"})");
     EXPECT_EQ(json::write(removed.value().get("sync").get("tasks")), R"({"unit:u1":{"p0":"Lead"}})");
     EXPECT_EQ(removed.value().get("orbat").get("groups").size(), 2u);
 }
@@ -131,7 +145,8 @@ TEST(Sync, TasksStaleEntriesAndShapes) {
     Board b = boardOf(test::threePhases({}, units()));
     b = setTask(b, "unit:u1", "p1", "Seize");
     b = setTask(b, "unit:u2", "p0", "Screen");
-    EXPECT_EQ(json::write(b.value().get("sync")), R"({"version":1,"tasks":{"unit:u1":{"p1":"Seize"},"unit:u2":{"p0":"Screen"}}})");
+    EXPECT_EQ(json::write(b.value().get("sync")),
+              R"({"version":1,"tasks":{"unit:u1":{"p1":"Seize"},"unit:u2":{"p0":"Screen"}}})");
     EXPECT_TRUE(setTask(b, "unit:u9", "p0", "").sameAs(b));
     // A deleted phase leaves its cells in the file until they are cleared.
     b = board::deletePhase(b, "p1");
@@ -180,7 +195,8 @@ TEST(StartText, Table) {
 TEST(HHourField, ReadsMinutesUpToTheLastOfTheCalendar) {
     EXPECT_EQ(hHourFromField("2026-06-01T08:00"), "2026-06-01T08:00:00.000Z");
     EXPECT_EQ(hHourFromField("9999-12-31T23:59"), "9999-12-31T23:59:00.000Z");
-    for (const char* bad : {"", "2026-13-01T08:00", "2026-06-01 08:00", "2026-06-01T24:00", "+10000-01-01T00:00", "2026-06-01T08:00Z"})
+    for (const char* bad :
+         {"", "2026-13-01T08:00", "2026-06-01 08:00", "2026-06-01T24:00", "+10000-01-01T00:00", "2026-06-01T08:00Z"})
         EXPECT_FALSE(hHourFromField(bad)) << bad;
     const Board b = setHHour(boardOf(test::threePhases()), "2026-06-01T08:00:00.000Z");
     EXPECT_EQ(hHourFieldText(b), "2026-06-01T08:00");
@@ -211,8 +227,8 @@ TEST(CopiedTables, EveryCellIsGuarded) {
         const char* out;
     };
     const Case cases[] = {
-        {"=SUM(A1)", "'=SUM(A1)"}, {"  +1", "'  +1"}, {"@x", "'@x"}, {"-15", "'-15"},
-        {"a\t\t\r\nb", "a b"},   {"plain", "plain"}, {"", ""},      {"a=b", "a=b"},
+        {"=SUM(A1)", "'=SUM(A1)"}, {"  +1", "'  +1"},  {"@x", "'@x"}, {"-15", "'-15"},
+        {"a\t\t\r\nb", "a b"},     {"plain", "plain"}, {"", ""},      {"a=b", "a=b"},
     };
     for (const auto& c : cases) EXPECT_EQ(guardCell(c.in), c.out) << c.in;
     // The title row too.
@@ -245,7 +261,11 @@ TEST(RouteCard, LegsBearingsTimesAndReverse) {
     ASSERT_EQ(cands.size(), 1u);
     EXPECT_EQ(routeLineLabel(*cands[0], 0), "1 · PL AMBER");
     // A rule from the catalogue decides over the type.
-    EXPECT_EQ(routeCandidates(b, [](const json::Value& g) { return std::string(board::GraphicView(g).type() == "objective" ? "axis" : "area"); }).size(), 1u);
+    EXPECT_EQ(
+        routeCandidates(
+            b, [](const json::Value& g) { return std::string(board::GraphicView(g).type() == "objective" ? "axis" : "area"); })
+            .size(),
+        1u);
 
     const auto legs = routeLegs(b, *cands[0], RouteOptions{});
     ASSERT_EQ(legs.size(), 4u);

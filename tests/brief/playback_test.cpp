@@ -20,9 +20,8 @@ struct Rig {
     explicit Rig(std::string text = test::threePhases())
         : board(boardOf(text)),
           playback(time, time,
-                   PlaybackHost{[this] { return board; }, [this] { return phase; },
-                                [this](const std::string& p) { phase = p; }, [this] { return reduced; },
-                                [this] { ++changes; }}) {}
+                   PlaybackHost{[this] { return board; }, [this] { return phase; }, [this](const std::string& p) { phase = p; },
+                                [this] { return reduced; }, [this] { ++changes; }}) {}
 };
 
 TEST(PhaseTransition, RunsForItsDurationThenClears) {

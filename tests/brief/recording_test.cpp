@@ -92,8 +92,10 @@ TEST(Recording, VideoIsVp8InWebmWithEveryFrame) {
     const auto r = recordBoard(threePhases(), QImage(), o);
     ASSERT_FALSE(r.bytes.empty()) << r.error;
     const std::string path = saved(dir, "show.webm", r.bytes);
-    const std::string probe = run("ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,nb_read_frames "
-                                  "-show_entries format=format_name,duration -of default=nw=1 " + path);
+    const std::string probe =
+        run("ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,nb_read_frames "
+            "-show_entries format=format_name,duration -of default=nw=1 " +
+            path);
     EXPECT_NE(probe.find("codec_name=vp8"), std::string::npos) << probe;
     EXPECT_NE(probe.find("width=1280\nheight=720"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=360"), std::string::npos) << probe;  // 18 s at 20 fps
@@ -110,7 +112,8 @@ TEST(Recording, FrameLayoutAndNames) {
         const char* title;
         const char* name;
     };
-    for (const Case& c : {Case{"Op. ÉCLAIR / Phase 2!", "op-clair-phase-2.webm"}, Case{"***", "board.webm"}, Case{"", "board.webm"}}) {
+    for (const Case& c :
+         {Case{"Op. ÉCLAIR / Phase 2!", "op-clair-phase-2.webm"}, Case{"***", "board.webm"}, Case{"", "board.webm"}}) {
         const board::Board b(json::Value::object({{"title", c.title}}));
         EXPECT_EQ(recordingFileName(b, RecordingKind::Video), c.name) << c.title;
     }
@@ -169,8 +172,7 @@ TEST(RecordingJob, DrawsOnTheLoopAndEncodesOnAWorker) {
             QImageReader reader(&buffer, "gif");
             EXPECT_EQ(reader.imageCount(), 21);
             EXPECT_EQ(reader.size(), QSize(960, 540));
-        }
-        else EXPECT_EQ(r.bytes.substr(0, 4), std::string("\x1a\x45\xdf\xa3", 4));  // EBML
+        } else EXPECT_EQ(r.bytes.substr(0, 4), std::string("\x1a\x45\xdf\xa3", 4));  // EBML
     }
 }
 

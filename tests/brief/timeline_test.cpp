@@ -8,7 +8,8 @@ namespace corvane::brief {
 namespace {
 
 std::int64_t total(const std::vector<TimelineEntry>& t) {
-    return std::accumulate(t.begin(), t.end(), std::int64_t{0}, [](std::int64_t s, const TimelineEntry& e) { return s + e.delayMs; });
+    return std::accumulate(t.begin(), t.end(), std::int64_t{0},
+                           [](std::int64_t s, const TimelineEntry& e) { return s + e.delayMs; });
 }
 
 TEST(RecordingTimeline, ThreePhases) {

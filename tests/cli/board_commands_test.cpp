@@ -29,8 +29,7 @@ const fs::path kFixtures = fs::path(CORVANE_SOURCE_DIR) / "tests/board/fixtures"
 class BoardCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("corvane-cli-test-" + std::to_string(std::random_device{}()));
+        dir_ = fs::temp_directory_path() / ("corvane-cli-test-" + std::to_string(std::random_device{}()));
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -61,8 +60,7 @@ TEST_F(BoardCommands, CheckReportsTitleOrTheRefusal) {
         {slurp(kFixtures / "version1-sample.darv"), 0, "ok: Exercise IRON KESTREL\n", ""},
         {"[]", 1, "", "This is not a board file.\n"},
         {"", 1, "", "This is not a board file: it is not valid JSON.\n"},
-        {R"({"v":7})", 1, "",
-         "This board was made by a newer version of Corvane (format 7). Update Corvane to open it.\n"},
+        {R"({"v":7})", 1, "", "This board was made by a newer version of Corvane (format 7). Update Corvane to open it.\n"},
     };
     for (const auto& c : cases) {
         const Outcome r = cli({"check", file("in.darv", c.text)});
@@ -74,8 +72,7 @@ TEST_F(BoardCommands, CheckReportsTitleOrTheRefusal) {
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, "Could not read " + path("nope.darv") + ": there is no such file.\n");
     EXPECT_EQ(cli({"check", dir_.string()}).code, 1);
-    for (const auto& bad : std::vector<std::vector<std::string>>{
-             {"check"}, {"check", "a", "b"}, {"check", "a", "--now", "x"}}) {
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"check"}, {"check", "a", "b"}, {"check", "a", "--now", "x"}}) {
         const Outcome r = cli(bad);
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, "usage: corvane-cli check FILE\n");
@@ -109,13 +106,12 @@ TEST_F(BoardCommands, ConvertRefusalsLeaveNothingBehind) {
     EXPECT_EQ(r.err, "Couldn\u2019t write " + path("no-such-folder/out.darv") + ": No such file or directory\n");
     EXPECT_EQ(entries(), (std::vector<std::string>{"bad.darv", "good.darv", "kept.darv"}));
 
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"convert", good},
-             {"convert", good, path("o.darv"), path("p.darv")},
-             {"convert", good, path("o.darv"), "--now"},
-             {"convert", good, path("o.darv"), "--now", "yesterday"},
-             {"convert", good, path("o.darv"), "--id", ""},
-             {"convert", good, path("o.darv"), "--force"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"convert", good},
+                                                                  {"convert", good, path("o.darv"), path("p.darv")},
+                                                                  {"convert", good, path("o.darv"), "--now"},
+                                                                  {"convert", good, path("o.darv"), "--now", "yesterday"},
+                                                                  {"convert", good, path("o.darv"), "--id", ""},
+                                                                  {"convert", good, path("o.darv"), "--force"}}) {
         r = cli(args);
         EXPECT_EQ(r.code, 2) << args.back();
         EXPECT_EQ(r.err, "usage: corvane-cli convert IN OUT.darv [--now TIMESTAMP] [--id ID]\n");

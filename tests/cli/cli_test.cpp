@@ -56,9 +56,9 @@ TEST(Cli, ArgsSeparatesOptionsFromWords) {
     EXPECT_EQ(a.value("now"), "T");
     EXPECT_EQ(a.value("id"), "b1");
     EXPECT_TRUE(a.flag("json"));
-    EXPECT_FALSE(corvane::cli::Args({"--now"}, {"now"}).ok());       // value missing
-    EXPECT_FALSE(corvane::cli::Args({"--bogus"}, {"now"}).ok());     // unknown option
-    EXPECT_FALSE(corvane::cli::Args({"--json=1"}, {}, {"json"}).ok()); // a flag takes no value
+    EXPECT_FALSE(corvane::cli::Args({"--now"}, {"now"}).ok());          // value missing
+    EXPECT_FALSE(corvane::cli::Args({"--bogus"}, {"now"}).ok());        // unknown option
+    EXPECT_FALSE(corvane::cli::Args({"--json=1"}, {}, {"json"}).ok());  // a flag takes no value
 }
 
 TEST(CliMeasure, PrintsDistanceAndBearingTexts) {
@@ -70,9 +70,12 @@ TEST(CliMeasure, PrintsDistanceAndBearingTexts) {
 }
 
 TEST(CliMeasure, RefusesBadPositions) {
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"measure", "0,0"}, {"measure", "0,0", "x,1"}, {"measure", "0,0", "0,91"},
-             {"measure", "0,0", "181,0"}, {"measure", "0;0", "1,1"}, {"measure", "0,0", "1,1", "--bogus"}}) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"measure", "0,0"},
+                                                                               {"measure", "0,0", "x,1"},
+                                                                               {"measure", "0,0", "0,91"},
+                                                                               {"measure", "0,0", "181,0"},
+                                                                               {"measure", "0;0", "1,1"},
+                                                                               {"measure", "0,0", "1,1", "--bogus"}}) {
         std::string err;
         EXPECT_EQ(runCli(args, nullptr, &err), 2) << args[1];
         EXPECT_NE(err.find("usage: corvane-cli measure"), std::string::npos);
@@ -114,8 +117,7 @@ TEST(CliGraphic, ARingDrawsOnlyItsCountedRadii) {
     };
     for (const auto& c : cases) {
         std::string out, err;
-        ASSERT_EQ(runCli({"graphic", "range-ring", "--points", "-1.5,51", "--props", c.props, "--json"}, &out, &err), 0)
-            << err;
+        ASSERT_EQ(runCli({"graphic", "range-ring", "--points", "-1.5,51", "--props", c.props, "--json"}, &out, &err), 0) << err;
         const auto geometry = corvane::json::parse(out);
         ASSERT_TRUE(geometry) << out;
         std::vector<std::string> labels;
@@ -169,7 +171,9 @@ TEST(Cli, TerminalTextEscapesControlCharacters) {
         {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
         {"tab\tline\n", "tab\\x09line\\x0a"},
         {"\x7f", "\\x7f"},
-        {"\xc2\x9b" "31m", "\\u009b31m"},  // C1 control sequence introducer
+        {"\xc2\x9b"
+         "31m",
+         "\\u009b31m"},  // C1 control sequence introducer
         {"bad\xff\xc3", "bad\\xff\\xc3"},
     };
     for (const auto& c : cases) EXPECT_EQ(corvane::cli::terminalText(c.in), c.out) << c.in;
@@ -221,7 +225,8 @@ TEST(CliSymbol, PngAtAScale) {
     EXPECT_EQ(image.height(), static_cast<int>(std::ceil(info->get("height").asNumber() * 3)));
     std::remove(path.c_str());
     EXPECT_NE(runCli({"symbol", "render", "10031000141211000000", path, "--scale", "0"}, &out, &err), 0);
-    EXPECT_NE(runCli({"symbol", "render", "10031000141211000000", ::testing::TempDir() + "x.svg", "--scale", "2"}, &out, &err), 0);
+    EXPECT_NE(runCli({"symbol", "render", "10031000141211000000", ::testing::TempDir() + "x.svg", "--scale", "2"}, &out, &err),
+              0);
 }
 
 TEST(CliRecord, WritesTheShowAndRefusesBadInput) {

@@ -23,7 +23,8 @@ const std::string kBoard = R"({"v":2,"id":"b1","title":"Link test","sub":"","cre
 }  // namespace
 
 TEST(LinkCommand, EncodesAndDecodesABoardFile) {
-    const fs::path dir = fs::temp_directory_path() / ("corvane-link-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("corvane-link-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::create_directories(dir);
     { std::ofstream(dir / "in.darv") << kBoard; }
     const Outcome enc = run({"link", "encode", (dir / "in.darv").string()});

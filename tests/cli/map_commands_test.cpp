@@ -106,7 +106,8 @@ TEST_F(PackProfile, HeightsComeFromThePacksTiles) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->get("service").asString(), "Demo");
     for (const json::Value& s : report->get("samples").asArray())
-        EXPECT_NEAR(s.get("height").asNumber(), map::testing::demoHeight(s.get("at")[0].asNumber(), s.get("at")[1].asNumber()), 3);
+        EXPECT_NEAR(s.get("height").asNumber(), map::testing::demoHeight(s.get("at")[0].asNumber(), s.get("at")[1].asNumber()),
+                    3);
 }
 
 TEST_F(PackProfile, ALineAcrossThePackEdgeHasMissingHeights) {

@@ -153,9 +153,7 @@ TEST_F(Writers, AFullDiskLeavesTheOldFileAndSaysWhy) {
     for (const auto& args : writers("plan")) {
         const fs::path path = target(args, "plan");
         const std::string label = args[0] + " " + args[1] + " " + path.extension().string();
-        {
-            std::ofstream(path) << "old";
-        }
+        { std::ofstream(path) << "old"; }
         fs::permissions(path, fs::perms(0600));
         // Files may grow to 16 bytes: every output is larger.
         const ToolRun full = runTool(args, 16);

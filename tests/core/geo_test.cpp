@@ -18,14 +18,28 @@ TEST(GeoRounding, MathRoundAndToFixedSemantics) {
         int decimals;
         const char* text;
     } fixed[] = {
-        {1.125, 2, "1.13"},   // an exact tie goes up, where printf would give 1.12
-        {1.005, 2, "1.00"},   // 1.005 is really 1.00499999...
-        {12.345, 2, "12.35"}, // 12.345 is really 12.3450000000000006...
-        {2.5, 0, "3"},        {-2.5, 0, "-3"},     {0.999, 2, "1.00"},  {9.995, 2, "9.99"},
-        {99.996, 2, "100.00"}, {0, 2, "0.00"},      {-0.0, 2, "0.00"},  {-0.001, 2, "-0.00"},
-        {1234.5678, 1, "1234.6"}, {1e21, 2, "1e+21"}, {0.125, 2, "0.13"}, {0.375, 2, "0.38"},
-        {0.5, 0, "1"},        {1.5, 0, "2"},       {-1.5, 0, "-2"},     {1.45, 1, "1.4"},
-        {1125.0 / 1000, 2, "1.13"}, {4503599627370497.5, 0, "4503599627370498"}, {3, 0, "3"},
+        {1.125, 2, "1.13"},    // an exact tie goes up, where printf would give 1.12
+        {1.005, 2, "1.00"},    // 1.005 is really 1.00499999...
+        {12.345, 2, "12.35"},  // 12.345 is really 12.3450000000000006...
+        {2.5, 0, "3"},
+        {-2.5, 0, "-3"},
+        {0.999, 2, "1.00"},
+        {9.995, 2, "9.99"},
+        {99.996, 2, "100.00"},
+        {0, 2, "0.00"},
+        {-0.0, 2, "0.00"},
+        {-0.001, 2, "-0.00"},
+        {1234.5678, 1, "1234.6"},
+        {1e21, 2, "1e+21"},
+        {0.125, 2, "0.13"},
+        {0.375, 2, "0.38"},
+        {0.5, 0, "1"},
+        {1.5, 0, "2"},
+        {-1.5, 0, "-2"},
+        {1.45, 1, "1.4"},
+        {1125.0 / 1000, 2, "1.13"},
+        {4503599627370497.5, 0, "4503599627370498"},
+        {3, 0, "3"},
     };
     for (const auto& c : fixed) EXPECT_EQ(toFixed(c.x, c.decimals), c.text) << c.x;
 }
@@ -34,7 +48,7 @@ TEST(GeoRounding, PositionsRoundHalvesUpAndNeverNegativeZero) {
     struct Case {
         double x;
         double expect;
-    } cases[] = {{0.00000004, 0}, {-0.00000005, 0}, {-0.00000004, 0}, {0.00000005, 1e-7},
+    } cases[] = {{0.00000004, 0},         {-0.00000005, 0},          {-0.00000004, 0},   {0.00000005, 1e-7},
                  {1.23456785, 1.2345679}, {-1.23456785, -1.2345678}, {179.99999999, 180}};
     for (const auto& c : cases) {
         const double r = roundTo(c.x, 7);
@@ -48,8 +62,8 @@ TEST(GeoRounding, NormalisePositionMakesBoardSafePositions) {
     struct Case {
         Position in;
         Position out;
-    } cases[] = {{{190, 10}, {-170, 10}},     {{-181, 0}, {179, 0}},       {{180, 0}, {180, 0}},
-                 {{-180, 0}, {-180, 0}},      {{540, 95}, {-180, 90}},     {{10, -100}, {10, -90}},
+    } cases[] = {{{190, 10}, {-170, 10}},          {{-181, 0}, {179, 0}},   {{180, 0}, {180, 0}},
+                 {{-180, 0}, {-180, 0}},           {{540, 95}, {-180, 90}}, {{10, -100}, {10, -90}},
                  {{1.23456789, 0}, {1.2345679, 0}}};
     for (const auto& c : cases) EXPECT_EQ(normalisePosition(c.in), c.out) << c.in[0] << "," << c.in[1];
     EXPECT_FALSE(normalisePosition({NAN, 0}).has_value());
@@ -122,15 +136,15 @@ TEST(GeoText, DistancesAndBearings) {
     struct D {
         double metres;
         const char* text;
-    } distances[] = {{0, "0 m"},          {999.4, "999 m"},        {999.6, "1000 m"}, {1000, "1.00 km"},
-                     {1125, "1.13 km"},   {12345, "12.35 km"},     {1234.9, "1.23 km"}, {0.5, "1 m"}};
+    } distances[] = {{0, "0 m"},        {999.4, "999 m"},    {999.6, "1000 m"},   {1000, "1.00 km"},
+                     {1125, "1.13 km"}, {12345, "12.35 km"}, {1234.9, "1.23 km"}, {0.5, "1 m"}};
     for (const auto& c : distances) EXPECT_EQ(formatDistance(c.metres), c.text) << c.metres;
 
     struct B {
         double degrees;
         const char* text;
-    } bearings[] = {{90, "090\u00b0 \u00b7 1600 mils"},  {359.7, "000\u00b0 \u00b7 6395 mils"},
-                    {-90, "270\u00b0 \u00b7 4800 mils"}, {0, "000\u00b0 \u00b7 0000 mils"},
+    } bearings[] = {{90, "090\u00b0 \u00b7 1600 mils"},     {359.7, "000\u00b0 \u00b7 6395 mils"},
+                    {-90, "270\u00b0 \u00b7 4800 mils"},    {0, "000\u00b0 \u00b7 0000 mils"},
                     {359.99, "000\u00b0 \u00b7 0000 mils"}, {26.55, "027\u00b0 \u00b7 0472 mils"}};
     for (const auto& c : bearings) EXPECT_EQ(formatBearing(c.degrees), c.text) << c.degrees;
 

@@ -86,9 +86,12 @@ TEST(JsonList, EditsAtThePieceBoundaries) {
         std::size_t size;
         std::size_t at;
     } cases[] = {
-        {"first of one piece", K, 0},          {"last of one piece", K, K - 1},
-        {"last of the first piece", 3 * K, K - 1}, {"first of the second piece", 3 * K, K},
-        {"last of all", 3 * K + 5, 3 * K + 4}, {"first of the short last piece", 3 * K + 5, 3 * K},
+        {"first of one piece", K, 0},
+        {"last of one piece", K, K - 1},
+        {"last of the first piece", 3 * K, K - 1},
+        {"first of the second piece", 3 * K, K},
+        {"last of all", 3 * K + 5, 3 * K + 4},
+        {"first of the short last piece", 3 * K + 5, 3 * K},
         {"single element", 1, 0},
     };
     for (const auto& c : cases) {
@@ -224,7 +227,8 @@ TEST(JsonList, ManyEditsInARowMatchAVector) {
         }
     }
     expectReads(v, m, "last step");
-    for (std::size_t k = 0; k < versions.size(); ++k) expectReads(versions[k].first, versions[k].second, "kept version " + std::to_string(k));
+    for (std::size_t k = 0; k < versions.size(); ++k)
+        expectReads(versions[k].first, versions[k].second, "kept version " + std::to_string(k));
 }
 
 // Reading never copies: every read hands out the element where the list node holds it, and a
@@ -276,9 +280,9 @@ TEST(JsonList, EqualityAcrossShapes) {
 TEST(JsonList, FindsRecordsById) {
     Array a;
     for (int i = 0; i < 1000; ++i) a.push_back(Value::object({{"kind", Value("label")}, {"id", Value("i" + std::to_string(i))}}));
-    a.push_back(Value::object({{"id", Value(7)}}));          // not a text: never matched
-    a.push_back(Value("i3"));                               // not an object
-    a.push_back(Value::object({{"id", Value("i3")}}));       // a later duplicate
+    a.push_back(Value::object({{"id", Value(7)}}));     // not a text: never matched
+    a.push_back(Value("i3"));                           // not an object
+    a.push_back(Value::object({{"id", Value("i3")}}));  // a later duplicate
     const Value list(std::move(a));
     const Value small = Value(Array{Value::object({{"id", Value("a")}}), Value::object({{"id", Value("b")}})});
     struct Case {
@@ -286,9 +290,10 @@ TEST(JsonList, FindsRecordsById) {
         const char* id;
         std::size_t index;
     } cases[] = {
-        {&list, "i0", 0},     {&list, "i3", 3},       {&list, "i63", 63},  {&list, "i64", 64},
-        {&list, "i999", 999}, {&list, "i1000", List::npos}, {&list, "7", List::npos}, {&list, "", List::npos},
-        {&small, "b", 1},     {&small, "c", List::npos},
+        {&list, "i0", 0},          {&list, "i3", 3},        {&list, "i63", 63},
+        {&list, "i64", 64},        {&list, "i999", 999},    {&list, "i1000", List::npos},
+        {&list, "7", List::npos},  {&list, "", List::npos}, {&small, "b", 1},
+        {&small, "c", List::npos},
     };
     for (const auto& c : cases) EXPECT_EQ(c.list->asArray().indexOfId(c.id), c.index) << c.id;
     EXPECT_EQ(Value(1).asArray().indexOfId("x"), List::npos);
@@ -306,7 +311,8 @@ TEST(JsonList, FindsRecordsById) {
 
 TEST(JsonList, LongListsReadAndWriteAsText) {
     std::string text = "[";
-    for (std::size_t i = 0; i < 3 * K + 1; ++i) text += (i ? "," : "") + std::string("[") + std::to_string(i) + ",{\"id\":\"x" + std::to_string(i) + "\"}]";
+    for (std::size_t i = 0; i < 3 * K + 1; ++i)
+        text += (i ? "," : "") + std::string("[") + std::to_string(i) + ",{\"id\":\"x" + std::to_string(i) + "\"}]";
     text += "]";
     const auto v = parse(text);
     ASSERT_TRUE(v);

@@ -62,13 +62,29 @@ TEST(NumberText, ReadsOnlyJsonNumbers) {
         bool ok;
         double value;
     } cases[] = {
-        {"0", true, 0},        {"-0", true, -0.0},    {"12", true, 12},       {"1.5", true, 1.5},
-        {"1e3", true, 1000},   {"1E-3", true, 0.001}, {"-1.25e+2", true, -125}, {"1e-400", true, 0},
-        {"01", false, 0},      {"1.", false, 0},      {".5", false, 0},       {"+1", false, 0},
-        {"-", false, 0},       {"1e", false, 0},      {"1e+", false, 0},      {"0x10", false, 0},
-        {"1e400", false, 0},   {"-1e400", false, 0},  {"Infinity", false, 0}, {"NaN", false, 0},
+        {"0", true, 0},
+        {"-0", true, -0.0},
+        {"12", true, 12},
+        {"1.5", true, 1.5},
+        {"1e3", true, 1000},
+        {"1E-3", true, 0.001},
+        {"-1.25e+2", true, -125},
+        {"1e-400", true, 0},
+        {"01", false, 0},
+        {"1.", false, 0},
+        {".5", false, 0},
+        {"+1", false, 0},
+        {"-", false, 0},
+        {"1e", false, 0},
+        {"1e+", false, 0},
+        {"0x10", false, 0},
+        {"1e400", false, 0},
+        {"-1e400", false, 0},
+        {"Infinity", false, 0},
+        {"NaN", false, 0},
         // Exponents past what strtol holds (found by fuzzing: the sum overflowed).
-        {"111302e111111111000300308558936", false, 0}, {"1e-99999999999999999999999", true, 0},
+        {"111302e111111111000300308558936", false, 0},
+        {"1e-99999999999999999999999", true, 0},
         {"5e9223372036854775807", false, 0},
     };
     for (const auto& c : cases) {
@@ -81,9 +97,8 @@ TEST(NumberText, ReadsOnlyJsonNumbers) {
 }
 
 TEST(JsonParse, RefusesWhatJsonParseRefuses) {
-    const char* bad[] = {"",       "   ",     "[",          "[1,]",      "{\"a\":1,}", "{a:1}",
-                         "'x'",    "tru",     "nul",        "[1 2]",     "{\"a\" 1}",  "\"\\x\"",
-                         "\"a\nb\"", "\"\\u12\"", "[] []",   "{\"a\":1}}", "\"abc",      "01"};
+    const char* bad[] = {"",      "   ",       "[",       "[1,]",     "{\"a\":1,}", "{a:1}", "'x'",        "tru",   "nul",
+                         "[1 2]", "{\"a\" 1}", "\"\\x\"", "\"a\nb\"", "\"\\u12\"",  "[] []", "{\"a\":1}}", "\"abc", "01"};
     for (const char* text : bad) EXPECT_FALSE(parse(text).has_value()) << text;
 }
 
@@ -176,8 +191,7 @@ TEST(JsonWrite, EscapesAsJsonStringify) {
     std::string s = "q\"b\\n\nt\tc\x01\x1f del\x7f é \xE2\x80\xA8";
     EXPECT_EQ(write(Value(s)), "\"q\\\"b\\\\n\\nt\\tc\\u0001\\u001f del\x7f é \xE2\x80\xA8\"");
     // Lone surrogates round-trip as the escapes they came from.
-    EXPECT_EQ(write(parsed(R"(["\ud800","\uDFFF x","\ud83d\ude00"])")),
-              "[\"\\ud800\",\"\\udfff x\",\"\xF0\x9F\x98\x80\"]");
+    EXPECT_EQ(write(parsed(R"(["\ud800","\uDFFF x","\ud83d\ude00"])")), "[\"\\ud800\",\"\\udfff x\",\"\xF0\x9F\x98\x80\"]");
 }
 
 TEST(JsonWrite, ReadWriteIsByteStable) {
@@ -185,8 +199,7 @@ TEST(JsonWrite, ReadWriteIsByteStable) {
     std::string once = write(parsed(text), 1);
     std::string twice = write(parsed(once), 1);
     EXPECT_EQ(once, twice);
-    EXPECT_NE(once.find("\"n\": [\n  0,\n  0,\n  1e-7,\n  0.000001,\n  1e+21,\n  123.4567891\n ]"),
-              std::string::npos);
+    EXPECT_NE(once.find("\"n\": [\n  0,\n  0,\n  1e-7,\n  0.000001,\n  1e+21,\n  123.4567891\n ]"), std::string::npos);
 }
 
 TEST(JsonValue, EditsShareWhatTheyDoNotChange) {
@@ -232,11 +245,27 @@ TEST(JsonValue, WrongTypeReadsAreNeutral) {
 // Short decimals take a fast path in the reader; it must give the very double the full
 // conversion gives, at the edges of its range too.
 TEST(JsonParse, ShortNumbersReadExactly) {
-    const char* texts[] = {"0",          "-0",         "0.1",          "51.5074",       "-0.1276",
-                           "10.1234567", "9007199254740992", "9007199254740993", "0.000001",
-                           "0.0000000000000000000001", "123456789012345.6", "1234567890123456.7",
-                           "0.30000000000000004", "179.9999999", "-89.9999999", "1.7976931348623157",
-                           "99999999999999999999", "4.35", "2.675", "1e5", "5e-324"};
+    const char* texts[] = {"0",
+                           "-0",
+                           "0.1",
+                           "51.5074",
+                           "-0.1276",
+                           "10.1234567",
+                           "9007199254740992",
+                           "9007199254740993",
+                           "0.000001",
+                           "0.0000000000000000000001",
+                           "123456789012345.6",
+                           "1234567890123456.7",
+                           "0.30000000000000004",
+                           "179.9999999",
+                           "-89.9999999",
+                           "1.7976931348623157",
+                           "99999999999999999999",
+                           "4.35",
+                           "2.675",
+                           "1e5",
+                           "5e-324"};
     for (const char* t : texts) {
         const Value v = parsed(t);
         ASSERT_TRUE(v.isNumber()) << t;

@@ -414,8 +414,8 @@ TEST_F(LinkedFiles, SettleWaitsForASaveUnderWay) {
 
 TEST_F(LinkedFiles, TheOpenDialogOffersBoardFilesAndOpensTheChoice) {
     const QString path = boardFile("picked.darv", "Picked");
-    channel->answers["files_pick_open"] = answerWith(
-        json::Value::object({{"path", json::Value(path.toStdString())}, {"name", json::Value("picked.darv")}}));
+    channel->answers["files_pick_open"] =
+        answerWith(json::Value::object({{"path", json::Value(path.toStdString())}, {"name", json::Value("picked.darv")}}));
     files->pick();
     ASSERT_TRUE(testing::spinUntil([&] { return files->currentLink().peek().has_value(); }));
     EXPECT_EQ(json::write(channel->lastArgs("files_pick_open").get("filters")),

@@ -15,11 +15,11 @@ namespace {
 using testing::FakeChannel;
 
 struct Registry {
-    board::Signal<std::vector<MenuCommand>> commands{std::vector<MenuCommand>{
-        {"board.new", "New board", "Board", {"Mod+N"}, true, false, true},
-        {"edit.undo", "Undo", "Edit", {"Mod+Z"}, true, false, true},
-        {"file.save", "Save", "File", {"Mod+S"}, true, true, true},
-        {"app.about", "About Corvane", "App", {}, true, false, true}}};
+    board::Signal<std::vector<MenuCommand>> commands{
+        std::vector<MenuCommand>{{"board.new", "New board", "Board", {"Mod+N"}, true, false, true},
+                                 {"edit.undo", "Undo", "Edit", {"Mod+Z"}, true, false, true},
+                                 {"file.save", "Save", "File", {"Mod+S"}, true, true, true},
+                                 {"app.about", "About Corvane", "App", {}, true, false, true}}};
     board::Signal<std::vector<json::Value>> recent{std::vector<json::Value>{}};
     std::vector<std::string> ran;
     std::vector<std::string> opened;

@@ -88,9 +88,8 @@ TEST(NativeMenu, LayoutPlacesEveryCommandOnceAndTidiesAroundTheGaps) {
 
     // file.reveal and share.copy-link are not registered: their separators do not double up.
     EXPECT_EQ(tokens(*findMenu(tree, "File")),
-              (std::vector<std::string>{"board.new", "board.open-file", ">Open Recent", "-", "file.save", "file.save-as",
-                                        "-", "export.open", ">Export As", "-", "board.home", "-", "app.settings", "-",
-                                        "app.quit"}));
+              (std::vector<std::string>{"board.new", "board.open-file", ">Open Recent", "-", "file.save", "file.save-as", "-",
+                                        "export.open", ">Export As", "-", "board.home", "-", "app.settings", "-", "app.quit"}));
     // Edit's own commands that are missing leave no trailing separator.
     EXPECT_EQ(tokens(*findMenu(tree, "Edit")),
               (std::vector<std::string>{"edit.undo", "edit.redo", "-", "(cut)", "(copy)", "(paste)", "(select-all)"}));
@@ -98,13 +97,11 @@ TEST(NativeMenu, LayoutPlacesEveryCommandOnceAndTidiesAroundTheGaps) {
     // "*" gathers groups without a menu of their own ("Map"), never the export commands.
     EXPECT_EQ(tokens(*findMenu(tree, "Board")),
               (std::vector<std::string>{"board.details", "-", "phase.next", "-", "darv.add", "-", "maps.offline"}));
-    EXPECT_EQ(tokens(*findMenu(tree, "Window")),
-              (std::vector<std::string>{"(minimize)", "(maximize)", "-", "(close-window)"}));
+    EXPECT_EQ(tokens(*findMenu(tree, "Window")), (std::vector<std::string>{"(minimize)", "(maximize)", "-", "(close-window)"}));
     EXPECT_EQ(findMenu(tree, "Window")->get("role").stringOr(""), "window");
     EXPECT_EQ(findMenu(tree, "Help")->get("role").stringOr(""), "help");
     // app.install never shows; the App commands placed elsewhere are not repeated under *App.
-    EXPECT_EQ(tokens(*findMenu(tree, "Help")),
-              (std::vector<std::string>{"app.palette", "-", "app.check-updates", "app.about"}));
+    EXPECT_EQ(tokens(*findMenu(tree, "Help")), (std::vector<std::string>{"app.palette", "-", "app.check-updates", "app.about"}));
     EXPECT_EQ(findItem(tree, "app.install"), nullptr);
 }
 
@@ -112,9 +109,8 @@ TEST(NativeMenu, MacLayoutHasTheApplicationMenu) {
     const json::Array tree = buildNativeMenu(true, {}, workspaceCommands());
     ASSERT_FALSE(tree.empty());
     EXPECT_EQ(tree[0].get("label").stringOr(""), "Corvane");
-    EXPECT_EQ(tokens(tree[0]), (std::vector<std::string>{"app.about", "-", "app.settings", "app.check-updates", "-",
-                                                          "(services)", "-", "(hide)", "(hide-others)", "(show-all)", "-",
-                                                          "app.quit"}));
+    EXPECT_EQ(tokens(tree[0]), (std::vector<std::string>{"app.about", "-", "app.settings", "app.check-updates", "-", "(services)",
+                                                         "-", "(hide)", "(hide-others)", "(show-all)", "-", "app.quit"}));
     EXPECT_EQ(tokens(*findMenu(tree, "File")).back(), "(close-window)");
     EXPECT_EQ(tokens(*findMenu(tree, "Help")), (std::vector<std::string>{"app.palette"}));
 }
@@ -127,10 +123,18 @@ TEST(NativeMenu, LabelsRecentAndExportSubmenus) {
     const struct {
         const char* id;
         const char* label;
-    } cases[] = {{"board.new", "New Board"},       {"board.open-file", "Open…"},   {"board.home", "All Boards"},
-                 {"board.details", "Name and Details…"}, {"export.open", "Export…"}, {"app.settings", "Settings…"},
-                 {"app.palette", "Find a Command…"}, {"file.save", "Save"},      {"export.kml", "KML"},
-                 {"export.png", "Picture (PNG)"},   {"recent:0", "a.darv"},      {"recent:1", "b.darv"},
+    } cases[] = {{"board.new", "New Board"},
+                 {"board.open-file", "Open…"},
+                 {"board.home", "All Boards"},
+                 {"board.details", "Name and Details…"},
+                 {"export.open", "Export…"},
+                 {"app.settings", "Settings…"},
+                 {"app.palette", "Find a Command…"},
+                 {"file.save", "Save"},
+                 {"export.kml", "KML"},
+                 {"export.png", "Picture (PNG)"},
+                 {"recent:0", "a.darv"},
+                 {"recent:1", "b.darv"},
                  {"recent:clear", "Clear Menu"}};
     for (const auto& c : cases) {
         const json::Value* item = findItem(tree, c.id);
@@ -207,8 +211,8 @@ TEST(NativeMenu, ReservedAndDuplicateAcceleratorsGoToNobodyOrTheFirst) {
     EXPECT_EQ(accelerator("export.geojson"), "CmdOrCtrl+E");
     EXPECT_EQ(accelerator("edit.extend"), "(none)");
     EXPECT_EQ(accelerator("edit.redo"), "Shift+CmdOrCtrl+Z");
-    for (const char* r : {"CmdOrCtrl+C", "CmdOrCtrl+X", "CmdOrCtrl+V", "CmdOrCtrl+A", "CmdOrCtrl+W", "CmdOrCtrl+M",
-                          "CmdOrCtrl+H", "Ctrl+CmdOrCtrl+F"})
+    for (const char* r : {"CmdOrCtrl+C", "CmdOrCtrl+X", "CmdOrCtrl+V", "CmdOrCtrl+A", "CmdOrCtrl+W", "CmdOrCtrl+M", "CmdOrCtrl+H",
+                          "Ctrl+CmdOrCtrl+F"})
         EXPECT_TRUE(reservedAccelerator(r)) << r;
     EXPECT_FALSE(reservedAccelerator("CmdOrCtrl+S"));
 }
@@ -216,16 +220,15 @@ TEST(NativeMenu, ReservedAndDuplicateAcceleratorsGoToNobodyOrTheFirst) {
 TEST(NativeMenu, TidyDropsEmptySubmenusAndStraySeparators) {
     auto sep = json::Value::object({{"kind", json::Value("separator")}});
     auto item = [](const char* id) {
-        return json::Value::object({{"kind", json::Value("item")}, {"id", json::Value(id)}, {"label", json::Value(id)},
-                                    {"enabled", json::Value(true)}});
+        return json::Value::object(
+            {{"kind", json::Value("item")}, {"id", json::Value(id)}, {"label", json::Value(id)}, {"enabled", json::Value(true)}});
     };
     auto sub = [](const char* label, json::Array items) {
         return json::Value::object(
             {{"kind", json::Value("submenu")}, {"label", json::Value(label)}, {"items", json::Value::array(std::move(items))}});
     };
-    const json::Array tidied = tidyMenuItems(
-        {sub("Only separators", {sep, sep}), sub("Empty inside", {sub("Nothing", {}), sep}),
-         sub("Kept", {sep, item("a"), sep, sep, sub("Gone", {sep}), sep, item("b"), sep})});
+    const json::Array tidied = tidyMenuItems({sub("Only separators", {sep, sep}), sub("Empty inside", {sub("Nothing", {}), sep}),
+                                              sub("Kept", {sep, item("a"), sep, sep, sub("Gone", {sep}), sep, item("b"), sep})});
     ASSERT_EQ(tidied.size(), 1u);
     EXPECT_EQ(tidied[0].get("label").stringOr(""), "Kept");
     EXPECT_EQ(tokens(tidied[0]), (std::vector<std::string>{"a", "-", "b"}));
@@ -236,7 +239,7 @@ TEST(NativeMenu, MenuEnabledRuleAndStructureIgnoresEnabled) {
         MenuCommand command;
         bool textFocus, popup, expected;
     } cases[] = {
-        {cmd("edit.undo", "Undo", "Edit", {}, false), true, true, true},    // acts on the field
+        {cmd("edit.undo", "Undo", "Edit", {}, false), true, true, true},     // acts on the field
         {cmd("edit.undo", "Undo", "Edit", {}, false), false, false, false},  // the registry says no
         {cmd("board.new", "New", "Board"), false, true, false},              // a dialog is open
         {[] {

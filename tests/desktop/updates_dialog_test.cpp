@@ -50,23 +50,28 @@ TEST(UpdatesDialog, ChecksOnceAndOffersInstallOnlyForAWaitingRelease) {
         bool install;
     } cases[] = {
         {shell::HostReply::of(state({{"status", json::Value("disabled")}})), "Updates are off", false},
-        {shell::HostReply::of(state({{"status", json::Value("available")}, {"version", json::Value("0.4.0")},
-                                     {"current", json::Value("0.3.0")}, {"notes", json::Value()}})),
+        {shell::HostReply::of(state({{"status", json::Value("available")},
+                                     {"version", json::Value("0.4.0")},
+                                     {"current", json::Value("0.3.0")},
+                                     {"notes", json::Value()}})),
          "Corvane 0.4.0 is ready", true},
         {shell::HostReply::failure("The update server answered 500."), "Couldn\u2019t check for updates: The update", false},
     };
     for (const auto& c : cases) {
         testing::FakeChannel channel;
         channel.answers["update_check"] = [&](const shell::HostArgs&) { return c.check; };
-        channel.answers["update_install"] = [](const shell::HostArgs&) { return shell::HostReply::failure("Check for updates first."); };
+        channel.answers["update_install"] = [](const shell::HostArgs&) {
+            return shell::HostReply::failure("Check for updates first.");
+        };
         Bridge bridge(channel);
         int flushed = 0;
-        std::unique_ptr<QWidget> w(updatesDialog(bridge, state({{"repository", json::Value("")}}), {"r", "d"},
-                                                 [&](std::function<void()> done) {
-                                                     ++flushed;
-                                                     done();
-                                                 },
-                                                 [] {}));
+        std::unique_ptr<QWidget> w(updatesDialog(
+            bridge, state({{"repository", json::Value("")}}), {"r", "d"},
+            [&](std::function<void()> done) {
+                ++flushed;
+                done();
+            },
+            [] {}));
         auto* text = w->findChild<QLabel*>(QStringLiteral("updatesText"));
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->text(), QStringLiteral("Checking\u2026"));

@@ -32,8 +32,7 @@ TEST(Catalogue, BuiltInTypesKeepTheirOwnRecords) {
     EXPECT_EQ(graphicType("boundary")->dash, (std::vector<double>{14, 5, 3, 5}));
     EXPECT_EQ(graphicType("objective")->names.front(), "FALCON");
     EXPECT_EQ(catalogueEntry("objective")->description, graphicType("objective")->description);
-    EXPECT_EQ(catalogueEntry("axis")->prompt(),
-              "Click from the start of the axis to its tip. Double-click or Enter to finish.");
+    EXPECT_EQ(catalogueEntry("axis")->prompt(), "Click from the start of the axis to its tip. Double-click or Enter to finish.");
     EXPECT_EQ(catalogueEntry("task-seize")->prompt(), "Click the unit, then the ground to seize.");
     EXPECT_EQ(catalogueEntry("feba")->prompt(), "Click to add points. Double-click or Enter to finish.");
     EXPECT_EQ(catalogueEntry("main-supply-route")->names[1], "TAMAR");

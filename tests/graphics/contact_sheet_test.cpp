@@ -100,8 +100,8 @@ std::vector<int> cellDifferences(const QImage& a, const QImage& b, int cells) {
         for (int y = y0; y < y0 + kCellH; ++y)
             for (int x = x0; x < x0 + kCellW; ++x) {
                 const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                        std::abs(qBlue(p) - qBlue(q))});
+                const int d =
+                    std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
                 if (d > 48) ++out[static_cast<std::size_t>(i)];
             }
     }
@@ -109,7 +109,8 @@ std::vector<int> cellDifferences(const QImage& a, const QImage& b, int cells) {
 }
 
 QString goldenPath(std::string_view group) {
-    return QStringLiteral(CORVANE_TEST_DIR "/golden/sheet-%1.png").arg(QString::fromUtf8(group.data(), static_cast<int>(group.size())));
+    return QStringLiteral(CORVANE_TEST_DIR "/golden/sheet-%1.png")
+        .arg(QString::fromUtf8(group.data(), static_cast<int>(group.size())));
 }
 
 bool updating() { return qEnvironmentVariable("CORVANE_UPDATE_GOLDEN") == QStringLiteral("1"); }

@@ -36,9 +36,19 @@ TEST(Colours, OnlyRealColoursPass) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"red", true}, {"#c8372d", true}, {"#abc", true}, {"rgba(47,98,217,.08)", true}, {"rgb(10%, 20%, 30%)", true},
-        {"url(x)", false}, {"url(#evil)", false}, {"var(--x)", false}, {"#12345", false}, {"", false},
-        {"red\" onload=\"x", false}, {"expression(alert)", false}, {"rgb(1,2)", false},
+        {"red", true},
+        {"#c8372d", true},
+        {"#abc", true},
+        {"rgba(47,98,217,.08)", true},
+        {"rgb(10%, 20%, 30%)", true},
+        {"url(x)", false},
+        {"url(#evil)", false},
+        {"var(--x)", false},
+        {"#12345", false},
+        {"", false},
+        {"red\" onload=\"x", false},
+        {"expression(alert)", false},
+        {"rgb(1,2)", false},
         {"rgba(1,2,3,0.5)                                           ", false},  // over 48 characters
     };
     for (const Case& c : cases) EXPECT_EQ(isSafeColour(c.text), c.ok) << c.text;

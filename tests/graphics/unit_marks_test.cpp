@@ -36,7 +36,8 @@ Value board(double moveDegrees) {
       "phases":[{"id":"p0"},{"id":"p1"},{"id":"p2"},{"id":"p3"}],
       "items":[{"id":"u1","kind":"unit","darv":"t1","sidc":"10031000141211020000","designation":"2",
                 "higher":"B Coy","mods":{"speed":"40 km/h","direction":400,"bogus":"x","quantity":true},
-                "pos":{"p2":[0,0],"p3":[)" + std::to_string(moveDegrees) + R"(,0]}}]})";
+                "pos":{"p2":[0,0],"p3":[)" +
+                             std::to_string(moveDegrees) + R"(,0]}}]})";
     return *corvane::json::parse(json);
 }
 
@@ -67,11 +68,8 @@ TEST(UnitMark, LevelOfDetailSetsScaleAndTexts) {
         double scale;
         bool mods, designation;
     } cases[] = {
-        {16, false, 1, true, true},
-        {32, false, 0.873, false, true},
-        {128, false, 0.62, false, false},
-        {200, true, 0.62, true, true},
-        {0, false, 1, true, true},  // no map scale: full
+        {16, false, 1, true, true},    {32, false, 0.873, false, true}, {128, false, 0.62, false, false},
+        {200, true, 0.62, true, true}, {0, false, 1, true, true},  // no map scale: full
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -102,9 +100,9 @@ TEST(UnitMark, ShowsFromItsFirstPhaseAndTrailsOnlyAfterAMove) {
         const char* phase;
         bool drawn, trail;
     } cases[] = {
-        {0.1, "p0", false, false}, {0.1, "p1", false, false}, {0.1, "p2", true, false}, {0.1, "p3", true, true},
-        {0.02, "p3", true, false},   // 20 px: under 30 x scale
-        {0.03, "p3", true, true},    // exactly 30 px
+        {0.1, "p0", false, false}, {0.1, "p1", false, false}, {0.1, "p2", true, false},
+        {0.1, "p3", true, true},   {0.02, "p3", true, false},  // 20 px: under 30 x scale
+        {0.03, "p3", true, true},                              // exactly 30 px
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -152,7 +150,7 @@ TEST(UnitMark, BoxHitAndHighlightFollowTheAnchor) {
     const Value& u = unitOf(f.value);
     // Picture 40 x 30 anchored at (20, 30) on (0, 0): box [-20, -30, 40, 30], centre (0, -15).
     EXPECT_NEAR(*unitMarkKind().hitTest(u, {0, -15}, 6, ctx), 0, 1e-9);
-    EXPECT_TRUE(unitMarkKind().hitTest(u, {22.9, -15}, 6, ctx));   // inside the half tolerance
+    EXPECT_TRUE(unitMarkKind().hitTest(u, {22.9, -15}, 6, ctx));  // inside the half tolerance
     EXPECT_FALSE(unitMarkKind().hitTest(u, {23.1, -15}, 6, ctx));
     EXPECT_FALSE(unitMarkKind().hitTest(u, {0, 4}, 6, ctx));
     const std::string svg = svgElements(unitMarkKind().highlight(u, ctx));

@@ -109,17 +109,17 @@ TEST(MgrsPattern, AcceptsOnlyZoneBandSquareAndFigurePairs) {
         {" 4 Q FJ 1 2 ", "4QFJ12"},
         {"04QFJ12", "04QFJ12"},
         {"60XWU1234567890", "60XWU1234567890"},
-        {"30UXC", nullptr},            // no figures: GeographicLib would read the 100 km square
-        {"30UXC12345", nullptr},       // odd number of figures
+        {"30UXC", nullptr},              // no figures: GeographicLib would read the 100 km square
+        {"30UXC12345", nullptr},         // odd number of figures
         {"30UXC123456789012", nullptr},  // more than 5 pairs
         {"0UXC1234", nullptr},
         {"61UXC1234", nullptr},
         {"004QFJ12", nullptr},
-        {"30IXC1234", nullptr},        // bands skip I and O
-        {"30YXC1234", nullptr},        // bands end at X (Y and Z are polar)
+        {"30IXC1234", nullptr},  // bands skip I and O
+        {"30YXC1234", nullptr},  // bands end at X (Y and Z are polar)
         {"30BXC1234", nullptr},
-        {"30UOC1234", nullptr},        // columns skip I and O
-        {"30UXW1234", nullptr},        // rows end at V
+        {"30UOC1234", nullptr},  // columns skip I and O
+        {"30UXW1234", nullptr},  // rows end at V
         {"30UXC12a4", nullptr},
         {"UXC1234", nullptr},
         {"", nullptr},
@@ -166,10 +166,14 @@ TEST(GridReadout, CaptionsAndSpacing) {
         const char* caption;
         double spacing;
     } cases[] = {
-        {200, false, "Zoom in to see lines", 10000}, {120.5, false, "Zoom in to see lines", 10000},
-        {120, false, "10 km grid", 10000},           {18.1, false, "10 km grid", 10000},
-        {18, false, "1 km grid", 1000},              {1.7, false, "1 km grid", 1000},
-        {1.69, false, "100 m grid", 100},            {5, true, "Lines appear in 2D", 1000},
+        {200, false, "Zoom in to see lines", 10000},
+        {120.5, false, "Zoom in to see lines", 10000},
+        {120, false, "10 km grid", 10000},
+        {18.1, false, "10 km grid", 10000},
+        {18, false, "1 km grid", 1000},
+        {1.7, false, "1 km grid", 1000},
+        {1.69, false, "100 m grid", 100},
+        {5, true, "Lines appear in 2D", 1000},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(map::gridCaption(c.mpp, c.tilted), c.caption) << c.mpp;

@@ -76,7 +76,9 @@ TEST(Pmtiles, ReadsTilesRunsAndLeavesWrittenByAnotherWriter) {
         for (int x = 0; x < (1 << z); ++x)
             for (int y = 0; y < (1 << z); ++y)
                 // Ocean tiles share one content, so the archive holds runs.
-                tiles.push_back({z, x, y, (x + y) % 3 == 0 ? std::string("ocean") : "t" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y)});
+                tiles.push_back({z, x, y,
+                                 (x + y) % 3 == 0 ? std::string("ocean")
+                                                  : "t" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y)});
     const fx::ArchiveTile left = tiles[40];
     tiles.erase(tiles.begin() + 40);  // one tile left out
     for (std::size_t leaf : {std::size_t{0}, std::size_t{50}}) {
@@ -90,7 +92,8 @@ TEST(Pmtiles, ReadsTilesRunsAndLeavesWrittenByAnotherWriter) {
         EXPECT_EQ(a->metadata(), R"({"name":"grid"})");
         for (const auto& t : tiles) {
             std::string bytes;
-            ASSERT_EQ(a->tile(t.z, t.x, t.y, bytes, &error), eng::pmtiles::Archive::Status::Found) << t.z << "/" << t.x << "/" << t.y;
+            ASSERT_EQ(a->tile(t.z, t.x, t.y, bytes, &error), eng::pmtiles::Archive::Status::Found)
+                << t.z << "/" << t.x << "/" << t.y;
             EXPECT_EQ(bytes, t.bytes);
         }
         std::string bytes;
@@ -139,10 +142,12 @@ TEST(Pmtiles, DirectoryCountsAndNestingAreBounded) {
         }
         dir += static_cast<char>(v);
     };
-    varint(1); varint(0); varint(0);  // one entry, tile id 0, run length 0: a leaf
+    varint(1);
+    varint(0);
+    varint(0);  // one entry, tile id 0, run length 0: a leaf
     std::string gz = fx::gzipBytes(dir);
     varint(gz.size());
-    varint(1);  // offset 0
+    varint(1);               // offset 0
     std::string loop = dir;  // count, id, run 0, length, offset+1
     std::string root = fx::gzipBytes(loop);
     // Build by hand: header + root; the leaf section is the root itself.
@@ -185,8 +190,10 @@ TEST(VectorTile, RoundTripsLayersGeometryAndValues) {
     eng::EncodeLayer l;
     l.name = "roads";
     l.extent = 4096;
-    l.features.push_back({eng::GeometryType::LineString, {{{0, 0}, {100, 50}, {4096, 4096}}},
-                          {{"class", Value("primary")}, {"lanes", Value(2)}, {"lit", Value(true)}, {"width", Value(7.5)}}, 42});
+    l.features.push_back({eng::GeometryType::LineString,
+                          {{{0, 0}, {100, 50}, {4096, 4096}}},
+                          {{"class", Value("primary")}, {"lanes", Value(2)}, {"lit", Value(true)}, {"width", Value(7.5)}},
+                          42});
     l.features.push_back({eng::GeometryType::Polygon, {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}}, {{"class", Value("primary")}}, {}});
     eng::VectorTile t;
     std::string error;
@@ -213,8 +220,8 @@ TEST(VectorTile, DamagedBytesGiveAnErrorNotAHalfTile) {
     l.name = "x";
     l.features.push_back({eng::GeometryType::LineString, {{{0, 0}, {5, 5}}}, {}, {}});
     std::string good = eng::encodeVectorTile({l});
-    for (std::string bad : {std::string("\x1a\xff\xff\xff broken"), good.substr(0, good.size() - 3),
-                            std::string("\x1a\x04\x22\x02\x08\x99")}) {
+    for (std::string bad :
+         {std::string("\x1a\xff\xff\xff broken"), good.substr(0, good.size() - 3), std::string("\x1a\x04\x22\x02\x08\x99")}) {
         eng::VectorTile t;
         std::string error;
         EXPECT_FALSE(eng::decodeVectorTile(bad, t, &error));
@@ -238,7 +245,8 @@ private:
 };
 
 TEST(Expression, EvaluatesTheOperatorsTheStylesUse) {
-    Props f(parsed(R"({"class":"primary","rank":3,"name":"Mill Lane","name:latin":"Mill Lane","ele":412,"brunnel":"bridge","level":1})"));
+    Props f(parsed(
+        R"({"class":"primary","rank":3,"name":"Mill Lane","name:latin":"Mill Lane","ele":412,"brunnel":"bridge","level":1})"));
     struct Case {
         const char* expr;
         const char* want;
@@ -271,8 +279,7 @@ TEST(Expression, EvaluatesTheOperatorsTheStylesUse) {
         Value want = parsed(c.want);
         if (want.isNumber()) {
             EXPECT_NEAR(got.asNumber(), want.asNumber(), 1e-9) << c.expr;
-        }
-        else EXPECT_EQ(got, want) << c.expr;
+        } else EXPECT_EQ(got, want) << c.expr;
     }
 }
 
@@ -498,7 +505,7 @@ TEST(GeoJson, TilesClipToTheBufferedTile) {
         {"type":"Feature","properties":{"k":"poly"},"geometry":{"type":"Polygon","coordinates":[[[-170,-80],[170,-80],[170,80],[-170,80],[-170,-80]]]}},
         {"type":"Feature","properties":{"k":"line"},"geometry":{"type":"LineString","coordinates":[[-179,0],[179,0]]}},
         {"type":"Feature","properties":{"k":"far"},"geometry":{"type":"Point","coordinates":[100,60]}}]})"),
-                                 nullptr);
+                                  nullptr);
     ASSERT_TRUE(data);
     auto t = eng::geoJsonTile(*data, 4, 8, 8, 4096, 0.1);
     const auto& l = t.layers[0];
@@ -676,8 +683,8 @@ TEST(Perspective, ViewAndGroundAreInverseAndPitchZeroIsTheFlatMap) {
     struct Case {
         double pitch, px, py, h;  // view point and height (layout pixels)
     };
-    const Case cases[] = {{0, 100, 80, 0}, {0, 700, 500, 0}, {30, 100, 80, 0}, {48, 400, 20, 0},
-                          {60, 10, 590, 0}, {60, 400, 5, 0}, {48, 250, 300, 120}, {60, 600, 420, 40}};
+    const Case cases[] = {{0, 100, 80, 0},  {0, 700, 500, 0}, {30, 100, 80, 0},    {48, 400, 20, 0},
+                          {60, 10, 590, 0}, {60, 400, 5, 0},  {48, 250, 300, 120}, {60, 600, 420, 40}};
     for (const auto& k : cases) {
         eng::Perspective v(lon, lat, zoom, k.pitch, 800, 600);
         auto g = v.toGround({k.px, k.py}, k.h);
@@ -783,12 +790,18 @@ TEST_F(Instance, LabelsBehindHillsAreNotDrawn) {
             if (std::sscanf(r.url.c_str(), "test://dem/%d/%d/%d", &z, &x, &y) != 3) return eng::TileResponse::notFound();
             return eng::TileResponse::ok(fx::demoTerrariumPng(z, x, y, 256));
         });
-        Value style = parsed(R"({"version":8,"center":[0.529,47.0],"zoom":12.5,"pitch":60,
+        Value style = parsed(
+            R"({"version":8,"center":[0.529,47.0],"zoom":12.5,"pitch":60,
           "terrain":{"source":"dem","exaggeration":3},
           "sources":{"dem":{"type":"raster-dem","tiles":["test://dem/{z}/{x}/{y}"],"encoding":"terrarium","tileSize":256,"maxzoom":12}
-            )" + extra + R"(},
+            )" +
+            extra + R"(},
           "layers":[{"id":"land","type":"background","paint":{"background-color":"#f0f0f0"}}
-            )" + (extra.empty() ? "" : R"(,{"id":"names","type":"symbol","source":"g","layout":{"text-field":"{name}","text-allow-overlap":true}})") + "]}");
+            )" +
+            (extra.empty()
+                 ? ""
+                 : R"(,{"id":"names","type":"symbol","source":"g","layout":{"text-field":"{name}","text-allow-overlap":true}})") +
+            "]}");
         EXPECT_TRUE(map->setStyle(style));
         EXPECT_TRUE(map->waitForIdle(20000));
         return map;
@@ -812,7 +825,8 @@ TEST_F(Instance, LabelsBehindHillsAreNotDrawn) {
     for (auto [lat, drawn] : {std::pair{*hidden, false}, std::pair{shown.value_or(0), true}}) {
         if (lat == 0) continue;
         auto map = open(R"(,"g":{"type":"geojson","data":{"type":"Feature","properties":{"name":"Farm"},
-          "geometry":{"type":"Point","coordinates":[0.529,)" + std::to_string(lat) + "]}}}");
+          "geometry":{"type":"Point","coordinates":[0.529,)" +
+                        std::to_string(lat) + "]}}}");
         EXPECT_EQ(map->queryRenderedFeatures(QRectF(0, 0, 640, 420), {"names"}).size(), drawn ? 1u : 0u) << lat;
     }
 }
@@ -848,8 +862,7 @@ TEST_F(Instance, SparseSourcesFallBackToTheParentTile) {
         EXPECT_EQ(zooms.count(13), sparse ? 1u : 0u);
         if (sparse) {
             EXPECT_GT(dark, 50) << "the zoom-13 buildings stand in";
-        }
-        else EXPECT_EQ(dark, 0);
+        } else EXPECT_EQ(dark, 0);
         EXPECT_EQ(map.queryRenderedFeatures(QRectF(0, 0, 400, 300), {"building"}).empty(), !sparse);
     }
 }
@@ -906,15 +919,15 @@ TEST_F(Instance, LineLabelsKeepClearOfOtherLabels) {
         auto layer = [](const char* id, const char* name, const char* colour) {
             return std::string(R"({"id":")") + id + R"(","type":"symbol","source":"g","filter":["==","name",")" + name +
                    R"("],"layout":{"symbol-placement":"line-center","text-field":"{name}","text-size":14,"text-padding":0,
-                   "text-font":["Geist Medium"]},"paint":{"text-color":")" + colour + R"(","text-halo-color":")" + colour +
-                   R"(","text-halo-width":3,"text-opacity":0.5}})";
+                   "text-font":["Geist Medium"]},"paint":{"text-color":")" +
+                   colour + R"(","text-halo-color":")" + colour + R"(","text-halo-width":3,"text-opacity":0.5}})";
         };
-        Value style = parsed(R"({"version":8,"center":)" + at(cx, cy) + R"(,"zoom":16,
+        Value style =
+            parsed(R"({"version":8,"center":)" + at(cx, cy) + R"(,"zoom":16,
           "sources":{"g":{"type":"geojson","data":{"type":"FeatureCollection","features":[)" +
-                             line("Long Diagonal Road", 0) + "," + line("300", offset) + R"(]}}},
+                   line("Long Diagonal Road", 0) + "," + line("300", offset) + R"(]}}},
           "layers":[{"id":"land","type":"background","paint":{"background-color":"#ffffff"}},)" +
-                             layer("road-name", "Long Diagonal Road", "#ff0000") + "," +
-                             layer("contour-label", "300", "#0000ff") + "]}");
+                   layer("road-name", "Long Diagonal Road", "#ff0000") + "," + layer("contour-label", "300", "#0000ff") + "]}");
         ASSERT_TRUE(map.setStyle(style));
         ASSERT_TRUE(map.waitForIdle(20000));
         if (map.queryRenderedFeatures(QRectF(0, 0, 320, 240), {"road-name", "contour-label"}).size() < 2) continue;

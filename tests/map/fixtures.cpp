@@ -68,9 +68,7 @@ struct Rng {
 constexpr double kMetresPerDegLat = 111320.0;
 double metresPerDegLon() { return kMetresPerDegLat * std::cos(kDemoLat * M_PI / 180); }
 // Local metres (east, north) from the town centre to [lon, lat].
-std::array<double, 2> lonLatAt(double e, double n) {
-    return {kDemoLon + e / metresPerDegLon(), kDemoLat + n / kMetresPerDegLat};
-}
+std::array<double, 2> lonLatAt(double e, double n) { return {kDemoLon + e / metresPerDegLon(), kDemoLat + n / kMetresPerDegLat}; }
 
 json::Value pos(double e, double n) {
     auto p = lonLatAt(e, n);
@@ -113,18 +111,18 @@ const std::map<std::string, std::shared_ptr<eng::GeoJsonData>>& demoLayers() {
             double e = -4600 + i * 230.0;
             river.push_back(pos(e, -900 + 500 * std::sin(e / 1300.0)));
         }
-        f["waterway"].push_back(feature("LineString", json::Value(river),
-                                        {{"class", json::Value("river")}, {"name", json::Value("River Wend")}}));
+        f["waterway"].push_back(
+            feature("LineString", json::Value(river), {{"class", json::Value("river")}, {"name", json::Value("River Wend")}}));
         // Woods.
         for (int i = 0; i < 14; ++i) {
             double cx = (rng.next() - 0.5) * 8000, cy = (rng.next() - 0.5) * 8000;
             if (std::hypot(cx, cy) < 1800) continue;
-            f["landcover"].push_back(feature("Polygon", ring(blob(cx, cy, 300 + rng.next() * 400, rng)),
-                                             {{"class", json::Value("wood")}}));
+            f["landcover"].push_back(
+                feature("Polygon", ring(blob(cx, cy, 300 + rng.next() * 400, rng)), {{"class", json::Value("wood")}}));
         }
         // Roads: two main roads and a grid of minor streets in the town.
-        const char* names[] = {"Mill Lane", "Church Street", "Station Road", "High Street", "Bridge Road",
-                               "Kings Way", "Orchard Close", "Market Street", "Hill Rise", "Park Avenue"};
+        const char* names[] = {"Mill Lane", "Church Street", "Station Road",  "High Street", "Bridge Road",
+                               "Kings Way", "Orchard Close", "Market Street", "Hill Rise",   "Park Avenue"};
         json::Array a, b;
         for (int i = 0; i <= 40; ++i) {
             a.push_back(pos(-4500 + i * 225.0, 150 * std::sin(i / 5.0)));
@@ -153,8 +151,8 @@ const std::map<std::string, std::shared_ptr<eng::GeoJsonData>>& demoLayers() {
                     for (int side = -1; side <= 1; side += 2) {
                         double off = side * (18 + rng.next() * 8), w = 8 + rng.next() * 6, d = 8 + rng.next() * 5;
                         double e = axis ? c + off : t, nn = axis ? t : c + off;
-                        std::vector<std::array<double, 2>> rect{{e - w / 2, nn - d / 2}, {e + w / 2, nn - d / 2},
-                                                                {e + w / 2, nn + d / 2}, {e - w / 2, nn + d / 2}};
+                        std::vector<std::array<double, 2>> rect{
+                            {e - w / 2, nn - d / 2}, {e + w / 2, nn - d / 2}, {e + w / 2, nn + d / 2}, {e - w / 2, nn + d / 2}};
                         f["building"].push_back(feature("Polygon", ring(rect), {}));
                     }
                 }
@@ -167,13 +165,17 @@ const std::map<std::string, std::shared_ptr<eng::GeoJsonData>>& demoLayers() {
             double e, n;
             int rank;
         };
-        const P places[] = {{"Ashcombe", "town", 0, 0, 8},        {"Millbrook", "village", -3200, -2600, 12},
-                            {"Fenwick", "village", 3100, 2900, 12}, {"Kestrel Farm", "hamlet", 2600, -3000, 16},
+        const P places[] = {{"Ashcombe", "town", 0, 0, 8},
+                            {"Millbrook", "village", -3200, -2600, 12},
+                            {"Fenwick", "village", 3100, 2900, 12},
+                            {"Kestrel Farm", "hamlet", 2600, -3000, 16},
                             {"Crow Hill", "hamlet", -3000, 3400, 16}};
         for (const auto& p : places)
-            f["place"].push_back(feature("Point", pos(p.e, p.n),
-                                         {{"name", json::Value(p.name)}, {"class", json::Value(p.cls)}, {"rank", json::Value(p.rank)}}));
-        f["mountain_peak"].push_back(feature("Point", pos(2200, 2000), {{"name", json::Value("Hartley Down")}, {"ele", json::Value(412)}}));
+            f["place"].push_back(
+                feature("Point", pos(p.e, p.n),
+                        {{"name", json::Value(p.name)}, {"class", json::Value(p.cls)}, {"rank", json::Value(p.rank)}}));
+        f["mountain_peak"].push_back(
+            feature("Point", pos(2200, 2000), {{"name", json::Value("Hartley Down")}, {"ele", json::Value(412)}}));
         std::map<std::string, std::shared_ptr<eng::GeoJsonData>> out;
         for (auto& [k, list] : f) {
             auto v = json::Value::object({{"type", "FeatureCollection"}, {"features", json::Value(std::move(list))}});
@@ -257,8 +259,7 @@ std::string writeArchive(std::vector<ArchiveTile> tiles, const ArchiveOptions& o
         }
         if (!entries.empty() && entries.back().offset == off && entries.back().id + entries.back().run == t.id)
             ++entries.back().run;
-        else
-            entries.push_back({t.id, off, t.bytes.size(), 1});
+        else entries.push_back({t.id, off, t.bytes.size(), 1});
     }
     for (const auto& t : tiles) {
         minZ = std::min(minZ, t.z);
@@ -314,8 +315,11 @@ double demoHeight(double lon, double lat) {
     struct Hill {
         double e, n, a, s;
     };
-    const Hill hills[] = {{2200, 2000, 290, 1300}, {-2600, -2400, 210, 1100}, {3200, -2800, 170, 900},
-                          {-3500, 3000, 150, 1000}, {600, -600, 60, 700}};
+    const Hill hills[] = {{2200, 2000, 290, 1300},
+                          {-2600, -2400, 210, 1100},
+                          {3200, -2800, 170, 900},
+                          {-3500, 3000, 150, 1000},
+                          {600, -600, 60, 700}};
     for (const auto& hl : hills) h += hl.a * std::exp(-((e - hl.e) * (e - hl.e) + (n - hl.n) * (n - hl.n)) / (2 * hl.s * hl.s));
     return h;
 }
@@ -342,7 +346,8 @@ std::string demoVectorTile(int z, int x, int y) {
             eng::EncodeFeature ef;
             ef.type = f.type;
             ef.geometry = f.geometry;
-            for (std::size_t i = 0; i + 1 < f.tags.size(); i += 2) ef.properties.emplace_back(l.keys[f.tags[i]], l.values[f.tags[i + 1]]);
+            for (std::size_t i = 0; i + 1 < f.tags.size(); i += 2)
+                ef.properties.emplace_back(l.keys[f.tags[i]], l.values[f.tags[i + 1]]);
             el.features.push_back(std::move(ef));
         }
         if (!el.features.empty()) layers.push_back(std::move(el));
@@ -382,7 +387,8 @@ void writeDemoFixtures(const std::string& dir) {
         for (auto t : demoTiles(z)) {
             std::string raw = demoVectorTile(t[0], t[1], t[2]);
             vector.push_back({t[0], t[1], t[2], gzipBytes(raw)});
-            if (z >= 10) write("folder/" + std::to_string(z) + "/" + std::to_string(t[1]) + "/" + std::to_string(t[2]) + ".pbf", raw);
+            if (z >= 10)
+                write("folder/" + std::to_string(z) + "/" + std::to_string(t[1]) + "/" + std::to_string(t[2]) + ".pbf", raw);
         }
     ArchiveOptions vo;
     vo.metadata = R"({"name":"Ashcombe","vector_layers":[{"id":"transportation"},{"id":"water"}]})";

@@ -19,7 +19,7 @@ struct ArchiveOptions {
     std::uint8_t tileType = 1;         // 1 vector, 2 png
     std::uint8_t tileCompression = 2;  // 1 none, 2 gzip (the bytes are stored as given)
     std::string metadata = "{}";
-    std::size_t leafSize = 0;          // >0: put the entries in leaf directories of this size
+    std::size_t leafSize = 0;  // >0: put the entries in leaf directories of this size
     double bounds[4] = {-180, -85, 180, 85};
 };
 

@@ -206,10 +206,17 @@ TEST_F(Geodesy, DigitCounts) {
         int digits;
         const char* text;
     } cases[] = {
-        {"mgrs", 8, "30U WB 8407 5829"}, {"mgrs", 10, "30U WB 84075 58294"}, {"mgrs", 2, "30U WB 8 5"},
-        {"mgrs", 0, "30U WB 8 5"},       {"mgrs", 12, "30U WB 84075 58294"}, {"mgrs", 7, "30U WB 840 582"},
-        {"bng", 8, "SU 1410 3009"},      {"bng", 10, "SU 14109 30093"},      {"bng", 2, "SU 1 3"},
-        {"bng", 0, "SU 1 3"},            {"bng", 6, "SU 141 300"},
+        {"mgrs", 8, "30U WB 8407 5829"},
+        {"mgrs", 10, "30U WB 84075 58294"},
+        {"mgrs", 2, "30U WB 8 5"},
+        {"mgrs", 0, "30U WB 8 5"},
+        {"mgrs", 12, "30U WB 84075 58294"},
+        {"mgrs", 7, "30U WB 840 582"},
+        {"bng", 8, "SU 1410 3009"},
+        {"bng", 10, "SU 14109 30093"},
+        {"bng", 2, "SU 1 3"},
+        {"bng", 0, "SU 1 3"},
+        {"bng", 6, "SU 141 300"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(map::coordinateFormat(c.format).format(salisbury, c.digits), c.text) << c.format << c.digits;

@@ -81,8 +81,8 @@ void LoopbackServer::serve(int fd) {
     while (now > peak && !peak_.compare_exchange_weak(peak, now)) {}
     HttpReply reply = handler_(path);
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\nContent-Length: " +
-                      std::to_string(reply.body.size()) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) +
+                      " X\r\nConnection: close\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
     for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
     out += "\r\n" + reply.body;
     --inFlight_;

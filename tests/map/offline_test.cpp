@@ -196,8 +196,13 @@ TEST(PmtilesWriter, RoundTripsThroughTheReaderWithLeafDirectories) {
     auto fromFile = packs::readArchiveIndex(path, &error);
     ASSERT_TRUE(fromFile);
     std::string copy;
-    ASSERT_TRUE(packs::writeArchive(packs::carriedTiles(*fromFile, 0), o, {path},
-                                    [&](std::string_view b) { copy.append(b); return true; }, nullptr, &error));
+    ASSERT_TRUE(packs::writeArchive(
+        packs::carriedTiles(*fromFile, 0), o, {path},
+        [&](std::string_view b) {
+            copy.append(b);
+            return true;
+        },
+        nullptr, &error));
     EXPECT_EQ(copy.substr(127), archive->substr(127));
     std::remove(path.c_str());
 }
@@ -242,15 +247,16 @@ TEST(PmtilesIndex, RefusesWhatItCannotRead) {
 }
 
 TEST(PmtilesWriter, ContentKeysHashTheBytes) {
-    EXPECT_EQ(packs::contentKey(""), "0:" + std::string("ztntfp") + ":" + [] {
-        std::uint32_t v = 2538058380u;
-        std::string s;
-        do {
-            s.insert(s.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36]);
-            v /= 36;
-        } while (v);
-        return s;
-    }());
+    EXPECT_EQ(
+        packs::contentKey(""), "0:" + std::string("ztntfp") + ":" + [] {
+            std::uint32_t v = 2538058380u;
+            std::string s;
+            do {
+                s.insert(s.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36]);
+                v /= 36;
+            } while (v);
+            return s;
+        }());
     EXPECT_NE(packs::contentKey("ab"), packs::contentKey("ba"));
     EXPECT_EQ(packs::contentKey("abc").substr(0, 2), "3:");
 }
@@ -311,15 +317,15 @@ TEST(Manifest, IdsNamesAndExportFileNames) {
     EXPECT_EQ(packs::exportFileName(" ?? "), "Offline map.corvane");
     EXPECT_EQ(packs::cleanName("  " + std::string(70, 'x') + "  "), std::string(60, 'x'));
     EXPECT_EQ(packs::cleanName(std::string(59, 'x') + "éé").size(), 59u + 2);  // whole characters
-    EXPECT_EQ(packs::plainAttribution("<a href=\"x\">&copy; OpenMapTiles</a> &amp; <b>OSM</b>&nbsp;x"),
-              "© OpenMapTiles & OSM x");
+    EXPECT_EQ(packs::plainAttribution("<a href=\"x\">&copy; OpenMapTiles</a> &amp; <b>OSM</b>&nbsp;x"), "© OpenMapTiles & OSM x");
 }
 
 TEST(Places, ReadFromTilesAndMerged) {
     // The demo town at zoom 14 holds places, a peak and a river.
     const auto tiles = fx::demoTiles(14);
     std::vector<packs::Place> all;
-    for (const auto& t : tiles) all = packs::mergePlaces(std::move(all), packs::placesFromTile(fx::demoVectorTile(t[0], t[1], t[2]), t[0], t[1], t[2]));
+    for (const auto& t : tiles)
+        all = packs::mergePlaces(std::move(all), packs::placesFromTile(fx::demoVectorTile(t[0], t[1], t[2]), t[0], t[1], t[2]));
     ASSERT_FALSE(all.empty());
     std::set<std::string> classes;
     for (const auto& p : all) classes.insert(p.c);
@@ -372,7 +378,8 @@ std::string demoArchive(int minZoom = 12, int maxZoom = 14) {
         for (auto t : fx::demoTiles(z)) tiles.push_back({t[0], t[1], t[2], fx::gzipBytes(fx::demoVectorTile(t[0], t[1], t[2]))});
     }
     fx::ArchiveOptions o;
-    o.metadata = R"({"name":" Ashcombe ","attribution":"<a>&copy; Test</a>","vector_layers":[{"id":"transportation"},{"id":"place"},{"id":"mountain_peak"},{"id":"waterway"}]})";
+    o.metadata =
+        R"({"name":" Ashcombe ","attribution":"<a>&copy; Test</a>","vector_layers":[{"id":"transportation"},{"id":"place"},{"id":"mountain_peak"},{"id":"waterway"}]})";
     o.bounds[0] = fx::kDemoLon - 0.07;
     o.bounds[1] = fx::kDemoLat - 0.05;
     o.bounds[2] = fx::kDemoLon + 0.07;
@@ -495,8 +502,14 @@ std::string deflateRaw(const std::string& in) {
 
 // A zip written by hand, so the tests can make it lie.
 std::string makeZip(const std::vector<ZipPart>& parts, std::optional<std::uint32_t> countOverride = {}) {
-    const auto p16 = [](std::string& o, std::uint32_t v) { o += char(v & 0xff); o += char((v >> 8) & 0xff); };
-    const auto p32 = [&](std::string& o, std::uint32_t v) { p16(o, v & 0xffff); p16(o, v >> 16); };
+    const auto p16 = [](std::string& o, std::uint32_t v) {
+        o += char(v & 0xff);
+        o += char((v >> 8) & 0xff);
+    };
+    const auto p32 = [&](std::string& o, std::uint32_t v) {
+        p16(o, v & 0xffff);
+        p16(o, v >> 16);
+    };
     std::string out, dir;
     for (const ZipPart& part : parts) {
         const std::string stored = part.method == 8 ? deflateRaw(part.data) : part.data;
@@ -507,10 +520,23 @@ std::string makeZip(const std::vector<ZipPart>& parts, std::optional<std::uint32
             std::string h;
             p32(h, central ? 0x02014b50 : 0x04034b50);
             if (central) p16(h, 20);
-            p16(h, 20); p16(h, 0); p16(h, part.method); p16(h, 0); p16(h, 0);
-            p32(h, crc); p32(h, static_cast<std::uint32_t>(stored.size())); p32(h, size);
-            p16(h, static_cast<std::uint32_t>(part.name.size())); p16(h, 0);
-            if (central) { p16(h, 0); p16(h, 0); p16(h, 0); p32(h, 0); p32(h, offset); }
+            p16(h, 20);
+            p16(h, 0);
+            p16(h, part.method);
+            p16(h, 0);
+            p16(h, 0);
+            p32(h, crc);
+            p32(h, static_cast<std::uint32_t>(stored.size()));
+            p32(h, size);
+            p16(h, static_cast<std::uint32_t>(part.name.size()));
+            p16(h, 0);
+            if (central) {
+                p16(h, 0);
+                p16(h, 0);
+                p16(h, 0);
+                p32(h, 0);
+                p32(h, offset);
+            }
             return h + part.name;
         };
         out += header(false) + stored;
@@ -518,8 +544,14 @@ std::string makeZip(const std::vector<ZipPart>& parts, std::optional<std::uint32
     }
     const std::uint32_t count = countOverride.value_or(static_cast<std::uint32_t>(parts.size()));
     std::string end;
-    p32(end, 0x06054b50); p16(end, 0); p16(end, 0); p16(end, count); p16(end, count);
-    p32(end, static_cast<std::uint32_t>(dir.size())); p32(end, static_cast<std::uint32_t>(out.size())); p16(end, 0);
+    p32(end, 0x06054b50);
+    p16(end, 0);
+    p16(end, 0);
+    p16(end, count);
+    p16(end, count);
+    p32(end, static_cast<std::uint32_t>(dir.size()));
+    p32(end, static_cast<std::uint32_t>(out.size()));
+    p16(end, 0);
     return out + dir + end;
 }
 
@@ -543,10 +575,10 @@ TEST(PackZip, ExportsAStoredZipThatImportsAgain) {
     info.waitForFinished(20000);
     EXPECT_EQ(info.readAllStandardOutput().toStdString(), "manifest.json\nbasemap.pmtiles\nplaces.json\n");
     const std::string zip = readFile(out);
-    EXPECT_EQ(le(zip, 6, 2), 0x0800u);   // UTF-8 names
-    EXPECT_EQ(le(zip, 10, 2), 0u);       // time 0
-    EXPECT_EQ(le(zip, 12, 2), 23585u);   // 1 January 2026
-    EXPECT_EQ(le(zip, 8, 2), 0u);        // stored
+    EXPECT_EQ(le(zip, 6, 2), 0x0800u);  // UTF-8 names
+    EXPECT_EQ(le(zip, 10, 2), 0u);      // time 0
+    EXPECT_EQ(le(zip, 12, 2), 23585u);  // 1 January 2026
+    EXPECT_EQ(le(zip, 8, 2), 0u);       // stored
 
     // Imported twice: two packs with different ids and the same tiles.
     const auto a = library.importFile(out, "Ashcombe.corvane", &error);
@@ -576,14 +608,17 @@ TEST(PackZip, HostileZipsChangeNothing) {
     };
     const std::string bomb(100u << 20, '\0');
     const Case cases[] = {
-        {"climbing names", makeZip({{"../../manifest.json", manifest, 0, {}, {}}, {"../../basemap.pmtiles", archive, 8, {}, {}}}), nullptr},
+        {"climbing names", makeZip({{"../../manifest.json", manifest, 0, {}, {}}, {"../../basemap.pmtiles", archive, 8, {}, {}}}),
+         nullptr},
         {"no manifest", makeZip({{"basemap.pmtiles", archive, 0, {}, {}}}), "This file is not a Corvane offline map."},
         {"newer manifest", makeZip({{"manifest.json", R"({"v":2,"id":"a","name":"a","bounds":[0,0,1,1]})", 0, {}, {}}}),
          "This offline map was made by a newer Corvane, or is damaged."},
         {"missing basemap", makeZip({{"manifest.json", manifest, 0, {}, {}}}), "The offline map is missing basemap.pmtiles."},
         {"size too small", makeZip({{"manifest.json", manifest, 0, {}, {}}, {"basemap.pmtiles", archive, 8, 100u, {}}}),
          "The zip archive is damaged."},
-        {"size too large", makeZip({{"manifest.json", manifest, 0, {}, {}}, {"basemap.pmtiles", archive, 8, static_cast<std::uint32_t>(archive.size() + 10), {}}}),
+        {"size too large",
+         makeZip({{"manifest.json", manifest, 0, {}, {}},
+                  {"basemap.pmtiles", archive, 8, static_cast<std::uint32_t>(archive.size() + 10), {}}}),
          "The zip archive is damaged."},
         {"bad crc", makeZip({{"manifest.json", manifest, 0, {}, {}}, {"basemap.pmtiles", archive, 8, {}, 1234u}}),
          "The zip archive is damaged."},
@@ -713,7 +748,8 @@ TEST(TileChain, PacksFirstThenTheNetworkThenUnavailable) {
     c.chain.setSettings(s);
     c.chain.setOnline(true);
     const int before = hits.load();
-    EXPECT_EQ(c.chain.tile(tiles::Layer::Basemap, 14, x + 1, y).bytes, "net:/t/14/" + std::to_string(x + 1) + "/" + std::to_string(y) + ".pbf");
+    EXPECT_EQ(c.chain.tile(tiles::Layer::Basemap, 14, x + 1, y).bytes,
+              "net:/t/14/" + std::to_string(x + 1) + "/" + std::to_string(y) + ".pbf");
     EXPECT_EQ(hits.load() - before, 1);
 }
 
@@ -721,7 +757,11 @@ TEST(TileChain, TileJsonIsReadAndAddressesAreChecked) {
     Chain c;
     fx::LoopbackServer server([&](const std::string& path) -> fx::HttpReply {
         if (path == "/tiles.json")
-            return {200, R"({"tiles":["/planet/20250101_120000_pt/{z}/{x}/{y}.pbf"],"maxzoom":12,"attribution":"<b>Map</b> &copy; me","vector_layers":[{"id":"water"}]})", {}, 0};
+            return {
+                200,
+                R"({"tiles":["/planet/20250101_120000_pt/{z}/{x}/{y}.pbf"],"maxzoom":12,"attribution":"<b>Map</b> &copy; me","vector_layers":[{"id":"water"}]})",
+                {},
+                0};
         if (path == "/file.json") return {200, R"({"tiles":["file:///etc/{z}/{x}/{y}"]})", {}, 0};
         if (path == "/none.json") return {200, R"({"tiles":[]})", {}, 0};
         return {500, "", {}, 0};
@@ -823,7 +863,7 @@ struct DemoServer {
     std::map<std::string, std::vector<fx::HttpReply>> script;  // answers given first, in order
     std::set<std::string> missing;                             // answered 404
     int delayMs = 0;
-    std::function<std::int64_t()> clock;                      // time stamped on each request
+    std::function<std::int64_t()> clock;  // time stamped on each request
     std::vector<std::pair<std::string, std::int64_t>> log;
     std::function<void(const std::string&)> hold;  // run before every answer, after the request is logged
     fx::LoopbackServer server{[this](const std::string& path) { return answer(path); }};
@@ -846,7 +886,8 @@ struct DemoServer {
         }
         int z = 0, x = 0, y = 0;
         if (std::sscanf(path.c_str(), "/v/%d/%d/%d.pbf", &z, &x, &y) == 3) return {200, fx::demoVectorTile(z, x, y), {}, delayMs};
-        if (std::sscanf(path.c_str(), "/dem/%d/%d/%d.png", &z, &x, &y) == 3) return {200, fx::demoTerrariumPng(z, x, y, 64), {}, delayMs};
+        if (std::sscanf(path.c_str(), "/dem/%d/%d/%d.png", &z, &x, &y) == 3)
+            return {200, fx::demoTerrariumPng(z, x, y, 64), {}, delayMs};
         return {500, "", {}, 0};
     }
     std::string vector() const { return server.base() + "/v/{z}/{x}/{y}.pbf"; }
@@ -883,7 +924,8 @@ TEST(Download, FetchesSavesAndServesOffline) {
     EXPECT_EQ(st.have, st.total);
     if (auto p = c.library.pack(*id)) {
         for (const auto& t : download::missingTiles(c.library, p->manifest, download::planTiles({kTown, 14, 12})))
-            ADD_FAILURE() << "missing " << (t.layer == tiles::Layer::Dem ? "dem " : "basemap ") << t.z << "/" << t.x << "/" << t.y;
+            ADD_FAILURE() << "missing " << (t.layer == tiles::Layer::Dem ? "dem " : "basemap ") << t.z << "/" << t.x << "/"
+                          << t.y;
     }
     EXPECT_EQ(download::progressLine(st), "Ready to use offline.");
     EXPECT_EQ(phases, (std::vector<std::string>{"running", "saving", "done"}));
@@ -911,8 +953,10 @@ TEST(Download, FetchesSavesAndServesOffline) {
     const auto empty = c.chain.tile(tiles::Layer::Basemap, 14, static_cast<int>(r14.minX), static_cast<int>(r14.minY));
     EXPECT_EQ(empty.outcome, tiles::TileAnswer::Outcome::Found);
     EXPECT_FALSE(empty.bytes);
-    EXPECT_TRUE(c.chain.tile(tiles::Layer::Dem, 12, static_cast<int>(offline::tileRange(kTown, 12).minX),
-                             static_cast<int>(offline::tileRange(kTown, 12).minY)).bytes);
+    EXPECT_TRUE(c.chain
+                    .tile(tiles::Layer::Dem, 12, static_cast<int>(offline::tileRange(kTown, 12).minX),
+                          static_cast<int>(offline::tileRange(kTown, 12).minY))
+                    .bytes);
     EXPECT_EQ(demo.server.requests().size(), before);
     EXPECT_LE(demo.server.peakInFlight(), 4);
 }
@@ -954,8 +998,9 @@ TEST(Download, RefusalsPauseEveryWorkerAndFailuresAreCounted) {
     EXPECT_EQ(st.phase, "waiting");
     EXPECT_EQ(st.failed, 2);  // the 503 tile after 3 tries, the 403 tile at once
     EXPECT_EQ(st.have, st.total - 2);
-    EXPECT_EQ(download::progressLine(st), offline::countText(st.have) + " of " + offline::countText(st.total) +
-                                              " tiles saved. 1 more download to finish. 2 tiles did not arrive and will be tried again.");
+    EXPECT_EQ(download::progressLine(st),
+              offline::countText(st.have) + " of " + offline::countText(st.total) +
+                  " tiles saved. 1 more download to finish. 2 tiles did not arrive and will be tried again.");
     // The 429 set a pause of 10 s for every worker: apart from the requests already in flight,
     // nothing started before the pause ended.
     std::size_t refused = 0;

@@ -245,8 +245,9 @@ TEST_F(PlaceDialogTest, TypedPositionsNamesAndHints) {
     field->setText(QStringLiteral("krakow"));
     EXPECT_EQ(status->text(), QString::fromUtf8(ui::kPlaceSearching));
     ASSERT_TRUE(spinUntil([&] { return !rows(w.get()).empty() && rows(w.get())[0] == QStringLiteral("Kraków"); }));
-    EXPECT_EQ(ui::placeResultLine(chosen.empty() ? PlaceResult{"Kraków", "Poland · GeoNames", {19.93658, 50.06143}, 12} : chosen[0]),
-              "Poland · GeoNames · 50.0614, 19.9366");
+    EXPECT_EQ(
+        ui::placeResultLine(chosen.empty() ? PlaceResult{"Kraków", "Poland · GeoNames", {19.93658, 50.06143}, 12} : chosen[0]),
+        "Poland · GeoNames · 50.0614, 19.9366");
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0].name, "Kraków");
@@ -260,7 +261,8 @@ TEST_F(PlaceDialogTest, TypedPositionsNamesAndHints) {
 TEST_F(PlaceDialogTest, AnAnswerForEarlierTextIsNotShown) {
     std::atomic<bool> release{false};
     auto w = open([&](std::string_view text) {
-        if (text == "sal") while (!release) QThread::msleep(2);
+        if (text == "sal")
+            while (!release) QThread::msleep(2);
         return PlaceOutcome{{{std::string(text) + " town", "Town", {0, 0}, 12}}, std::nullopt};
     });
     field->setText(QStringLiteral("sal"));

@@ -134,9 +134,11 @@ TEST_F(ShippedIndex, FindsWhatAWalkOverEveryEntryFinds) {
     const auto entries = parseGazetteer(*text);
     ASSERT_TRUE(entries);
     const std::pair<const char*, const char*> queries[] = {
-        {"sa", ""}, {"san", ""}, {"new", ""}, {"new", "united states"}, {"york", ""}, {"la", "fr"},
-        {"springfield", ""}, {"st", "gb"}, {"ab", ""}, {"de", "de"}, {"al", ""}, {"zz", ""},
-        {"bad", ""}, {"krakow", ""}, {"el", "es"}, {"port", ""}, {"ville", ""}, {"mo", "ru"},
+        {"sa", ""},    {"san", ""},    {"new", ""},         {"new", "united states"},
+        {"york", ""},  {"la", "fr"},   {"springfield", ""}, {"st", "gb"},
+        {"ab", ""},    {"de", "de"},   {"al", ""},          {"zz", ""},
+        {"bad", ""},   {"krakow", ""}, {"el", "es"},        {"port", ""},
+        {"ville", ""}, {"mo", "ru"},
     };
     for (const auto& [name, region] : queries) {
         const std::string query = std::string(name) + (*region ? std::string(", ") + region : std::string());
@@ -156,10 +158,9 @@ TEST(Gazetteer, RanksExactThenPrefixThenLaterWordEachInFileOrder) {
     const auto found = g.search("bridge");
     EXPECT_EQ(names(found.results),
               (std::vector<std::string>{"Brig (Switzerland · GeoNames)", "Bridge (United States · GeoNames)",
-                                        "Bridgend 0 (United Kingdom · GeoNames)",
-                                        "Bridgend 1 (United Kingdom · GeoNames)", "Bridgend 2 (United Kingdom · GeoNames)",
-                                        "Bridgend 3 (United Kingdom · GeoNames)", "Bridgend 4 (United Kingdom · GeoNames)",
-                                        "Bridgend 5 (United Kingdom · GeoNames)"}));
+                                        "Bridgend 0 (United Kingdom · GeoNames)", "Bridgend 1 (United Kingdom · GeoNames)",
+                                        "Bridgend 2 (United Kingdom · GeoNames)", "Bridgend 3 (United Kingdom · GeoNames)",
+                                        "Bridgend 4 (United Kingdom · GeoNames)", "Bridgend 5 (United Kingdom · GeoNames)"}));
     EXPECT_EQ(found.results[1].at, (geo::Position{-1.5, 2.25}));
     // The region must appear in the country's name or code.
     EXPECT_EQ(names(g.search("bridge, de").results), (std::vector<std::string>{}));
@@ -199,12 +200,12 @@ TEST(Gazetteer, AnUnreadableIndexFailsAndIsTriedAgain) {
 
 TEST(Gazetteer, DamagedFilesAreRefusedWhole) {
     const char* damaged[] = {
-        "Bath\t\tGB\t-2.36",              // four fields
-        "Bath\t\tGB\t-2.36\t51.38\tx",    // six
-        "Bath\t\tGB\teast\t51.38",        // not a number
-        "Bath\t\tGB\t-200\t51.38",        // off the globe
-        "Bath\t\tGBR\t-2.36\t51.38",      // not a two-letter code
-        "Bath\t\tGB\t-2.36\t51.38\n\n",   // an empty line
+        "Bath\t\tGB\t-2.36",             // four fields
+        "Bath\t\tGB\t-2.36\t51.38\tx",   // six
+        "Bath\t\tGB\teast\t51.38",       // not a number
+        "Bath\t\tGB\t-200\t51.38",       // off the globe
+        "Bath\t\tGBR\t-2.36\t51.38",     // not a two-letter code
+        "Bath\t\tGB\t-2.36\t51.38\n\n",  // an empty line
     };
     for (const char* text : damaged) {
         std::string error;
@@ -259,8 +260,8 @@ TEST(PackPlaces, LongNamesRankJustBelowShortOnesOfTheirClass) {
         {"Longbridge", "village", {0, 1}, "", {}},
         {"Longleat", "town", {0, 2}, "", {}},
     });
-    EXPECT_EQ(names(searchPackPlaces({&a}, "long")),
-              (std::vector<std::string>{"Longleat (Town)", "Longbridge (Village)", "Longbridge Deverill and Crockerton (Village)"}));
+    EXPECT_EQ(names(searchPackPlaces({&a}, "long")), (std::vector<std::string>{"Longleat (Town)", "Longbridge (Village)",
+                                                                               "Longbridge Deverill and Crockerton (Village)"}));
 }
 
 TEST(PackPlaces, RepeatsAcrossPacksShowOnce) {

@@ -52,7 +52,7 @@ TEST(ProfileSampling, NeverGrowsMuchPastTheCap) {
         EXPECT_GE(s.size(), 4000u);
     }
     // The service's resolution is the step when nothing is asked for.
-    EXPECT_EQ(densify({{0, 0}, {0.01, 0}}, {}, 100).size(), 13u);  // 1113 m in 12 pieces
+    EXPECT_EQ(densify({{0, 0}, {0.01, 0}}, {}, 100).size(), 13u);                // 1113 m in 12 pieces
     EXPECT_EQ(densify({{0, 0}, {0.01, 0}}, {1, std::nullopt}, 100).size(), 2u);  // clamped to 2
     EXPECT_EQ(densify({}, {}, 10).size(), 0u);
 }

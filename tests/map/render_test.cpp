@@ -112,18 +112,17 @@ class FixtureCleanup : public ::testing::Environment {
 public:
     void TearDown() override {
         std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                        ("corvane-map-fixtures-" + std::to_string(::getpid())), ec);
+        std::filesystem::remove_all(
+            std::filesystem::temp_directory_path() / ("corvane-map-fixtures-" + std::to_string(::getpid())), ec);
     }
 };
 const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new FixtureCleanup);
 
-INSTANTIATE_TEST_SUITE_P(Cases, RenderCase, ::testing::ValuesIn(cases()),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (auto& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RenderCase, ::testing::ValuesIn(cases()), [](const auto& info) {
+    std::string n = info.param;
+    for (auto& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
 
 }  // namespace

@@ -68,7 +68,9 @@ TEST(TileHeights, AConePeaksAtItsApex) {
     const int z = 11;
     const Position apex{-1.8, 51.07};
     const geo::Point centre = pixelOf(apex, z, tiles.size);
-    tiles.f = [centre](double gx, double gy, int) { return std::max(0.0, 300 - 10 * std::hypot(gx - centre[0], gy - centre[1])); };
+    tiles.f = [centre](double gx, double gy, int) {
+        return std::max(0.0, 300 - 10 * std::hypot(gx - centre[0], gy - centre[1]));
+    };
     const TileElevation source({"Cone", z, tiles.size}, tiles.getter());
     const auto s = source.profile({{-2.6, 51.07}, {-1.0, 51.07}}, {161, std::nullopt});
     const auto st = profileStats(s);

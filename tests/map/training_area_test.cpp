@@ -58,9 +58,8 @@ TEST(TrainingAreaHeight, MatchesTheReferenceFunction) {
         Point at;
         double metres;
     } cases[] = {
-        {{6800, 2400}, 168.75131139834886}, {{2500, 1500}, 139.98861724053816},
-        {{8400, 5700}, 151.5341387687857},  {{4300, 5450}, 123.48188662538224},
-        {{5300, 3420}, 48.4879117959851},   {{0, 0}, 63.10313656479226},
+        {{6800, 2400}, 168.75131139834886}, {{2500, 1500}, 139.98861724053816}, {{8400, 5700}, 151.5341387687857},
+        {{4300, 5450}, 123.48188662538224}, {{5300, 3420}, 48.4879117959851},   {{0, 0}, 63.10313656479226},
     };
     for (const auto& c : cases) EXPECT_NEAR(training::height(c.at), c.metres, 1e-9) << c.at[0] << "," << c.at[1];
 }
@@ -79,8 +78,8 @@ TEST(TrainingAreaConversions, BoundsInsideAndRoundTrip) {
     const struct {
         Point at;
         bool inside;
-    } cases[] = {{{0, 0}, true}, {{10000, 7000}, true}, {{-1, 3000}, false}, {{5000, 7000.5}, false},
-                 {{10000.01, 0}, false}, {{5000, -0.01}, false}};
+    } cases[] = {{{0, 0}, true},          {{10000, 7000}, true},  {{-1, 3000}, false},
+                 {{5000, 7000.5}, false}, {{10000.01, 0}, false}, {{5000, -0.01}, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(training::inside(c.at), c.inside) << c.at[0] << "," << c.at[1];
         EXPECT_EQ(training::heightAt(training::toLonLat(c.at)).has_value(), c.inside);
@@ -95,9 +94,10 @@ TEST(TrainingAreaGrid, WritesAndReadsReferences) {
         int digits;
         const char* text;
     } writes[] = {
-        {{5305, 3370}, 8, "4530 3363"}, {{5305, 3370}, 6, "453 336"}, {{5305, 3370}, 4, "45 33"},
-        {{5305, 3370}, 5, "4530 3363"}, {{5305, 3370}, 10, "4530 3363"},  // other counts give 8 figures
-        {{0, 0}, 8, "4000 3700"},       {{10000, 7000}, 6, "500 300"},
+        {{5305, 3370}, 8, "4530 3363"},  {{5305, 3370}, 6, "453 336"},
+        {{5305, 3370}, 4, "45 33"},      {{5305, 3370}, 5, "4530 3363"},
+        {{5305, 3370}, 10, "4530 3363"},  // other counts give 8 figures
+        {{0, 0}, 8, "4000 3700"},        {{10000, 7000}, 6, "500 300"},
         {{1999.6, 0.4}, 8, "4200 3700"},  // rounded to the metre before cutting
     };
     for (const auto& w : writes) EXPECT_EQ(training::gridReference(w.at, w.digits), w.text) << w.digits;
@@ -106,10 +106,12 @@ TEST(TrainingAreaGrid, WritesAndReadsReferences) {
         const char* text;
         std::optional<Point> at;
     } reads[] = {
-        {"4530 3363", Point{5305, 3365}}, {" 453336 ", Point{5350, 3350}}, {"45 33", Point{5500, 3500}},
-        {"4\t5 3 3", Point{5500, 3500}},  {"3999 3500", std::nullopt},    // west of the area
-        {"45 37", std::nullopt},  // the square's centre (northing 37,500) is north of the area
-        {"45333", std::nullopt},  {"4533336", std::nullopt}, {"4a33", std::nullopt}, {"", std::nullopt},
+        {"4530 3363", Point{5305, 3365}}, {" 453336 ", Point{5350, 3350}},
+        {"45 33", Point{5500, 3500}},     {"4\t5 3 3", Point{5500, 3500}},
+        {"3999 3500", std::nullopt},  // west of the area
+        {"45 37", std::nullopt},      // the square's centre (northing 37,500) is north of the area
+        {"45333", std::nullopt},          {"4533336", std::nullopt},
+        {"4a33", std::nullopt},           {"", std::nullopt},
     };
     for (const auto& r : reads) {
         const auto at = training::parseGridReference(r.text);
@@ -123,9 +125,7 @@ TEST(TrainingAreaGrid, WritesAndReadsReferences) {
 
 TEST(TrainingAreaContours, CellCasesGiveTheirSegments) {
     // One 2 x 2 lattice cell of 50 m at level 50: corners a (top left), b, c, d (bottom left).
-    const auto cell = [](float a, float b, float c, float d) {
-        return training::contourSegments({a, b, d, c}, 2, 2, 50, 50);
-    };
+    const auto cell = [](float a, float b, float c, float d) { return training::contourSegments({a, b, d, c}, 2, 2, 50, 50); };
     EXPECT_TRUE(cell(0, 0, 0, 0).empty());
     EXPECT_TRUE(cell(100, 100, 100, 100).empty());
     EXPECT_TRUE(cell(50, 50, 50, 50).empty());  // "above" means strictly above
@@ -187,8 +187,8 @@ TEST(TrainingAreaGround, HasTheTablesFeatures) {
     ASSERT_EQ(g.contours.size(), 19u);
     EXPECT_EQ(g.contours.front().level, 40);
     EXPECT_EQ(g.contours.back().level, 220);
-    EXPECT_TRUE(g.contours[1].index);    // 50 m
-    EXPECT_FALSE(g.contours[2].index);   // 60 m
+    EXPECT_TRUE(g.contours[1].index);   // 50 m
+    EXPECT_FALSE(g.contours[2].index);  // 60 m
     EXPECT_FALSE(g.contours[1].segments.empty());
     EXPECT_TRUE(g.contours.back().segments.empty());  // nothing reaches 220 m
 
@@ -207,9 +207,8 @@ TEST(TrainingAreaGround, HasTheTablesFeatures) {
 
     std::vector<std::string> places;
     for (const auto& p : g.places) places.push_back(p.name);
-    EXPECT_EQ(places, (std::vector<std::string>{"Ashcombe", "Millbrook", "Fenwick", "Kestrel Farm", "Hartley Down",
-                                                "Crow Hill", "Beacon Knap", "Long Ridge", "Millbrook bridge",
-                                                "Millpond"}));
+    EXPECT_EQ(places, (std::vector<std::string>{"Ashcombe", "Millbrook", "Fenwick", "Kestrel Farm", "Hartley Down", "Crow Hill",
+                                                "Beacon Knap", "Long Ridge", "Millbrook bridge", "Millpond"}));
 
     ASSERT_EQ(g.eastings.size(), 11u);
     EXPECT_EQ(g.eastings.front().label, "40");
@@ -276,8 +275,8 @@ TEST(TrainingAreaGeoJson, FeaturesInOrderWoundAndRounded) {
             EXPECT_FALSE(geometry.get("coordinates").empty());
         }
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"area", "wood", "contour", "water", "river", "road", "building",
-                                               "grid", "label"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"area", "wood", "contour", "water", "river", "road", "building", "grid", "label"}));
     EXPECT_EQ(contourLevels.count(220), 0u);  // no feature for a level without segments
     EXPECT_EQ(contourLevels.count(40), 1u);
 
@@ -311,10 +310,10 @@ TEST(TrainingAreaStyle, LayersAndSource) {
     EXPECT_TRUE(source.get("data").sameAs(training::groundGeoJson()));
     std::vector<std::string> ids;
     for (const Value& l : s.get("layers").asArray()) ids.push_back(l.get("id").asString());
-    EXPECT_EQ(ids, (std::vector<std::string>{"surround", "area", "woods", "contours", "contours-index", "pond",
-                                             "pond-edge", "river", "tracks", "minor-case", "minor", "main-case",
-                                             "main", "buildings", "grid", "spot-dots", "label-spot", "label-water",
-                                             "label-hill", "label-farm", "label-town"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "surround", "area",      "woods",      "contours",    "contours-index", "pond",       "pond-edge",
+                       "river",    "tracks",    "minor-case", "minor",       "main-case",      "main",       "buildings",
+                       "grid",     "spot-dots", "label-spot", "label-water", "label-hill",     "label-farm", "label-town"}));
     const Value& layers = s.get("layers");
     EXPECT_EQ(corvane::json::write(layers[8].get("paint")),
               R"({"line-color":"#a7aab2","line-width":1.2,"line-dasharray":[4.2,3.3]})");
@@ -330,9 +329,9 @@ TEST(TrainingAreaPicture, WholeMetresInDrawingOrder) {
     EXPECT_EQ(p.svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10000 7000\">", 0), 0u);
     // Drawing order by fill and stroke colours.
     std::size_t last = 0;
-    for (const char* mark : {"#eceef1", "#f7f8f7", "#e2ede0", "#d9dbe0", "#c4c7ce", "#d6e6f4", "stroke=\"#a9c8e6\" stroke-width=\"3.4\"",
-                             "#a7aab2", "stroke-width=\"3.2\"", "stroke-width=\"1.8\"", "stroke-width=\"4.6\"",
-                             "stroke-width=\"2.8\"", "#9fa3ad"}) {
+    for (const char* mark :
+         {"#eceef1", "#f7f8f7", "#e2ede0", "#d9dbe0", "#c4c7ce", "#d6e6f4", "stroke=\"#a9c8e6\" stroke-width=\"3.4\"", "#a7aab2",
+          "stroke-width=\"3.2\"", "stroke-width=\"1.8\"", "stroke-width=\"4.6\"", "stroke-width=\"2.8\"", "#9fa3ad"}) {
         const std::size_t at = p.svg.find(mark);
         ASSERT_NE(at, std::string::npos) << mark;
         EXPECT_GE(at, last) << mark;

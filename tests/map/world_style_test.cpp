@@ -36,17 +36,65 @@ bool contains(const std::vector<std::string>& ids, const std::string& id) {
 
 TEST(WorldStyle, LayersComeInTheirDrawOrderAndNeedTheirSources) {
     const std::vector<std::string> full = layerIds(world::topoStyle());
-    const std::vector<std::string> expected{
-        "land", "landcover-grass", "landcover-sand", "landcover-rock", "landcover-ice", "landcover-wetland",
-        "landuse-built-up", "landuse-industrial", "landuse-green", "park", "landcover-wood", "landuse-military",
-        "landuse-military-edge", "relief", "contours", "contours-index", "waterway-small",
-        "waterway-small-intermittent", "waterway-canal", "waterway-canal-intermittent", "waterway-river",
-        "waterway-river-intermittent", "water", "water-edge", "aeroway-area", "aeroway-taxiway", "aeroway-runway",
-        "tunnel-case", "tunnel", "rail-tunnel", "path", "track", "road-case", "road", "rail-siding", "rail",
-        "rail-sleepers", "ferry", "bridge-case", "bridge", "border-region", "border-country", "building",
-        "contour-label", "waterway-name", "water-name-line", "water-name", "road-name", "road-number", "station",
-        "airfield", "peak", "place-farm", "place-small", "place-village", "place-town", "place-city",
-        "place-region", "place-country"};
+    const std::vector<std::string> expected{"land",
+                                            "landcover-grass",
+                                            "landcover-sand",
+                                            "landcover-rock",
+                                            "landcover-ice",
+                                            "landcover-wetland",
+                                            "landuse-built-up",
+                                            "landuse-industrial",
+                                            "landuse-green",
+                                            "park",
+                                            "landcover-wood",
+                                            "landuse-military",
+                                            "landuse-military-edge",
+                                            "relief",
+                                            "contours",
+                                            "contours-index",
+                                            "waterway-small",
+                                            "waterway-small-intermittent",
+                                            "waterway-canal",
+                                            "waterway-canal-intermittent",
+                                            "waterway-river",
+                                            "waterway-river-intermittent",
+                                            "water",
+                                            "water-edge",
+                                            "aeroway-area",
+                                            "aeroway-taxiway",
+                                            "aeroway-runway",
+                                            "tunnel-case",
+                                            "tunnel",
+                                            "rail-tunnel",
+                                            "path",
+                                            "track",
+                                            "road-case",
+                                            "road",
+                                            "rail-siding",
+                                            "rail",
+                                            "rail-sleepers",
+                                            "ferry",
+                                            "bridge-case",
+                                            "bridge",
+                                            "border-region",
+                                            "border-country",
+                                            "building",
+                                            "contour-label",
+                                            "waterway-name",
+                                            "water-name-line",
+                                            "water-name",
+                                            "road-name",
+                                            "road-number",
+                                            "station",
+                                            "airfield",
+                                            "peak",
+                                            "place-farm",
+                                            "place-small",
+                                            "place-village",
+                                            "place-town",
+                                            "place-city",
+                                            "place-region",
+                                            "place-country"};
     EXPECT_EQ(full, expected);
 
     // Without a sprite, elevation or contours, the layers that need them are left out.
@@ -85,8 +133,8 @@ TEST(WorldStyle, LooksRemoveAndChangeTheirLayers) {
     };
     std::vector<std::string> reliefGone;
     for (const auto& id : full) {
-        for (const char* p : {"building", "aeroway", "airfield", "rail", "road-", "tunnel", "bridge-", "station",
-                              "place-farm", "place-small", "landuse-industrial", "landuse-built-up", "landuse-green"}) {
+        for (const char* p : {"building", "aeroway", "airfield", "rail", "road-", "tunnel", "bridge-", "station", "place-farm",
+                              "place-small", "landuse-industrial", "landuse-built-up", "landuse-green"}) {
             if (id.rfind(p, 0) == 0) {
                 reliefGone.push_back(id);
                 break;
@@ -179,8 +227,8 @@ TEST(WorldStyle, PackStylesUseThePackSource) {
     EXPECT_EQ(raster.get("sources").get("pack").get("tileSize").asNumber(), 256);
     EXPECT_EQ(raster.get("sources").get("pack").get("tiles")[0].stringOr(""), "darv://pack/alps-abc123/{z}/{x}/{y}");
     const Value unknown = world::unknownPackStyle("x-1", 0, 12, {"roads", "water"});
-    EXPECT_EQ(layerIds(unknown), (std::vector<std::string>{"land", "roads-fill", "roads-line", "roads-point",
-                                                          "water-fill", "water-line", "water-point"}));
+    EXPECT_EQ(layerIds(unknown), (std::vector<std::string>{"land", "roads-fill", "roads-line", "roads-point", "water-fill",
+                                                           "water-line", "water-point"}));
     EXPECT_EQ(unknown.get("name").stringOr(""), "Imported map");
 }
 
@@ -220,8 +268,7 @@ TEST(WorldStyle, StatusLineFollowsItsPriority) {
     };
     for (const Case& c : cases) EXPECT_EQ(world::statusText(c.in), c.text);
     EXPECT_EQ(world::attribution(false, ""), "© OpenMapTiles © OpenStreetMap contributors");
-    EXPECT_EQ(world::attribution(true, "© Mapterhorn"),
-              "OpenFreeMap © OpenMapTiles Data from OpenStreetMap · © Mapterhorn");
+    EXPECT_EQ(world::attribution(true, "© Mapterhorn"), "OpenFreeMap © OpenMapTiles Data from OpenStreetMap · © Mapterhorn");
 }
 
 TEST(WorldStyle, TiltPresetsAndContourIntervals) {
@@ -282,8 +329,7 @@ TEST(OfflineArea, EstimateAndPresses) {
         std::int64_t tiles, bytes;
         int presses;
     };
-    const Case cases[] = {{0, 0, 0}, {1, 1, 1}, {3000, 0, 1}, {3001, 0, 2}, {7200, 0, 3},
-                          {100, 46428800, 1}, {100, 46428801, 2}};
+    const Case cases[] = {{0, 0, 0}, {1, 1, 1}, {3000, 0, 1}, {3001, 0, 2}, {7200, 0, 3}, {100, 46428800, 1}, {100, 46428801, 2}};
     for (const Case& c : cases) EXPECT_EQ(offline::downloadsNeeded(c.tiles, c.bytes), c.presses) << c.tiles;
     offline::Estimate big;
     big.basemapTiles = 60001;
@@ -306,8 +352,8 @@ TEST(OfflineArea, SizeAndCountTexts) {
         std::int64_t bytes;
         const char* text;
     };
-    const Case cases[] = {{0, "0 KB"},          {1, "1 KB"},          {1499, "1 KB"},       {999499, "999 KB"},
-                          {1000000, "1.0 MB"}, {3450000, "3.5 MB"}, {9999999, "10.0 MB"}, {10000000, "10 MB"},
+    const Case cases[] = {{0, "0 KB"},         {1, "1 KB"},           {1499, "1 KB"},       {999499, "999 KB"},
+                          {1000000, "1.0 MB"}, {3450000, "3.5 MB"},   {9999999, "10.0 MB"}, {10000000, "10 MB"},
                           {56400000, "56 MB"}, {1234000000, "1.2 GB"}};
     for (const Case& c : cases) EXPECT_EQ(offline::sizeText(c.bytes), c.text) << c.bytes;
     EXPECT_EQ(offline::countText(12345), "12,345");

@@ -54,8 +54,6 @@ protected:
     std::optional<shell::UpdateSettings> updates;
 };
 
-inline json::Value pathArg(const QString& path) {
-    return json::Value::object({{"path", json::Value(path.toStdString())}});
-}
+inline json::Value pathArg(const QString& path) { return json::Value::object({{"path", json::Value(path.toStdString())}}); }
 
 }  // namespace corvane::testing

@@ -140,8 +140,8 @@ TEST(AtomicWrite, TargetsThatAreNotRegularFilesAreRefusedAndKept) {
     ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(entries(dir.path()), (QStringList{QStringLiteral("folder.darv"), QStringLiteral("link.darv"),
-                                                QStringLiteral("pipe.darv")}));
+    EXPECT_EQ(entries(dir.path()),
+              (QStringList{QStringLiteral("folder.darv"), QStringLiteral("link.darv"), QStringLiteral("pipe.darv")}));
 }
 
 // A pipe or a device named as a board: the read ends at once with an error instead of waiting for
@@ -187,11 +187,11 @@ TEST(AtomicWrite, StaleTemporariesOfKilledWritesAreRemovedAtTheNextWrite) {
     };
     const std::vector<Case> cases = {
         {QStringLiteral(".plan.darv.%1.tmp").arg(gone), true},
-        {QStringLiteral(".plan.darv.%1.3.tmp").arg(gone), true},   // a numbered retry
-        {QStringLiteral(".other.darv.%1.tmp").arg(gone), true},    // same kind of file
-        {QStringLiteral(".plan.darv.1.tmp"), false},               // its process is alive
-        {QStringLiteral(".notes.txt.%1.tmp").arg(gone), false},    // not a file of this kind
-        {QStringLiteral("plan.darv.%1.tmp").arg(gone), false},     // not one of our names
+        {QStringLiteral(".plan.darv.%1.3.tmp").arg(gone), true},  // a numbered retry
+        {QStringLiteral(".other.darv.%1.tmp").arg(gone), true},   // same kind of file
+        {QStringLiteral(".plan.darv.1.tmp"), false},              // its process is alive
+        {QStringLiteral(".notes.txt.%1.tmp").arg(gone), false},   // not a file of this kind
+        {QStringLiteral("plan.darv.%1.tmp").arg(gone), false},    // not one of our names
         {QStringLiteral(".plan.darv.x%1.tmp").arg(gone), false},
     };
     for (const Case& c : cases) testing::writeText(dir.filePath(c.name), "partial");

@@ -63,8 +63,7 @@ TEST_F(AppTest, DispatcherRefusesUnknownAndMistypedCalls) {
         EXPECT_EQ(reply.error, c.message);
     }
     // Bytes to a command that takes named arguments.
-    EXPECT_EQ(callBytes("files_read", "x", {}).error,
-              "The command files_read needs its arguments as named values, not bytes.");
+    EXPECT_EQ(callBytes("files_read", "x", {}).error, "The command files_read needs its arguments as named values, not bytes.");
 }
 
 TEST_F(AppTest, AnswersComeOnALaterTurnOfTheEventLoop) {
@@ -112,8 +111,7 @@ TEST_F(AppTest, WriteChecksNameThenGrantThenBodyThenStamp) {
         {"header decoding to bad UTF-8", headers({{"x-corvane-path", "%C3"}}), true, "No file was named.", ""},
         {"not granted, and no bytes", headers({{"x-corvane-path", "/etc/passwd"}}), false, kNotGranted, ""},
         {"next to the granted file", headers({{"x-corvane-path", path + ".other"}}), true, kNotGranted, ""},
-        {"JSON instead of bytes", headers({{"x-corvane-path", path}}), false,
-         "The file's contents were not sent as bytes.", ""},
+        {"JSON instead of bytes", headers({{"x-corvane-path", path}}), false, "The file's contents were not sent as bytes.", ""},
         {"stamp no file has", headers({{"x-corvane-path", path}, {"x-corvane-expect", "0-00000000"}}), true, "", "changed"},
         {"undecodable stamp", headers({{"x-corvane-path", path}, {"x-corvane-expect", "\x01"}}), true, "", "changed"},
     };
@@ -131,8 +129,7 @@ TEST_F(AppTest, WriteChecksNameThenGrantThenBodyThenStamp) {
     }
 
     // The stamp the file has: written, and the answer carries the new stamp.
-    const HostReply written =
-        callBytes("files_write", "new", headers({{"x-corvane-path", path}, {"x-corvane-expect", onDisk}}));
+    const HostReply written = callBytes("files_write", "new", headers({{"x-corvane-path", path}, {"x-corvane-expect", onDisk}}));
     ASSERT_TRUE(written.ok()) << written.error;
     EXPECT_EQ(json::write(written.value), "{\"result\":\"written\",\"stamp\":\"" + board::changeStamp("new") + "\"}");
     EXPECT_EQ(testing::readText(granted), "new");
@@ -142,8 +139,8 @@ TEST_F(AppTest, WriteWithAnExpectationToADeletedFileMakesItAnew) {
     start();
     const QString target = file("gone.darv");
     app->files().grant(target);
-    const HostReply reply = callBytes(
-        "files_write", "fresh", headers({{"x-corvane-path", target.toStdString()}, {"x-corvane-expect", "3-1a47e90b"}}));
+    const HostReply reply = callBytes("files_write", "fresh",
+                                      headers({{"x-corvane-path", target.toStdString()}, {"x-corvane-expect", "3-1a47e90b"}}));
     ASSERT_TRUE(reply.ok()) << reply.error;
     EXPECT_EQ(reply.value.get("result").asString(), "written");
     EXPECT_EQ(testing::readText(target), "fresh");
@@ -156,9 +153,9 @@ TEST_F(AppTest, WriteFailuresCarryTheSystemMessage) {
     const QString noFolder = file("missing/plan.darv");
     app->files().grant(folder);
     app->files().grant(noFolder);
-    EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", folder.toStdString()}, {"x-corvane-expect", "0-0"}}))
-                  .error,
-              "Could not check the previous file: Is a directory");
+    EXPECT_EQ(
+        callBytes("files_write", "x", headers({{"x-corvane-path", folder.toStdString()}, {"x-corvane-expect", "0-0"}})).error,
+        "Could not check the previous file: Is a directory");
     EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", noFolder.toStdString()}})).error,
               "Could not write the file: No such file or directory");
 }
@@ -203,8 +200,7 @@ TEST_F(AppTest, AWriteThatCannotFinishLeavesTheOldFile) {
     // A FIFO is never replaced by a plain file, with or without a stamp to check.
     EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", fifo.toStdString()}})).error,
               "Could not write the file: Not a regular file");
-    EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", fifo.toStdString()}, {"x-corvane-expect", "0-0"}}))
-                  .error,
+    EXPECT_EQ(callBytes("files_write", "x", headers({{"x-corvane-path", fifo.toStdString()}, {"x-corvane-expect", "0-0"}})).error,
               "Could not check the previous file: Not a regular file");
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
 }
@@ -250,9 +246,9 @@ TEST_F(AppTest, RecentAndPendingCommands) {
     QDir::setCurrent(dir.path());
     start(std::nullopt, {QStringLiteral("corvane"), QStringLiteral("a.darv"), QStringLiteral("--flag"), b});
     QDir::setCurrent(before);
-    EXPECT_EQ(json::write(call("files_take_pending").value),
-              "[{\"path\":\"" + a.toStdString() + "\",\"name\":\"a.darv\"},{\"path\":\"" + b.toStdString() +
-                  "\",\"name\":\"b.darv\"}]");
+    EXPECT_EQ(json::write(call("files_take_pending").value), "[{\"path\":\"" + a.toStdString() +
+                                                                 "\",\"name\":\"a.darv\"},{\"path\":\"" + b.toStdString() +
+                                                                 "\",\"name\":\"b.darv\"}]");
     EXPECT_EQ(json::write(call("files_take_pending").value), "[]");
 
     EXPECT_EQ(call("files_note_recent", pathArg(file("c.darv"))).error, kNotGranted);
@@ -293,8 +289,9 @@ TEST_F(AppTest, WindowSetShowsTheTitleAsGivenAndOnlyGrantedPaths) {
     const QString a = file("a.darv");
     app->files().grant(a);
     auto set = [&](const std::string& title, bool edited, json::Value path) {
-        return call("window_set", json::Value::object({{"title", json::Value(title)}, {"edited", json::Value(edited)},
-                                                       {"path", std::move(path)}}));
+        return call(
+            "window_set",
+            json::Value::object({{"title", json::Value(title)}, {"edited", json::Value(edited)}, {"path", std::move(path)}}));
     };
     ASSERT_TRUE(set("• Plan [*] \u2014 a.darv · Corvane", true, json::Value(a.toStdString())).ok());
     EXPECT_EQ(app->window()->windowHandle()->title(), QStringLiteral("• Plan [*] \u2014 a.darv · Corvane"));
@@ -309,11 +306,10 @@ TEST_F(AppTest, WindowSetShowsTheTitleAsGivenAndOnlyGrantedPaths) {
 
 TEST_F(AppTest, DialogsAnswerAtOnceInSelfTestMode) {
     start(SelfTest{});
-    const json::Value confirm = json::Value::object(
-        {{"title", json::Value("t")}, {"message", json::Value("m")}, {"ok", json::Value("Replace")}});
+    const json::Value confirm =
+        json::Value::object({{"title", json::Value("t")}, {"message", json::Value("m")}, {"ok", json::Value("Replace")}});
     EXPECT_EQ(json::write(call("dialog_confirm", confirm).value), "false");
-    EXPECT_EQ(json::write(call("dialog_ask_save", json::Value::object({{"name", json::Value("a.darv")}})).value),
-              "\"cancel\"");
+    EXPECT_EQ(json::write(call("dialog_ask_save", json::Value::object({{"name", json::Value("a.darv")}})).value), "\"cancel\"");
     EXPECT_TRUE(app->window()->findChildren<QMessageBox*>().isEmpty());
     EXPECT_TRUE(call("app_info").value.get("selfTest").asBool());
 }
@@ -348,7 +344,8 @@ TEST_F(AppTest, AskSaveShowsTheQuestionAndMapsEachButton) {
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Save changes to \u201c<b>plan</b>.darv\u201d?"));
-        EXPECT_EQ(box->text(), QStringLiteral("Your changes are kept in Corvane either way. The file is only written when you save."));
+        EXPECT_EQ(box->text(),
+                  QStringLiteral("Your changes are kept in Corvane either way. The file is only written when you save."));
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
         EXPECT_EQ(box->buttons().size(), 3);
         if (c.button != nullptr) {
@@ -366,12 +363,12 @@ TEST_F(AppTest, AskSaveShowsTheQuestionAndMapsEachButton) {
 TEST_F(AppTest, ConfirmIsTrueOnlyForItsOwnButton) {
     start();
     for (const char* clicked : {"Replace", "Cancel"}) {
-        QFuture<HostReply> answer = app->invoke(
-            "dialog_confirm",
-            json::Value::object({{"title", json::Value("\u201ca.darv\u201d has changed on disk")},
-                                 {"message", json::Value("Replace it with this board?")},
-                                 {"ok", json::Value("Replace")}}),
-            {});
+        QFuture<HostReply> answer =
+            app->invoke("dialog_confirm",
+                        json::Value::object({{"title", json::Value("\u201ca.darv\u201d has changed on disk")},
+                                             {"message", json::Value("Replace it with this board?")},
+                                             {"ok", json::Value("Replace")}}),
+                        {});
         QMessageBox* box = openBox(*app);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("\u201ca.darv\u201d has changed on disk"));
@@ -397,9 +394,8 @@ TEST_F(AppTest, SaveDialogAddsTheExtensionToABareNameAndGrantsIt) {
     start();
     const json::Value args = json::Value::object(
         {{"name", json::Value("plan.darv")},
-         {"filters", json::Value::array({json::Value::object(
-                         {{"name", json::Value("Corvane board")},
-                          {"extensions", json::Value::array({json::Value("darv")})}})})}});
+         {"filters", json::Value::array({json::Value::object({{"name", json::Value("Corvane board")},
+                                                              {"extensions", json::Value::array({json::Value("darv")})}})})}});
     QFuture<HostReply> answer = app->invoke("files_pick_save", args, {});
     QFileDialog* dialog = openFileDialog(*app);
     ASSERT_NE(dialog, nullptr);
@@ -434,8 +430,8 @@ TEST_F(AppTest, OpenDialogGrantsOnlyRegularFiles) {
     const QString fifo = file("fifo.darv");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const json::Value args = json::Value::object(
-        {{"filters", json::Value::array({json::Value::object(
-                         {{"name", json::Value("Corvane board")}, {"extensions", json::Value::array({json::Value("darv")})}})})}});
+        {{"filters", json::Value::array({json::Value::object({{"name", json::Value("Corvane board")},
+                                                              {"extensions", json::Value::array({json::Value("darv")})}})})}});
     QFuture<HostReply> answer = app->invoke("files_pick_open", args, {});
     QFileDialog* dialog = openFileDialog(*app);
     ASSERT_NE(dialog, nullptr);
@@ -487,8 +483,7 @@ TEST_F(AppTest, RefusedLaunchNamesWaitForTheBoardUiThenComeAsEvents) {
 TEST_F(AppTest, TerminationSignalsSettleTheBoardUiBeforeQuitting) {
     start();
     std::vector<std::function<void()>> settles;
-    app->setSettle([&](std::function<void()> done) { settles.push_back(std::move(done)); },
-                   [](std::chrono::milliseconds) {});
+    app->setSettle([&](std::function<void()> done) { settles.push_back(std::move(done)); }, [](std::chrono::milliseconds) {});
     app->handleTerminationSignals();
     ::raise(SIGTERM);
     ASSERT_TRUE(testing::spinUntil([&] { return !settles.empty(); }));

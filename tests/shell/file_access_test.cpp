@@ -89,8 +89,8 @@ TEST_F(FileAccessTest, StoreIsWrittenWithTwoSpacesAndReadBack) {
         files.grant(a);
         files.noteRecent(a);
     }
-    const std::string expected = "{\n  \"granted\": [\n    \"" + a.toStdString() + "\"\n  ],\n  \"recent\": [\n    \"" +
-                                 a.toStdString() + "\"\n  ]\n}";
+    const std::string expected =
+        "{\n  \"granted\": [\n    \"" + a.toStdString() + "\"\n  ],\n  \"recent\": [\n    \"" + a.toStdString() + "\"\n  ]\n}";
     EXPECT_EQ(testing::readText(store), expected);
     FileAccess again;
     again.attach(store);
@@ -100,11 +100,7 @@ TEST_F(FileAccessTest, StoreIsWrittenWithTwoSpacesAndReadBack) {
 
 TEST_F(FileAccessTest, MalformedStoreReadsAsEmpty) {
     const std::string stores[] = {
-        "not json",
-        "[]",
-        "{\"granted\": \"/a\", \"recent\": []}",
-        "{\"granted\": [\"/a\", 3], \"recent\": []}",
-        "",
+        "not json", "[]", "{\"granted\": \"/a\", \"recent\": []}", "{\"granted\": [\"/a\", 3], \"recent\": []}", "",
     };
     for (const auto& text : stores) {
         const QString store = path("files.json");

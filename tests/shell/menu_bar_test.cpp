@@ -21,7 +21,9 @@ json::Value item(const char* id, const char* label, const char* accelerator = nu
     m.push_back({"enabled", json::Value(enabled)});
     return json::Value::object(std::move(m));
 }
-json::Value native(const char* role) { return json::Value::object({{"kind", json::Value("native")}, {"role", json::Value(role)}}); }
+json::Value native(const char* role) {
+    return json::Value::object({{"kind", json::Value("native")}, {"role", json::Value(role)}});
+}
 json::Value separator() { return json::Value::object({{"kind", json::Value("separator")}}); }
 json::Value submenu(const char* label, json::Array items) {
     return json::Value::object(
@@ -74,15 +76,15 @@ TEST(MenuBarRules, AcceleratorsBecomeKeySequences) {
 
 TEST_F(AppTest, MenuSetBuildsTheBarAndClicksComeBack) {
     start();
-    const HostReply set = call(
-        "menu_set",
-        menus({submenu("File", {item("file.save", "Save", "CmdOrCtrl+S"), item("file.save-as", "Save As…", "Nonsense+Key"),
-                                submenu("Open Recent", {item("recent:0", "plan.darv"), separator(),
-                                                        item("recent:clear", "Clear Menu", nullptr, false)}),
-                                separator(), native("close-window")}),
-               submenu("Edit", {native("copy"), native("no-such-role"), item("file.save", "Save again")}),
-               // Only submenus make menus of the bar.
-               item("stray", "Stray")}));
+    const HostReply set =
+        call("menu_set",
+             menus({submenu("File", {item("file.save", "Save", "CmdOrCtrl+S"), item("file.save-as", "Save As…", "Nonsense+Key"),
+                                     submenu("Open Recent", {item("recent:0", "plan.darv"), separator(),
+                                                             item("recent:clear", "Clear Menu", nullptr, false)}),
+                                     separator(), native("close-window")}),
+                    submenu("Edit", {native("copy"), native("no-such-role"), item("file.save", "Save again")}),
+                    // Only submenus make menus of the bar.
+                    item("stray", "Stray")}));
     ASSERT_TRUE(set.ok()) << set.error;
     // Four distinct ids: the later "file.save" replaced the earlier in the map.
     EXPECT_EQ(set.value.asNumber(), 4);
@@ -121,8 +123,10 @@ TEST_F(AppTest, MenuSetBuildsTheBarAndClicksComeBack) {
                                                                                           {"gone", json::Value(false)}})}}))
                     .ok());
     EXPECT_TRUE(actionTexted(recent, QStringLiteral("Clear Menu"))->isEnabled());
-    const HostReply bad = call("menu_update", json::Value::object({{"enabled", json::Value::object({{"recent:0", json::Value("no")},
-                                                                                                    {"recent:clear", json::Value(false)}})}}));
+    const HostReply bad =
+        call("menu_update",
+             json::Value::object(
+                 {{"enabled", json::Value::object({{"recent:0", json::Value("no")}, {"recent:clear", json::Value(false)}})}}));
     EXPECT_EQ(bad.error, "The enabled state of the menu item recent:0 is not true or false.");
     EXPECT_TRUE(actionTexted(recent, QStringLiteral("Clear Menu"))->isEnabled()) << "entries after the failure are not applied";
 
@@ -134,8 +138,10 @@ TEST_F(AppTest, MenuSetBuildsTheBarAndClicksComeBack) {
         {{submenu("File", {json::Value::object({{"kind", json::Value("item")}, {"label", json::Value("No id")}})})},
          "A menu item needs an id and a label."},
         {{submenu("File", {json::Value(3)})}, "A menu entry has no kind."},
-        {{submenu("File", {json::Value::object({{"kind", json::Value("widget")}})})}, "A menu entry has the unknown kind widget."},
-        {{json::Value::object({{"kind", json::Value("submenu")}, {"label", json::Value("File")}})}, "A submenu needs a label and items."},
+        {{submenu("File", {json::Value::object({{"kind", json::Value("widget")}})})},
+         "A menu entry has the unknown kind widget."},
+        {{json::Value::object({{"kind", json::Value("submenu")}, {"label", json::Value("File")}})},
+         "A submenu needs a label and items."},
     };
     for (const auto& r : refused) {
         EXPECT_EQ(call("menu_set", menus(r.tree)).error, r.error);
@@ -150,7 +156,8 @@ TEST_F(AppTest, MenuSetBuildsTheBarAndClicksComeBack) {
     // A new bar forgets the old one's items: updating them does nothing, and nothing crashes.
     ASSERT_TRUE(call("menu_set", menus({submenu("Help", {item("app.about", "About Corvane")})})).ok());
     EXPECT_EQ(app->menuState().items().size(), 1u);
-    EXPECT_TRUE(call("menu_update", json::Value::object({{"enabled", json::Value::object({{"file.save", json::Value(false)}})}})).ok());
+    EXPECT_TRUE(
+        call("menu_update", json::Value::object({{"enabled", json::Value::object({{"file.save", json::Value(false)}})}})).ok());
     EXPECT_EQ(app->window()->menuBar()->actions().size(), 1);
 }
 

@@ -18,13 +18,9 @@ TEST(Paths, Equality) {
         bool equal;
     };
     const Case cases[] = {
-        {"/a/b", "/a/b", true},
-        {"/a//b", "/a/b", true},
-        {"/a/b/", "/a/b", true},
+        {"/a/b", "/a/b", true},   {"/a//b", "/a/b", true},       {"/a/b/", "/a/b", true},
         {"/a/../b", "/b", false},  // ".." is not resolved: "a" may be a link
-        {"a/b", "/a/b", false},
-        {"/a/b", "/a/b.other", false},
-        {"/a/B", "/a/b", false},
+        {"a/b", "/a/b", false},   {"/a/b", "/a/b.other", false}, {"/a/B", "/a/b", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pathsEqual(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.equal) << c.a << " vs " << c.b;
@@ -58,14 +54,14 @@ TEST(Paths, HeaderDecoding) {
         {"/tmp/a.darv", "/tmp/a.darv"},
         {"%2Ftmp%2Fa%20b.darv", "/tmp/a b.darv"},
         {"/tmp/%E2%9C%93.darv", "/tmp/\u2713.darv"},
-        {"/tmp/100%", "/tmp/100%"},          // a "%" without two hex digits stays
+        {"/tmp/100%", "/tmp/100%"},  // a "%" without two hex digits stays
         {"/tmp/%zz", "/tmp/%zz"},
-        {"/tmp/a\tb", "/tmp/a\tb"},          // tab is allowed
-        {"/tmp/\xe2\x9c\x93", std::nullopt}, // raw non-ASCII is not a header value
+        {"/tmp/a\tb", "/tmp/a\tb"},           // tab is allowed
+        {"/tmp/\xe2\x9c\x93", std::nullopt},  // raw non-ASCII is not a header value
         {"/tmp/a\nb", std::nullopt},
-        {"/tmp/%FF", std::nullopt},          // decodes to invalid UTF-8
-        {"/tmp/%ED%A0%80", std::nullopt},    // an encoded surrogate
-        {"/tmp/a%00.darv", std::nullopt},    // NUL would cut the name short
+        {"/tmp/%FF", std::nullopt},        // decodes to invalid UTF-8
+        {"/tmp/%ED%A0%80", std::nullopt},  // an encoded surrogate
+        {"/tmp/a%00.darv", std::nullopt},  // NUL would cut the name short
     };
     for (const auto& c : cases) EXPECT_EQ(decodeHeaderText(c.header), c.path) << c.header;
 }
@@ -77,8 +73,12 @@ TEST(Paths, LaunchArguments) {
     testing::writeText(file, "{}");
     QDir(dir.path()).mkdir(QStringLiteral("folder.darv"));
 
-    const QStringList args{QStringLiteral("/usr/bin/corvane"), QStringLiteral("a.darv"), QStringLiteral("-a.darv"),
-                           QStringLiteral("--self-test"), QStringLiteral("folder.darv"), QStringLiteral("missing.darv"),
+    const QStringList args{QStringLiteral("/usr/bin/corvane"),
+                           QStringLiteral("a.darv"),
+                           QStringLiteral("-a.darv"),
+                           QStringLiteral("--self-test"),
+                           QStringLiteral("folder.darv"),
+                           QStringLiteral("missing.darv"),
                            file};
     // Relative names join the given folder; flags, folders and missing files are dropped.
     EXPECT_EQ(pathsFromArgs(args, dir.path()), (QStringList{file, file}));

@@ -26,11 +26,18 @@ TEST(SelfTestSettings, FromArgumentsAndEnvironment) {
         // An argument wins over the variable.
         {{prog, QStringLiteral("--self-test")}, QStringLiteral("/tmp/e.json"), true, std::nullopt, std::nullopt},
         // The first matching argument counts.
-        {{prog, QStringLiteral("--self-test=/a"), QStringLiteral("--self-test")}, std::nullopt, true, QStringLiteral("/a"), std::nullopt},
+        {{prog, QStringLiteral("--self-test=/a"), QStringLiteral("--self-test")},
+         std::nullopt,
+         true,
+         QStringLiteral("/a"),
+         std::nullopt},
         // The expected file alone does not switch the mode on.
         {{prog, QStringLiteral("--self-test-expect=a.darv")}, std::nullopt, false, std::nullopt, std::nullopt},
         {{prog, QStringLiteral("a.darv"), QStringLiteral("--self-test-expect=a.darv"), QStringLiteral("--self-test")},
-         std::nullopt, true, std::nullopt, QStringLiteral("a.darv")},
+         std::nullopt,
+         true,
+         std::nullopt,
+         QStringLiteral("a.darv")},
         // "--self-testing" is some other flag.
         {{prog, QStringLiteral("--self-testing")}, std::nullopt, false, std::nullopt, std::nullopt},
         // The program's own name is not read as a flag.

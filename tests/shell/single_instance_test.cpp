@@ -79,8 +79,7 @@ TEST_F(TwoLaunches, SecondLaunchHandsItsFilesToTheFirst) {
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
 
     // The first one granted the file (and so remembered it in its store).
-    ASSERT_TRUE(testing::spinUntil(
-        [&] { return testing::readText(store()).find(board.toStdString()) != std::string::npos; }))
+    ASSERT_TRUE(testing::spinUntil([&] { return testing::readText(store()).find(board.toStdString()) != std::string::npos; }))
         << testing::readText(store());
     EXPECT_EQ(first.state(), QProcess::Running);
 }
@@ -146,8 +145,7 @@ TEST_F(TwoLaunches, ABusyInstanceStillGetsTheFilesAndTheLaunchSucceeds) {
     ::kill(pid_t(first.processId()), SIGCONT);
     ASSERT_TRUE(finished);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    EXPECT_TRUE(testing::spinUntil(
-        [&] { return testing::readText(store()).find(board.toStdString()) != std::string::npos; }));
+    EXPECT_TRUE(testing::spinUntil([&] { return testing::readText(store()).find(board.toStdString()) != std::string::npos; }));
 }
 
 // The election inside one process: two holders of the lock file conflict just as two programs do.
@@ -173,7 +171,8 @@ protected:
     }
     SingleInstance::Handler record() {
         return [this](const QStringList& args, const QString& folder, const QStringList& refused) {
-            got.push_back(args.join(QLatin1Char('|')) + QLatin1Char('@') + folder + QLatin1Char('!') + refused.join(QLatin1Char('|')));
+            got.push_back(args.join(QLatin1Char('|')) + QLatin1Char('@') + folder + QLatin1Char('!') +
+                          refused.join(QLatin1Char('|')));
         };
     }
     QTemporaryDir dir;
@@ -231,7 +230,9 @@ TEST_F(Election, MessagesThatCouldGrantTheWrongFileAreRefused) {
     // A relative working folder would resolve against the running instance's own folder.
     for (const QString& folder : {QStringLiteral("relative/folder"), QString(), QStringLiteral("./x")}) {
         SingleInstance::HandOver outcome{};
-        elsewhere([&] { outcome = SingleInstance::handOver(path, {QStringLiteral("corvane"), QStringLiteral("a.darv")}, folder); });
+        elsewhere([&] {
+            outcome = SingleInstance::handOver(path, {QStringLiteral("corvane"), QStringLiteral("a.darv")}, folder);
+        });
         EXPECT_EQ(outcome, SingleInstance::HandOver::Failed) << folder.toStdString();
     }
     testing::spinUntil([] { return false; }, 100);
@@ -243,8 +244,7 @@ TEST_F(Election, ABusyInstanceCountsAsDelivered) {
     ASSERT_EQ(winner.elect(path, {}, QStringLiteral("/"), {}, record()), SingleInstance::Role::Instance);
     SingleInstance::HandOver outcome{};
     // This thread does not serve its event loop while the other one hands over: busy.
-    elsewhere([&] { outcome = SingleInstance::handOver(path, {QStringLiteral("corvane")}, QStringLiteral("/w")); },
-              false);
+    elsewhere([&] { outcome = SingleInstance::handOver(path, {QStringLiteral("corvane")}, QStringLiteral("/w")); }, false);
     EXPECT_EQ(outcome, SingleInstance::HandOver::Done);
     EXPECT_TRUE(testing::spinUntil([&] { return !got.isEmpty(); })) << "the message was lost";
 }

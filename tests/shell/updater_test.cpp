@@ -119,8 +119,7 @@ public:
     }
 
     // A release on the server: the program's bytes and a manifest naming them.
-    void publish(const std::string& version, const QByteArray& bytes, std::string signature = {},
-                 std::string url = {}) {
+    void publish(const std::string& version, const QByteArray& bytes, std::string signature = {}, std::string url = {}) {
         const std::string name = "corvane-" + version;
         server->put(name, bytes);
         if (signature.empty()) signature = key.sign(signedMessage(version, kPlatform, bytes));
@@ -151,9 +150,9 @@ TEST(UpdateRules, VersionsAndSignatures) {
         const char* a;
         const char* b;
         std::optional<int> order;
-    } cases[] = {{"0.3.0", "0.3.0", 0},   {"0.4.0", "0.3.0", 1},   {"0.3.0", "0.10.0", -1}, {"1", "1.0.0", 0},
-                 {"0.3.0.1", "0.3", 1}, {"0.3.0", "0.3.0-beta", std::nullopt}, {"", "0.3.0", std::nullopt},
-                 {"0.3.", "0.3", std::nullopt}, {"1.2.3.4.5", "1", std::nullopt}};
+    } cases[] = {{"0.3.0", "0.3.0", 0},       {"0.4.0", "0.3.0", 1},         {"0.3.0", "0.10.0", -1},
+                 {"1", "1.0.0", 0},           {"0.3.0.1", "0.3", 1},         {"0.3.0", "0.3.0-beta", std::nullopt},
+                 {"", "0.3.0", std::nullopt}, {"0.3.", "0.3", std::nullopt}, {"1.2.3.4.5", "1", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 
     TestKey key, other;
@@ -229,7 +228,9 @@ TEST_F(Updates, NothingUnverifiedIsEverInstalled) {
         {"signature not base64", [](Updates& t) { t.publish("0.4.0", kNewProgram, "!!!"); },
          "The update is not signed by Corvane\u2019s key, so it was not installed."},
         {"download over plain http",
-         [](Updates& t) { t.publish("0.4.0", kNewProgram, {}, "http://127.0.0.1:" + std::to_string(server->port) + "/corvane-0.4.0"); },
+         [](Updates& t) {
+             t.publish("0.4.0", kNewProgram, {}, "http://127.0.0.1:" + std::to_string(server->port) + "/corvane-0.4.0");
+         },
          "The update address must use HTTPS."},
     };
     for (const auto& c : cases) {
@@ -247,10 +248,10 @@ TEST_F(Updates, NothingUnverifiedIsEverInstalled) {
 TEST_F(Updates, ADowngradeHandedToInstallIsRefused) {
     start();
     // Whatever put it there, a release that is not newer is never installed.
-    const json::Value old = json::Value::object(
-        {{"version", json::Value("0.3.0")},
-         {"url", json::Value(server->url("/corvane-0.3.0"))},
-         {"signature", json::Value(key.sign(signedMessage("0.3.0", kPlatform, kNewProgram)))}});
+    const json::Value old =
+        json::Value::object({{"version", json::Value("0.3.0")},
+                             {"url", json::Value(server->url("/corvane-0.3.0"))},
+                             {"signature", json::Value(key.sign(signedMessage("0.3.0", kPlatform, kNewProgram)))}});
     server->put("corvane-0.3.0", kNewProgram);
     app->pending().set(old);
     EXPECT_EQ(call("update_install").error, "The update is not newer than this version of Corvane.");
@@ -262,7 +263,7 @@ TEST_F(Updates, TheServerMustStayOnHttpsAndTheBuildMustHaveAKey) {
     const struct {
         const char* name;
         std::string endpoint;
-        std::string key;  // "-" for the test key
+        std::string key;    // "-" for the test key
         const char* error;  // nullptr: the check works
     } cases[] = {
         {"redirect to plain http", server->url("/to-http"), "-", "The update server sent Corvane to an address without HTTPS."},

@@ -23,7 +23,7 @@ TEST(Pictures, PlaceholderAndFitting) {
     EXPECT_EQ(p.width, 45);
     EXPECT_EQ(p.ax, 22.5);
     EXPECT_NE(p.svg.find("fill=\"#e8e8eb\""), std::string::npos);
-    const std::string fitted = fitSvgToBox(p, 120);  
+    const std::string fitted = fitSvgToBox(p, 120);
     EXPECT_NE(fitted.find("width=\"120.0\" height=\"80.0\""), std::string::npos) << fitted;
     EXPECT_NE(fitSvgToBox(p, 34).find("width=\"34.0\" height=\"22.7\""), std::string::npos);
 }
@@ -47,9 +47,13 @@ TEST(LevelOfDetail, ByMetresPerPixel) {
         double m;
         Detail level;
         double factor;
-    } cases[] = {{10, Detail::Full, 1},       {16, Detail::Full, 1},        {32, Detail::Named, 1 - 0.38 / 3},
-                 {48, Detail::Named, 1 - 0.38 * std::log2(3.0) / 3}, {64, Detail::Bare, 1 - 0.38 * 2 / 3},
-                 {128, Detail::Bare, 0.62},   {200, Detail::Bare, 0.62}};
+    } cases[] = {{10, Detail::Full, 1},
+                 {16, Detail::Full, 1},
+                 {32, Detail::Named, 1 - 0.38 / 3},
+                 {48, Detail::Named, 1 - 0.38 * std::log2(3.0) / 3},
+                 {64, Detail::Bare, 1 - 0.38 * 2 / 3},
+                 {128, Detail::Bare, 0.62},
+                 {200, Detail::Bare, 0.62}};
     for (const auto& c : cases) {
         const LevelOfDetail l = levelOfDetail(c.m);
         EXPECT_EQ(l.level, c.level) << c.m;

@@ -60,7 +60,8 @@ TEST(QjsRenderer, TextOptionsArriveAsTextNotScript) {
     QjsSymbolRenderer& r = renderer();
     ASSERT_TRUE(r.ready());
     const std::string hostile = "\"});globalThis.pwned=1;({\"";
-    auto p = r.render("10031000141211020000", {30, Standard::App6, {{"uniqueDesignation", hostile}, {"notAnOption", std::string("x")}}});
+    auto p = r.render("10031000141211020000",
+                      {30, Standard::App6, {{"uniqueDesignation", hostile}, {"notAnOption", std::string("x")}}});
     ASSERT_TRUE(p);
     EXPECT_NE(p->svg.find("globalThis.pwned=1"), std::string::npos);  // drawn as text
     auto again = r.render("10031000141211020000", {30, Standard::App6, {{"uniqueDesignation", std::string(500, 'W')}}});
@@ -77,8 +78,17 @@ TEST(QjsRenderer, EveryTextKeepsThePictureReadable) {
     QjsSymbolRenderer& r = renderer();
     ASSERT_TRUE(r.ready());
     const std::string nasty[] = {
-        "AB\x01" "CD", "tab\there", "line\nbreak", "\x7f", "\xc2\x85next", "\xef\xbf\xbe", "\xef\xbf\xbf",
-        "\xed\xa0\x80", "bad\xff", "<b>&amp;</b>",
+        "AB\x01"
+        "CD",
+        "tab\there",
+        "line\nbreak",
+        "\x7f",
+        "\xc2\x85next",
+        "\xef\xbf\xbe",
+        "\xef\xbf\xbf",
+        "\xed\xa0\x80",
+        "bad\xff",
+        "<b>&amp;</b>",
     };
     for (const char* key : {"uniqueDesignation", "higherFormation", "staffComments", "additionalInformation", "type"}) {
         for (const std::string& text : nasty) {
@@ -86,8 +96,7 @@ TEST(QjsRenderer, EveryTextKeepsThePictureReadable) {
             ASSERT_TRUE(p) << key;
             QXmlStreamReader xml(QByteArray::fromStdString(p->svg));
             while (!xml.atEnd()) xml.readNext();
-            EXPECT_FALSE(xml.hasError()) << key << " " << testing::PrintToString(text) << ": "
-                                         << xml.errorString().toStdString();
+            EXPECT_FALSE(xml.hasError()) << key << " " << testing::PrintToString(text) << ": " << xml.errorString().toStdString();
             const QImage image = renderSvg(p->svg, p->width, p->height);
             bool drawn = false;
             for (int y = 0; y < image.height() && !drawn; ++y)
@@ -113,7 +122,8 @@ TEST(QjsRenderer, DrawnFlagsAgreeWithTheRenderer) {
                 const char* version;
                 Standard standard;
                 int flag;
-            } probes[] = {{"10", Standard::App6, kDrawnApp6}, {"10", Standard::Std2525, kDrawn2525}, {"13", Standard::Std2525, kDrawnE}};
+            } probes[] = {
+                {"10", Standard::App6, kDrawnApp6}, {"10", Standard::Std2525, kDrawn2525}, {"13", Standard::Std2525, kDrawnE}};
             for (const auto& probe : probes) {
                 auto p = r.render(drawProbeCode(probe.version, set.code, e.code, "00", "00"), {30, probe.standard, {}});
                 ASSERT_TRUE(p);

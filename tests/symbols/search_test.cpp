@@ -26,10 +26,17 @@ TEST(SearchText, Normalisation) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"Anti-Tank", "antitank"},     {"anti tank", "antitank"},   {"Armor", "armour"},
-        {"Armoured", "armoured"},      {"Mechanized", "mechanised"}, {"defense center", "defence centre"},
-        {"labor laboratory", "labour laboratory"}, {"Self-Propelled", "selfpropelled"},
-        {"  A/B  c ", "a b c"},        {"harbor", "harbour"},        {"theater", "theatre"},
+        {"Anti-Tank", "antitank"},
+        {"anti tank", "antitank"},
+        {"Armor", "armour"},
+        {"Armoured", "armoured"},
+        {"Mechanized", "mechanised"},
+        {"defense center", "defence centre"},
+        {"labor laboratory", "labour laboratory"},
+        {"Self-Propelled", "selfpropelled"},
+        {"  A/B  c ", "a b c"},
+        {"harbor", "harbour"},
+        {"theater", "theatre"},
     };
     for (const auto& c : cases) EXPECT_EQ(normaliseSearchText(c.in), c.out) << c.in;
 }
@@ -257,7 +264,8 @@ TEST(CatalogueData, GlossaryEntriesExistAndCanBeDrawn) {
         // Titles are nouns that go into sentences; does sentences are whole sentences.
         EXPECT_FALSE(g.title.empty());
         EXPECT_TRUE(std::none_of(g.title.begin(), g.title.end(), [](unsigned char c) { return std::isupper(c); })) << g.title;
-        EXPECT_TRUE(!g.does.empty() && std::isupper(static_cast<unsigned char>(g.does.front())) && g.does.back() == '.') << g.title;
+        EXPECT_TRUE(!g.does.empty() && std::isupper(static_cast<unsigned char>(g.does.front())) && g.does.back() == '.')
+            << g.title;
         EXPECT_FALSE(g.keywords.empty()) << g.title;
         // The look-ups find each entry as what it is.
         if (g.isRecipe()) {

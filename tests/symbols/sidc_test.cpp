@@ -230,8 +230,8 @@ TEST(SimpleSidc, ParseAndBuild) {
     EXPECT_EQ(*s, (SimpleSidc{'F', "mech", "pl", false, false}));
     EXPECT_EQ(simpleSidc(*s), "10031000141211020000");
     EXPECT_EQ(simpleLetterSidc(*s), "SFGPUCIZ---D---");
-    for (const char* notSimple : {"10021000141211020000", "10031000111211020000", "10031020141211020000",
-                                  "10031000141211020001", "SHGAUCA----E--X"})
+    for (const char* notSimple :
+         {"10021000141211020000", "10031000111211020000", "10031020141211020000", "10031000141211020001", "SHGAUCA----E--X"})
         EXPECT_FALSE(parseSimpleSidc(notSimple)) << notSimple;
     s = parseSimpleSidc("SHGAUCA----E---");
     ASSERT_TRUE(s);
@@ -258,13 +258,20 @@ TEST(SizeWords, ArmSizeAndEchelonWords) {
         Standard s;
         const char* word;
     } cases[] = {
-        {"121300", "15", Standard::App6, "squadron"}, {"121300", "15", Standard::Std2525, "troop"},
-        {"130300", "15", Standard::App6, "battery"},  {"120600", "14", Standard::App6, "flight"},
-        {"121100", "21", Standard::Std2525, "division"}, {"121100", "31", Standard::App6, ""},
-        {"121100", "00", Standard::App6, ""},         {"121100", "16", Standard::App6, "battalion"},
-        {"140700", "16", Standard::App6, "regiment"}, {"140700", "16", Standard::Std2525, "battalion"},
-        {"111000", "25", Standard::Std2525, "theater"}, {"111000", "25", Standard::App6, "theatre"},
-        {"121700", "14", Standard::App6, "troop"},    {"120500", "16", Standard::Std2525, "squadron"},
+        {"121300", "15", Standard::App6, "squadron"},
+        {"121300", "15", Standard::Std2525, "troop"},
+        {"130300", "15", Standard::App6, "battery"},
+        {"120600", "14", Standard::App6, "flight"},
+        {"121100", "21", Standard::Std2525, "division"},
+        {"121100", "31", Standard::App6, ""},
+        {"121100", "00", Standard::App6, ""},
+        {"121100", "16", Standard::App6, "battalion"},
+        {"140700", "16", Standard::App6, "regiment"},
+        {"140700", "16", Standard::Std2525, "battalion"},
+        {"111000", "25", Standard::Std2525, "theater"},
+        {"111000", "25", Standard::App6, "theatre"},
+        {"121700", "14", Standard::App6, "troop"},
+        {"120500", "16", Standard::Std2525, "squadron"},
     };
     for (const auto& c : cases) EXPECT_EQ(echelonWord(c.entity, c.amp, c.s), c.word) << c.entity << " " << c.amp;
     EXPECT_EQ(entityArm("121105"), "mech");

@@ -441,11 +441,23 @@ TEST(Importing, MatchingImportersFirstAndTheRightError) {
     };
     const std::vector<Case> cases = {
         // A ".json" board: the overlay importer that claims the extension fails, the board one reads it.
-        {"plan.JSON", {importer("darv", ".darv", true, ""), importer("geojson", ".json", false, "Not GeoJSON.")}, true, {"geojson", "darv"}, ""},
+        {"plan.JSON",
+         {importer("darv", ".darv", true, ""), importer("geojson", ".json", false, "Not GeoJSON.")},
+         true,
+         {"geojson", "darv"},
+         ""},
         // All fail: the first matching importer's error wins.
-        {"a.kml", {importer("darv", ".darv", false, "Not a board."), importer("kml", ".kml", false, "Bad KML.")}, false, {"kml", "darv"}, "Bad KML."},
+        {"a.kml",
+         {importer("darv", ".darv", false, "Not a board."), importer("kml", ".kml", false, "Bad KML.")},
+         false,
+         {"kml", "darv"},
+         "Bad KML."},
         // Nothing matches: the last error.
-        {"a.txt", {importer("darv", ".darv", false, "Not a board."), importer("kml", ".kml", false, "Bad KML.")}, false, {"darv", "kml"}, "Bad KML."},
+        {"a.txt",
+         {importer("darv", ".darv", false, "Not a board."), importer("kml", ".kml", false, "Bad KML.")},
+         false,
+         {"darv", "kml"},
+         "Bad KML."},
         {"a.txt", {}, false, {}, "No importer can read that file."},
     };
     for (const Case& c : cases) {
@@ -566,7 +578,10 @@ public:
     void get(const std::string& k, GetDone d) override { inner->get(k, std::move(d)); }
     void set(const std::string& k, const json::Value& v, WriteDone d) override { inner->set(k, v, std::move(d)); }
     void setMany(std::vector<StoreEntry> e, WriteDone d) override {
-        if (*full) return inner->whenIdle([d] { if (d) d("The disk is full."); });
+        if (*full)
+            return inner->whenIdle([d] {
+                if (d) d("The disk is full.");
+            });
         inner->setMany(std::move(e), std::move(d));
     }
     void remove(const std::string& k, WriteDone d) override { inner->remove(k, std::move(d)); }
@@ -652,10 +667,16 @@ TEST(AppSettings, RegisteredInOrderWithTheirKindsAndDefaults) {
         {"graphics.recent", "Recent graphics", K::None, "", {}},
         {"maps.offlineOnly", "Offline maps only", K::Toggle, false, {}},
         {"maps.vectorTileJson", "Map tiles (TileJSON address)", K::Text, "https://tiles.openfreemap.org/planet", {}},
-        {"maps.demUrl", "Elevation tiles (address with {z}/{x}/{y})", K::Text,
-         "https://tiles.mapterhorn.com/{z}/{x}/{y}.webp", {}},
+        {"maps.demUrl",
+         "Elevation tiles (address with {z}/{x}/{y})",
+         K::Text,
+         "https://tiles.mapterhorn.com/{z}/{x}/{y}.webp",
+         {}},
         {"view.reducedMotion", "Reduce motion", K::Toggle, false, {}},
-        {"map.coordinates", "Map coordinates", K::Choice, "mgrs",
+        {"map.coordinates",
+         "Map coordinates",
+         K::Choice,
+         "mgrs",
          {{"latlon", "Lat, lon"}, {"mgrs", "MGRS"}, {"bng", "British grid"}}},
         {"map.grid", "Kilometre grid", K::Toggle, true, {}},
     };

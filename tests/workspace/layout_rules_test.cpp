@@ -22,8 +22,8 @@ TEST(SidebarWidth, RangeStaysValidInEveryWindow) {
     struct Stored {
         int stored, window, shown;
     };
-    for (const Stored& s : {Stored{0, 1400, 264}, Stored{1000, 1400, 460}, Stored{100, 1400, 212}, Stored{300, 700, 266},
-                            Stored{0, 500, 212}}) {
+    for (const Stored& s :
+         {Stored{0, 1400, 264}, Stored{1000, 1400, 460}, Stored{100, 1400, 212}, Stored{300, 700, 266}, Stored{0, 500, 212}}) {
         SCOPED_TRACE(s.stored);
         EXPECT_EQ(sidebarWidth(s.stored, s.window), s.shown);
     }
@@ -90,15 +90,17 @@ TEST(AboutSpace, Units) {
         qint64 bytes;
         const char* text;
     };
-    for (const Case& c : {Case{0, "1 KB"}, Case{300, "1 KB"}, Case{512 * 1024, "512 KB"}, Case{3 * 1024 * 1024 + 100 * 1024, "3.1 MB"},
-                          Case{42LL * 1024 * 1024, "42 MB"}, Case{3LL * 1024 * 1024 * 1024 / 2, "1.5 GB"}}) {
+    for (const Case& c :
+         {Case{0, "1 KB"}, Case{300, "1 KB"}, Case{512 * 1024, "512 KB"}, Case{3 * 1024 * 1024 + 100 * 1024, "3.1 MB"},
+          Case{42LL * 1024 * 1024, "42 MB"}, Case{3LL * 1024 * 1024 * 1024 / 2, "1.5 GB"}}) {
         EXPECT_EQ(spaceUsedText(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
     }
 }
 
 TEST(BoardDetails, SavingAppliesTrimmedTextsAndDropsAnEmptyMarking) {
     using corvane::json::Value;
-    Value board = Value::object({{"title", "Old"}, {"sub", "s"}, {"marking", Value::object({{"text", "EXERCISE"}, {"colour", "#101012"}})}});
+    Value board = Value::object(
+        {{"title", "Old"}, {"sub", "s"}, {"marking", Value::object({{"text", "EXERCISE"}, {"colour", "#101012"}})}});
     Value saved = applyBoardDetails(board, {QStringLiteral("   "), QStringLiteral("  New sub "), QStringLiteral("  "), {}});
     EXPECT_EQ(saved.get("title").asString(), "Old");
     EXPECT_EQ(saved.get("sub").asString(), "New sub");

@@ -248,8 +248,10 @@ TEST(PhaseBar, ElevenPhasesOrANarrowBoardKeepTheBarInsideWithTheCurrentPhaseAndN
         int width;
         const char* current;
         const char* phaseLabel;
-    } cases[] = {{620, "p10", "Phase 10: Phase number 10"}, {620, "p0", "Phase 0: Phase number 0"},
-                 {1280, "p5", "Phase 5: Phase number 5"}, {400, "p7", "Phase 7: Phase number 7"}};
+    } cases[] = {{620, "p10", "Phase 10: Phase number 10"},
+                 {620, "p0", "Phase 0: Phase number 0"},
+                 {1280, "p5", "Phase 5: Phase number 5"},
+                 {400, "p7", "Phase 7: Phase number 7"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         SCOPED_TRACE(c.current);
@@ -353,12 +355,9 @@ TEST(SidebarDivider, KeysDragsAndCancelKeepTheWidthInRange) {
         int stored;
     };
     const std::vector<Case> cases = {
-        {1280, {{Qt::Key_Right, {}}}, 274},
-        {1280, {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Left, {}}}, 294},
-        {1280, {{Qt::Key_End, {}}}, 460},
-        {1000, {{Qt::Key_End, {}}}, 380},
-        {1280, {{Qt::Key_Home, {}}}, 212},
-        {1280, {{Qt::Key_Right, {}}, {Qt::Key_Return, {}}}, 0},
+        {1280, {{Qt::Key_Right, {}}}, 274}, {1280, {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Left, {}}}, 294},
+        {1280, {{Qt::Key_End, {}}}, 460},   {1000, {{Qt::Key_End, {}}}, 380},
+        {1280, {{Qt::Key_Home, {}}}, 212},  {1280, {{Qt::Key_Right, {}}, {Qt::Key_Return, {}}}, 0},
         {500, {{Qt::Key_End, {}}}, 212},  // a narrow window's range is [212, 212], never empty
     };
     for (const Case& c : cases) {
@@ -381,8 +380,8 @@ TEST(SidebarDivider, KeysDragsAndCancelKeepTheWidthInRange) {
     ws.resize(window.size());
     window.show();
     QTest::mousePress(ws.divider(), Qt::LeftButton, {}, QPoint(3, 100));
-    QMouseEvent move(QEvent::MouseMove, QPointF(3 + 60, 100), ws.divider()->mapToGlobal(QPointF(3 + 60, 100)),
-                     Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, QPointF(3 + 60, 100), ws.divider()->mapToGlobal(QPointF(3 + 60, 100)), Qt::LeftButton,
+                     Qt::LeftButton, {});
     QApplication::sendEvent(ws.divider(), &move);
     EXPECT_EQ(ws.shownSidebarWidth(), 324);
     QTest::keyClick(ws.divider(), Qt::Key_Escape);
@@ -411,7 +410,8 @@ TEST(SearchBox, OnlyTheLatestQueryShowsAndAFailingSourceGivesNothingOfItsOwn) {
     std::vector<std::pair<QString, std::function<void(std::vector<SearchResult>, bool)>>> slow;
     box->addSource({QStringLiteral("slow"), 10, {}, [&](const QString& q, SearchDone done) { slow.push_back({q, done}); }});
     box->addSource({QStringLiteral("broken"), 5, {}, [](const QString&, SearchDone done) { done({}, true); }});
-    box->addSource({QStringLiteral("throws"), 6, [](const QString&) -> std::vector<SearchResult> { throw std::runtime_error("no"); }});
+    box->addSource(
+        {QStringLiteral("throws"), 6, [](const QString&) -> std::vector<SearchResult> { throw std::runtime_error("no"); }});
     int ran = 0;
     box->addSource({QStringLiteral("fast"), 20, [&](const QString& q) {
                         std::vector<SearchResult> out;

@@ -141,8 +141,10 @@ TEST(SelectTool, DragsMoveOnlyPastTheThresholdAndCommitOnce) {
         PointerKind kind;
         double by;
         bool moves;
-    } cases[] = {{PointerKind::Mouse, 2, false}, {PointerKind::Mouse, 3, true},
-                 {PointerKind::Pen, 5, false},   {PointerKind::Touch, 6, true}};
+    } cases[] = {{PointerKind::Mouse, 2, false},
+                 {PointerKind::Mouse, 3, true},
+                 {PointerKind::Pen, 5, false},
+                 {PointerKind::Touch, 6, true}};
     for (const Case& c : cases) {
         Host h;
         SelectTool tool(h);
@@ -209,9 +211,9 @@ TEST(BoxSelection, TakesMarksWithMoreThanHalfTheirPointsInside) {
         std::vector<Point> pts;
         bool taken;
     } cases[] = {
-        {{{10, 10}, {20, 10}, {500, 10}}, true},     // 2 of 3
-        {{{10, 10}, {500, 10}, {600, 10}}, false},   // 1 of 3
-        {{{10, 10}, {500, 10}}, false},              // exactly half
+        {{{10, 10}, {20, 10}, {500, 10}}, true},    // 2 of 3
+        {{{10, 10}, {500, 10}, {600, 10}}, false},  // 1 of 3
+        {{{10, 10}, {500, 10}}, false},             // exactly half
     };
     for (const Case& c : cases) {
         Host h;
@@ -251,10 +253,10 @@ TEST(Snapping, VertexBeatsSegmentAndTheRadiusDependsOnThePointer) {
         double radius;
         std::optional<Position> want;
     } cases[] = {
-        {{8, 4}, 10, h.pts(g)[0]},                      // near the end: its stored point
-        {{100, 6}, 10, geo::roundPosition(at(100, 0))}, // mid-line: on the segment
-        {{100, 14}, 10, std::nullopt},                  // beyond a mouse's reach
-        {{100, 14}, 16, geo::roundPosition(at(100, 0))},// within a finger's
+        {{8, 4}, 10, h.pts(g)[0]},                        // near the end: its stored point
+        {{100, 6}, 10, geo::roundPosition(at(100, 0))},   // mid-line: on the segment
+        {{100, 14}, 10, std::nullopt},                    // beyond a mouse's reach
+        {{100, 14}, 16, geo::roundPosition(at(100, 0))},  // within a finger's
     };
     for (const Case& c : cases) {
         const auto s = snapToGraphics(b, h.store().currentPhase.peek(), h.proj, c.p, c.radius, {});
@@ -349,8 +351,12 @@ TEST(PasteMarks, EachPasteGoesFurtherAndPolesAndTheAntimeridianStayValid) {
     EXPECT_LT(to[1], from[1]);
 
     const auto label = [](double lon, double lat) {
-        return Value::object({{"id", "x"}, {"kind", "label"}, {"text", "T"}, {"darv", "gone"},
-                              {"at", Value(json::Array{lon, lat})}, {"locked", true}});
+        return Value::object({{"id", "x"},
+                              {"kind", "label"},
+                              {"text", "T"},
+                              {"darv", "gone"},
+                              {"at", Value(json::Array{lon, lat})},
+                              {"locked", true}});
     };
     const Pasted p = pasteMarks(h.store().present(), {label(179.999, 10), label(20, -89.9999)}, {3000, -3000, {}, {}});
     ASSERT_EQ(p.ids.size(), 2u);
@@ -390,9 +396,8 @@ TEST(ArrangeMarks, ModesReorderAndANoOpLeavesTheBoard) {
         const char* mode;
         const char* want;
     } cases[] = {
-        {{"g1"}, "forward", "g2 g1 g3 g4 "},  {{"g1", "g3"}, "front", "g2 g4 g1 g3 "},
-        {{"g4"}, "backward", "g1 g2 g4 g3 "}, {{"g2", "g4"}, "back", "g2 g4 g1 g3 "},
-        {{"g4"}, "forward", "g1 g2 g3 g4 "},  {{"g1"}, "back", "g1 g2 g3 g4 "},
+        {{"g1"}, "forward", "g2 g1 g3 g4 "},    {{"g1", "g3"}, "front", "g2 g4 g1 g3 "}, {{"g4"}, "backward", "g1 g2 g4 g3 "},
+        {{"g2", "g4"}, "back", "g2 g4 g1 g3 "}, {{"g4"}, "forward", "g1 g2 g3 g4 "},     {{"g1"}, "back", "g1 g2 g3 g4 "},
     };
     for (const Case& c : cases) {
         const Board out = arrangeMarks(b, c.sel, c.mode);
@@ -451,22 +456,41 @@ TEST(GraphicTool, GesturesAddPointsAndFinish) {
         const char* notice;
     };
     const Case cases[] = {
-        {"double-click adds one point and finishes", "phase-line",
-         {{Step::Down, {0, 0}}, {Step::Up, {0, 0}}, {Step::Down, {100, 0}}, {Step::Up, {100, 0}},
-          {Step::Down, {102, 1}}, {Step::Double, {102, 1}}},
-         2, ""},
-        {"Enter after one click", "phase-line", {{Step::Down, {0, 0}}, {Step::Key, {}, "Enter"}}, 0,
-         "Add at least 2 points"},
-        {"two clicks on one spot", "phase-line",
-         {{Step::Down, {0, 0}}, {Step::Down, {20, 0}}, {Step::Key, {}, "Backspace"}, {Step::Down, {0, 0}},
+        {"double-click adds one point and finishes",
+         "phase-line",
+         {{Step::Down, {0, 0}},
+          {Step::Up, {0, 0}},
+          {Step::Down, {100, 0}},
+          {Step::Up, {100, 0}},
+          {Step::Down, {102, 1}},
+          {Step::Double, {102, 1}}},
+         2,
+         ""},
+        {"Enter after one click", "phase-line", {{Step::Down, {0, 0}}, {Step::Key, {}, "Enter"}}, 0, "Add at least 2 points"},
+        {"two clicks on one spot",
+         "phase-line",
+         {{Step::Down, {0, 0}},
+          {Step::Down, {20, 0}},
+          {Step::Key, {}, "Backspace"},
+          {Step::Down, {0, 0}},
           {Step::Key, {}, "Enter"}},
-         0, "Add at least 2 points"},
-        {"Escape drops the area", "objective",
-         {{Step::Down, {0, 0}}, {Step::Down, {100, 0}}, {Step::Key, {}, "Escape"}, {Step::Key, {}, "Enter"}}, 0, ""},
-        {"Backspace removes the last point", "objective",
-         {{Step::Down, {0, 0}}, {Step::Down, {100, 0}}, {Step::Down, {100, 100}}, {Step::Down, {0, 100}},
-          {Step::Key, {}, "Backspace"}, {Step::Key, {}, "Enter"}},
-         3, ""},
+         0,
+         "Add at least 2 points"},
+        {"Escape drops the area",
+         "objective",
+         {{Step::Down, {0, 0}}, {Step::Down, {100, 0}}, {Step::Key, {}, "Escape"}, {Step::Key, {}, "Enter"}},
+         0,
+         ""},
+        {"Backspace removes the last point",
+         "objective",
+         {{Step::Down, {0, 0}},
+          {Step::Down, {100, 0}},
+          {Step::Down, {100, 100}},
+          {Step::Down, {0, 100}},
+          {Step::Key, {}, "Backspace"},
+          {Step::Key, {}, "Enter"}},
+         3,
+         ""},
         {"a block dragged 20 px finishes on release", "task-block", {{Step::Down, {0, 0}}, {Step::Up, {20, 0}}}, 3, ""},
         {"a block released 10 px away waits", "task-block", {{Step::Down, {0, 0}}, {Step::Up, {10, 0}}}, 0, ""},
         {"a range ring takes one click", "range-ring", {{Step::Down, {0, 0}}}, 1, ""},
@@ -549,8 +573,7 @@ TEST(GraphicTool, EveryCatalogueTypeCanBeDrawnAndReadsBack) {
         palette.type = e.type;
         const std::size_t before = h.itemCount();
         const int clicks = std::max(1, e.ruleInfo().clicks);
-        for (int i = 0; i < clicks && h.itemCount() == before; ++i)
-            tool.onDown(h.input(40.0 * i, y + (i % 2) * 30));
+        for (int i = 0; i < clicks && h.itemCount() == before; ++i) tool.onDown(h.input(40.0 * i, y + (i % 2) * 30));
         if (h.itemCount() == before) tool.onKey({"Enter"});
         ASSERT_EQ(h.itemCount(), before + 1) << e.type;
         made.push_back(e.type);

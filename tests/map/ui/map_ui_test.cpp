@@ -216,8 +216,8 @@ TEST(SavedView, WrittenAfterTheCameraRestsOnRealMapsOnly) {
 
     // The same board coming back with an older view (an undo) is stored again, quietly.
     stored.clear();
-    const board::Board older = board::Board(boardWith(R"({"kind":"flavoured-test"})").value().with(
-        "view", *json::parse(R"({"centre":[-0.5,50.5],"zoom":9})")));
+    const board::Board older = board::Board(
+        boardWith(R"({"kind":"flavoured-test"})").value().with("view", *json::parse(R"({"centre":[-0.5,50.5],"zoom":9})")));
     view.setBoard(older);
     spin(900);
     EXPECT_EQ(stored.size(), 1u);
@@ -238,9 +238,9 @@ TEST(MarksLayer, TwoThreadsPaintTheSamePictureAsOne) {
     for (int i = 0; i < 900; ++i) {
         const double x = 0.001 * (i % 30), y = 0.001 * (i / 30);
         if (!items.empty()) items += ',';
-        items += R"({"id":"i)" + std::to_string(i) + R"(","kind":"ink","darv":"d","colour":")" +
-                 (i % 2 ? "#c8372d" : "#2f62d9") + R"(","pts":[[)" + std::to_string(x) + "," + std::to_string(y) + "],[" +
-                 std::to_string(x + 0.004) + "," + std::to_string(y + 0.003) + "]]}";
+        items += R"({"id":"i)" + std::to_string(i) + R"(","kind":"ink","darv":"d","colour":")" + (i % 2 ? "#c8372d" : "#2f62d9") +
+                 R"(","pts":[[)" + std::to_string(x) + "," + std::to_string(y) + "],[" + std::to_string(x + 0.004) + "," +
+                 std::to_string(y + 0.003) + "]]}";
     }
     board::Board b = boardWith(R"({"kind":"no-such-map"})", items);
     b = board::Board(b.value().with("darvs", *json::parse(R"([{"id":"d","name":"D","on":true,"opacity":0.7}])")));
@@ -340,8 +340,8 @@ TEST(MapViewGolden, SampleExerciseFirstPhase) {
         auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
         auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
         for (int x = 0; x < actual.width(); ++x) {
-            const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                                    std::abs(qBlue(a[x]) - qBlue(b[x]))});
+            const int d = std::max(
+                {std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])), std::abs(qBlue(a[x]) - qBlue(b[x]))});
             if (d > 24) ++differing;
         }
     }

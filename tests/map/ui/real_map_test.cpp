@@ -75,12 +75,11 @@ std::vector<std::string> layerIds(const json::Value& style) {
 
 TEST(RealMap, StylesFollowTheBasemapValue) {
     Fixture f;
-    const std::string raster = f.addPack("Scan", "file", "raster", {1, 2, 3, 4}, 12, "2026-01-02T00:00:00.000Z",
-                                         R"({"tileSize":512})");
+    const std::string raster =
+        f.addPack("Scan", "file", "raster", {1, 2, 3, 4}, 12, "2026-01-02T00:00:00.000Z", R"({"tileSize":512})");
     const std::string vector = f.addPack("Odd layers", "file", "unknown", {5, 6, 7, 8}, 10, "2026-01-03T00:00:00.000Z",
                                          R"({"vector_layers":[{"id":"roads"}]})");
-    const std::string omt = f.addPack("Brecon", "region", "openmaptiles", {-3.6, 51.8, -3.3, 52}, 14,
-                                      "2026-01-01T00:00:00.000Z");
+    const std::string omt = f.addPack("Brecon", "region", "openmaptiles", {-3.6, 51.8, -3.3, 52}, 14, "2026-01-01T00:00:00.000Z");
     const board::Board empty = board::sampleExercise();  // its marks decide the home when present
     struct Case {
         std::string style;
@@ -111,15 +110,18 @@ TEST(RealMap, StylesFollowTheBasemapValue) {
         EXPECT_EQ(m->maxZoom, c.maxZoom) << c.style;
         EXPECT_EQ(m->formatter, "latlon");
     }
-    const BaseMapPtr scan = openWorldMap(f.services, json::Value::object({{"kind", "world"}, {"style", "pack:" + raster}}),
-                                         empty, {});
+    const BaseMapPtr scan =
+        openWorldMap(f.services, json::Value::object({{"kind", "world"}, {"style", "pack:" + raster}}), empty, {});
     EXPECT_EQ(scan->attribution, "© Someone");
     EXPECT_EQ(scan->style.get("sources").get("pack").get("tileSize").asNumber(), 512);
-    EXPECT_EQ(layerIds(openWorldMap(f.services, json::Value::object({{"kind", "world"}, {"style", "pack:" + vector}}), empty, {})->style),
-              (std::vector<std::string>{"land", "roads-fill", "roads-line", "roads-point"}));
+    EXPECT_EQ(
+        layerIds(
+            openWorldMap(f.services, json::Value::object({{"kind", "world"}, {"style", "pack:" + vector}}), empty, {})->style),
+        (std::vector<std::string>{"land", "roads-fill", "roads-line", "roads-point"}));
     // A Protomaps pack gets that schema's light style, with the program's fonts and no icons.
     const std::string pm = f.addPack("Town", "file", "protomaps", {5, 6, 7, 8}, 15, "2026-01-04T00:00:00.000Z");
-    const BaseMapPtr protomaps = openWorldMap(f.services, json::Value::object({{"kind", "world"}, {"style", "pack:" + pm}}), empty, {});
+    const BaseMapPtr protomaps =
+        openWorldMap(f.services, json::Value::object({{"kind", "world"}, {"style", "pack:" + pm}}), empty, {});
     EXPECT_EQ(protomaps->style.get("name").stringOr(""), "Protomaps");
     EXPECT_GT(protomaps->style.get("layers").size(), 40u);
     for (const auto& l : protomaps->style.get("layers").asArray()) {

@@ -19,16 +19,16 @@ board::Board boardOf(const std::string& text) { return board::Board(*json::parse
 
 board::Board withMarks(const std::string& basemap, const std::string& items) {
     return boardOf(R"({"v":1,"id":"b","basemap":)" + basemap +
-                   R"(,"darvs":[{"id":"d","name":"D","on":true}],"phases":[{"id":"p0","name":"A"}],"items":[)" + items +
-                   "]}");
+                   R"(,"darvs":[{"id":"d","name":"D","on":true}],"phases":[{"id":"p0","name":"A"}],"items":[)" + items + "]}");
 }
 
 BaseMapPtr openNow(const BaseMapKindRegistry& r, const board::Board& b, std::vector<std::string>* log = nullptr) {
     BaseMapPtr out;
-    r.open(b, [&](OpenResult res) { out = res.map; },
-           [&](const std::string& line, const std::string& error) {
-               if (log) log->push_back(line + ": " + error);
-           });
+    r.open(
+        b, [&](OpenResult res) { out = res.map; },
+        [&](const std::string& line, const std::string& error) {
+            if (log) log->push_back(line + ": " + error);
+        });
     return out;
 }
 
@@ -61,9 +61,8 @@ TEST(BaseMaps, AFailedOpenIsLoggedAndGivesNoMap) {
     r.registerKind({"broken", "Broken", [](const json::Value&, const board::Board&, OpenDone done) {
                         done({nullptr, "no tiles"});
                     }});
-    r.registerKind({"throws", "Throws", [](const json::Value&, const board::Board&, OpenDone) {
-                        throw std::runtime_error("bad style");
-                    }});
+    r.registerKind(
+        {"throws", "Throws", [](const json::Value&, const board::Board&, OpenDone) { throw std::runtime_error("bad style"); }});
     std::vector<std::string> log;
     EXPECT_EQ(openNow(r, withMarks(R"({"kind":"broken"})", ""), &log)->name, "No map");
     EXPECT_EQ(openNow(r, withMarks(R"({"kind":"throws"})", ""), &log)->name, "No map");
@@ -84,7 +83,8 @@ TEST(BaseMaps, TheTrainingAreaOpensWithItsGridAndFormat) {
 }
 
 // A one-pixel PNG's data URL (the picture itself is checked by the map view's picture checks).
-const std::string kPng = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+const std::string kPng =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
 json::Value picture(const std::string& corners, const std::string& src = kPng, const std::string& extra = "") {
     return *json::parse(R"({"kind":"image","src":")" + src + R"(","corners":)" + corners + extra + "}");
@@ -120,15 +120,15 @@ TEST(PictureMaps, CalibrationFollowsTheFlagOrElseTheDefaultCorners) {
     const auto defaults = fictionalCorners(200, 100);
     EXPECT_EQ(defaults[0], (geo::Position{0, 0.045}));
     EXPECT_EQ(defaults[2], (geo::Position{0.09, 0}));
-    const std::string corners = json::write(json::Value::array({
-        json::Value::array({0, 0.045}), json::Value::array({0.09, 0.045}), json::Value::array({0.09, 0}),
-        json::Value::array({0, 0})}));
+    const std::string corners = json::write(json::Value::array({json::Value::array({0, 0.045}), json::Value::array({0.09, 0.045}),
+                                                                json::Value::array({0.09, 0}), json::Value::array({0, 0})}));
     // Reopened from a file without the flag: still uncalibrated by its default corners.
     EXPECT_FALSE(pictureCalibrated(picture(corners, kPng, R"(,"width":200,"height":100)")));
     EXPECT_EQ(pictureMap(picture(corners, kPng, R"(,"width":200,"height":100)"))->formatter, "picture-local");
     EXPECT_TRUE(pictureCalibrated(picture(corners, kPng, R"(,"width":200,"height":100,"calibrated":true)")));
     EXPECT_TRUE(pictureCalibrated(picture("[[-0.2,51.55],[-0.05,51.55],[-0.05,51.45],[-0.2,51.45]]")));
-    const BaseMapPtr m = pictureMap(picture("[[-0.2,51.55],[-0.05,51.55],[-0.05,51.45],[-0.2,51.45]]", kPng, R"(,"name":"Scan")"));
+    const BaseMapPtr m =
+        pictureMap(picture("[[-0.2,51.55],[-0.05,51.55],[-0.05,51.45],[-0.2,51.45]]", kPng, R"(,"name":"Scan")"));
     EXPECT_EQ(m->name, "Scan");
     EXPECT_EQ(m->formatter, "latlon");
     EXPECT_EQ(m->bounds, (geo::Bounds{-0.2, 51.45, -0.05, 51.55}));

@@ -164,8 +164,7 @@ TEST(MarkOverlay, HitTestFindsTheTopmostMarkAndPrefersVertexHandles) {
     EXPECT_EQ(hit->part, Hit::Part::Handle);
     EXPECT_EQ(hit->handleKind, graphics::Handle::Vertex);
     EXPECT_EQ(hit->index, 1);
-    EXPECT_FALSE(m.hitAt({end[0] + 13, end[1]}, handles) &&
-                 m.hitAt({end[0] + 13, end[1]}, handles)->part == Hit::Part::Handle);
+    EXPECT_FALSE(m.hitAt({end[0] + 13, end[1]}, handles) && m.hitAt({end[0] + 13, end[1]}, handles)->part == Hit::Part::Handle);
 }
 
 TEST(MarkOverlay, NodesKnowWhatTheyCover) {

@@ -240,12 +240,11 @@ TEST(WheelReader, ClassifiesPansAndZooms) {
         bool pixels, control;
         WheelAction::Kind kind;
     } cases[] = {
-        {0, 100, true, false, WheelAction::Kind::Zoom},   // a mouse wheel notch
-        {0, 120, true, false, WheelAction::Kind::Zoom},
-        {0, 37, true, false, WheelAction::Kind::Pan},     // a trackpad scroll
-        {4, 100, true, false, WheelAction::Kind::Pan},    // sideways movement
-        {0, 37, true, true, WheelAction::Kind::Zoom},     // a trackpad pinch
-        {0, 100, false, false, WheelAction::Kind::Zoom},  // wheel units
+        {0, 100, true, false, WheelAction::Kind::Zoom},                                                 // a mouse wheel notch
+        {0, 120, true, false, WheelAction::Kind::Zoom},  {0, 37, true, false, WheelAction::Kind::Pan},  // a trackpad scroll
+        {4, 100, true, false, WheelAction::Kind::Pan},                                                  // sideways movement
+        {0, 37, true, true, WheelAction::Kind::Zoom},                                                   // a trackpad pinch
+        {0, 100, false, false, WheelAction::Kind::Zoom},                                                // wheel units
         {0, 37, false, false, WheelAction::Kind::Zoom},
     };
     for (const auto& t : cases) {

@@ -179,7 +179,8 @@ TEST(UnitScreens, PanelShowsThePlacementPanelThenTheInspector) {
     settle();
     auto* names = m.host.overlay->findChild<QLabel*>(QStringLiteral("unitNames"));
     ASSERT_TRUE(names);
-    EXPECT_EQ(names->text().toStdString(), std::string(board::UnitView(*board::findItem(m.host.boardStore.present(), id)).designation()));
+    EXPECT_EQ(names->text().toStdString(),
+              std::string(board::UnitView(*board::findItem(m.host.boardStore.present(), id)).designation()));
 }
 
 TEST(UnitScreens, InspectorIsReadOnlyInBriefModeAndOnALockedDarv) {
@@ -202,7 +203,9 @@ TEST(UnitScreens, InspectorIsReadOnlyInBriefModeAndOnALockedDarv) {
         for (auto* e : m.host.overlay->findChildren<QLineEdit*>()) out.push_back(QStringLiteral("field:") + e->accessibleName());
         return out;
     };
-    auto has = [](const std::vector<QString>& all, const QString& t) { return std::find(all.begin(), all.end(), t) != all.end(); };
+    auto has = [](const std::vector<QString>& all, const QString& t) {
+        return std::find(all.begin(), all.end(), t) != all.end();
+    };
     auto editing = texts();
     EXPECT_TRUE(has(editing, QStringLiteral("field:Name on the map")));
     EXPECT_TRUE(has(editing, QStringLiteral("Delete")));
@@ -216,7 +219,9 @@ TEST(UnitScreens, InspectorIsReadOnlyInBriefModeAndOnALockedDarv) {
     EXPECT_FALSE(has(brief, QStringLiteral("Its darv is locked.")));
 
     m.host.brief = false;
-    m.host.boardStore.commit([](const board::Board& b) { return board::updateDarv(b, "t1", board::Patch{{"locked", json::Value(true)}}); });
+    m.host.boardStore.commit([](const board::Board& b) {
+        return board::updateDarv(b, "t1", board::Patch{{"locked", json::Value(true)}});
+    });
     auto locked = texts();
     ASSERT_TRUE(board::DarvView(*board::findDarv(m.host.boardStore.present(), "t1")).locked());
     EXPECT_TRUE(has(locked, QStringLiteral("Its darv is locked.")));
