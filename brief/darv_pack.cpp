@@ -26,10 +26,8 @@ std::string modsJson(const symbols::UnitSymbolInput& unit) {
     if (unit.mods.empty()) return {};
     json::Object o;
     for (const auto& [key, value] : unit.mods) {
-        if (const auto* s = std::get_if<std::string>(&value))
-            o.push_back({key, json::Value(*s)});
-        else
-            o.push_back({key, json::Value(std::get<double>(value))});
+        if (const auto* s = std::get_if<std::string>(&value)) o.push_back({key, json::Value(*s)});
+        else o.push_back({key, json::Value(std::get<double>(value))});
     }
     return json::write(json::Value::object(std::move(o)));
 }
@@ -167,7 +165,8 @@ std::string scriptSafeJson(const json::Value& value) {
         const char c = text[i];
         if (c == '<') {
             out += "\\u003c";
-        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
             out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
             i += 2;
         } else {
@@ -223,7 +222,9 @@ std::string darvPackFile(const PackFileParts& p) {
 
 json::Value snapshotJson(const map::BaseSnapshot& s) {
     json::Object o;
-    const char* kind = s.kind == map::BaseSnapshot::Kind::Svg ? "vector" : s.kind == map::BaseSnapshot::Kind::Image ? "image" : "colour";
+    const char* kind = s.kind == map::BaseSnapshot::Kind::Svg     ? "vector"
+                       : s.kind == map::BaseSnapshot::Kind::Image ? "image"
+                                                                  : "colour";
     o.push_back({"kind", kind});
     o.push_back({"bounds", bounds(s.bounds)});
     o.push_back({"background", s.background});
@@ -245,8 +246,11 @@ json::Value snapshotJson(const map::BaseSnapshot& s) {
     if (!s.labels.empty()) {
         json::Array labels;
         for (const auto& l : s.labels) {
-            json::Object lo{{"at", json::Value::array({l.at[0], l.at[1]})}, {"text", l.text}, {"size", l.size},
-                            {"weight", l.weight}, {"colour", l.colour}};
+            json::Object lo{{"at", json::Value::array({l.at[0], l.at[1]})},
+                            {"text", l.text},
+                            {"size", l.size},
+                            {"weight", l.weight},
+                            {"colour", l.colour}};
             if (l.italic) lo.push_back({"italic", true});
             if (l.rot != 0) lo.push_back({"rot", l.rot});
             if (l.dot) lo.push_back({"dot", true});
@@ -311,7 +315,8 @@ std::optional<map::BaseSnapshot> snapshotFromJson(const json::Value& v) {
 
 json::Value guideJson(const symbols::ReadingGuide& g) {
     json::Array parts;
-    for (const auto& p : g.parts) parts.push_back(json::Value::object({{"key", p.key}, {"value", p.value}, {"meaning", p.meaning}}));
+    for (const auto& p : g.parts)
+        parts.push_back(json::Value::object({{"key", p.key}, {"value", p.value}, {"meaning", p.meaning}}));
     json::Object o{{"title", g.title}, {"parts", json::Value::array(std::move(parts))}, {"sidc", g.sidc}};
     if (g.letterSidc) o.push_back({"letterSidc", *g.letterSidc});
     o.push_back({"simple", g.simple});
@@ -374,10 +379,8 @@ map::BaseMap viewerBaseMap(const Pack& pack) {
 
 symbols::ReadingGuide packExplanation(const Pack& pack, std::string_view code, std::string_view designation) {
     symbols::ReadingGuide g;
-    if (const json::Value* e = pack.explanations.find(code); e && e->isObject())
-        g = guideFromJson(*e);
-    else
-        g = symbols::readingGuide({std::string(code), ""}, nullptr);
+    if (const json::Value* e = pack.explanations.find(code); e && e->isObject()) g = guideFromJson(*e);
+    else g = symbols::readingGuide({std::string(code), ""}, nullptr);
     if (!designation.empty()) g.parts.push_back({"Right", std::string(designation), "Its own name (unique designation)."});
     return g;
 }

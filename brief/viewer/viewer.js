@@ -35,10 +35,24 @@
     var node = document.getElementById('darv-pack');
     packText = node ? node.textContent : '';
     var raw = JSON.parse(packText);
-    if (!raw || typeof raw !== 'object' || Array.isArray(raw) || raw.v !== 1 || !raw.board || !raw.base) {
+    if (!raw || typeof raw !== 'object' || Array.isArray(raw) || raw.v !== 1 || !raw.board || !raw.base ||
+        typeof raw.base !== 'object') {
       fail();
       return;
     }
+    // The base picture stays here: the program side needs only where it goes, and handing it
+    // hundreds of kilobytes to read and write back would slow the first frame.
+    var basePicture = null;
+    if (raw.base.kind === 'vector' && typeof raw.base.svg === 'string') {
+      // A picture drawn as an image cannot load the program's font: name the nearest ones after it.
+      basePicture = svgUrl(raw.base.svg.split(' font-family="Geist"').join(' font-family="Geist, \'Liberation Sans\', Arial, sans-serif"'));
+      raw.base.svg = '';
+    } else if (raw.base.kind === 'image' && typeof raw.base.url === 'string' && /^data:image\//.test(raw.base.url)) {
+      basePicture = raw.base.url;
+      raw.base.url = 'data:image/,';
+    }
+    packText = JSON.stringify(raw);
+    raw = null;
   } catch (e) {
     fail();
     return;
@@ -186,8 +200,7 @@
         baseReady = true;
         paint();
       };
-      var url = info.base.kind === 'image' ? info.base.url : svgUrl(info.base.svg);
-      if (/^data:image\//.test(url)) baseImage.src = url;
+      if (basePicture) baseImage.src = basePicture;
     }
     var width = 0, height = 0, ratio = 1;
     var frame = null;        // the last answer of dv_frame
@@ -313,6 +326,7 @@
     marksCanvas.addEventListener('pointerdown', function (e) {
       marksCanvas.setPointerCapture(e.pointerId);
       drags[e.pointerId] = local(e);
+      darvMenu.hidden = true;
       var ids = Object.keys(drags);
       if (ids.length === 1) {
         pressed = {x: drags[e.pointerId][0], y: drags[e.pointerId][1], moved: false};
@@ -450,6 +464,7 @@
 
     function showKey(on) {
       keyPanel.hidden = !on;
+      darvMenu.hidden = true;
       keyButton.setAttribute('aria-pressed', on ? 'true' : 'false');
       if (!on) return;
       var key = json(ask('dv_key'));

@@ -102,7 +102,8 @@ json::Value phasesJson(const board::Board& b) {
     json::Array out;
     for (const json::Value& p : board::BoardView(b).phases()) {
         const board::PhaseView v(p);
-        out.push_back(json::Value::object({{"id", std::string(v.id())}, {"name", std::string(v.name())}, {"note", std::string(v.note())}}));
+        out.push_back(
+            json::Value::object({{"id", std::string(v.id())}, {"name", std::string(v.name())}, {"note", std::string(v.note())}}));
     }
     return json::Value::array(std::move(out));
 }
@@ -227,9 +228,10 @@ json::Value keyJson(const Viewer& v) {
         measures.push_back(json::Value::object(
             {{"name", "Chinagraph"}, {"description", "Freehand marks drawn on the darv, like a chinagraph pencil on talc."}}));
     const bool empty = sides.empty() && measures.empty();
-    return json::Value::object({{"intro", empty ? "Nothing on the visible darvs yet." : "Every symbol on the visible darvs, in plain words."},
-                                {"sides", json::Value::array(std::move(sides))},
-                                {"measures", json::Value::array(std::move(measures))}});
+    return json::Value::object(
+        {{"intro", empty ? "Nothing on the visible darvs yet." : "Every symbol on the visible darvs, in plain words."},
+         {"sides", json::Value::array(std::move(sides))},
+         {"measures", json::Value::array(std::move(measures))}});
 }
 
 }  // namespace
@@ -251,8 +253,8 @@ EMSCRIPTEN_KEEPALIVE const char* dv_open(const char* text) {
     v->camera->setBaseMap(v->base);
     const json::List phases = board::BoardView(v->shown).phases();
     v->phase = board::phaseIndex(v->shown, v->pack.phase) >= 0 ? v->pack.phase
-               : phases.empty()                               ? std::string()
-                                                              : std::string(board::PhaseView(phases[0]).id());
+               : phases.empty()                                ? std::string()
+                                                               : std::string(board::PhaseView(phases[0]).id());
     brief::PlaybackHost host;
     Viewer* raw = v.get();
     host.board = [raw] { return raw->shown; };
@@ -264,10 +266,10 @@ EMSCRIPTEN_KEEPALIVE const char* dv_open(const char* text) {
     viewer = std::move(v);
     const board::BoardView view(viewer->shown);
     const map::BaseSnapshot& s = viewer->pack.base;
-    json::Object base{{"kind", s.kind == map::BaseSnapshot::Kind::Svg ? "vector" : s.kind == map::BaseSnapshot::Kind::Image ? "image" : "colour"},
+    json::Object base{{"kind", s.kind == map::BaseSnapshot::Kind::Svg     ? "vector"
+                               : s.kind == map::BaseSnapshot::Kind::Image ? "image"
+                                                                          : "colour"},
                       {"background", graphics::checkedColour(s.background, "#eceef1")}};
-    if (s.kind == map::BaseSnapshot::Kind::Svg) base.push_back({"svg", withFontFallback(s.svg)});
-    if (s.kind == map::BaseSnapshot::Kind::Image) base.push_back({"url", s.dataUrl});
     return give(json::Value::object({{"title", std::string(view.title())},
                                      {"sub", std::string(view.sub())},
                                      {"mapName", viewer->pack.mapName},
@@ -283,10 +285,8 @@ EMSCRIPTEN_KEEPALIVE void dv_size(double width, double height) {
     const bool first = viewer->width <= 0;
     viewer->width = width;
     viewer->height = height;
-    if (first)
-        viewer->camera->setViewSize(width, height);
-    else
-        viewer->camera->resized(width, height);
+    if (first) viewer->camera->setViewSize(width, height);
+    else viewer->camera->resized(width, height);
 }
 
 EMSCRIPTEN_KEEPALIVE void dv_pan(double dx, double dy) {
@@ -379,8 +379,10 @@ EMSCRIPTEN_KEEPALIVE const char* dv_hit(double x, double y) {
         const board::UnitView u(*item);
         const symbols::ReadingGuide g = brief::packExplanation(viewer->pack, u.sidc(), u.designation());
         json::Array parts;
-        for (const auto& r : g.parts) parts.push_back(json::Value::object({{"key", r.key}, {"value", r.value}, {"meaning", r.meaning}}));
-        o2.push_back({"guide", json::Value::object({{"title", g.title}, {"does", g.does}, {"parts", json::Value::array(std::move(parts))}})});
+        for (const auto& r : g.parts)
+            parts.push_back(json::Value::object({{"key", r.key}, {"value", r.value}, {"meaning", r.meaning}}));
+        o2.push_back({"guide", json::Value::object(
+                                   {{"title", g.title}, {"does", g.does}, {"parts", json::Value::array(std::move(parts))}})});
     }
     return give(json::Value::object(std::move(o2)));
 }

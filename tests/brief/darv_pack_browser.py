@@ -45,6 +45,9 @@ class Browser:
         def fds():
             os.dup2(to_read, 3)
             os.dup2(to_write, 4)
+            # dup2 onto the same number keeps close-on-exec: clear it on both either way.
+            os.set_inheritable(3, True)
+            os.set_inheritable(4, True)
 
         # close_fds=False: the descriptors set up in fds() must survive into the browser.
         self.proc = subprocess.Popen(args, close_fds=False, preexec_fn=fds,
@@ -98,8 +101,12 @@ class Browser:
     def wait_for(self, expression, seconds=15):
         end = time.time() + seconds
         while time.time() < end:
-            if self.evaluate(expression):
-                return True
+            try:
+                if self.evaluate(expression):
+                    return True
+            except RuntimeError:
+                pass  # the page is still loading
+
             time.sleep(0.05)
         return False
 

@@ -58,13 +58,16 @@ int main(int argc, char** argv) {
             const auto at = board::resolvePosition(board, item, phase);
             if (!at) continue;
             const geo::Point p = projection->project(*at);
-            units.push_back(json::Value::object({{"id", std::string(view.id())}, {"lon", (*at)[0]}, {"lat", (*at)[1]}, {"x", p[0]}, {"y", p[1]}}));
+            units.push_back(json::Value::object(
+                {{"id", std::string(view.id())}, {"lon", (*at)[0]}, {"lat", (*at)[1]}, {"x", p[0]}, {"y", p[1]}}));
         } else if (board::isGraphic(item) && board::isVisibleInPhase(board, item, phase)) {
             const auto pts = board::GraphicView(item).pts();
             if (pts.size() < 2) continue;
             const geo::Point p = projection->project(pts[0]);
-            graphics.push_back(json::Value::object(
-                {{"id", std::string(view.id())}, {"type", std::string(board::GraphicView(item).type())}, {"x", p[0]}, {"y", p[1]}}));
+            graphics.push_back(json::Value::object({{"id", std::string(view.id())},
+                                                    {"type", std::string(board::GraphicView(item).type())},
+                                                    {"x", p[0]},
+                                                    {"y", p[1]}}));
         }
     }
     json::Array codeList;

@@ -48,7 +48,9 @@ std::string packText(const std::string& file) {
     return file.substr(a + open.size(), b - a - open.size());
 }
 
-board::Board withTitle(const board::Board& b, const std::string& title) { return board::Board(b.value().with("title", json::Value(title))); }
+board::Board withTitle(const board::Board& b, const std::string& title) {
+    return board::Board(b.value().with("title", json::Value(title)));
+}
 
 ExportOutcome exportPack(const board::Board& b, std::map<std::string, bool> options = {}) {
     registerBuiltInExporters();
@@ -102,7 +104,8 @@ TEST(DarvPackText, FileIsTheFixedConcatenation) {
     p.style = "a::after { content: '</style>'; }";
     p.iconSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
     const std::string f = darvPackFile(p);
-    const std::string head = "<!doctype html>\n<html lang=\"en-GB\"><head><meta charset=\"utf-8\"><title>" + escapeHtml(kHostile) +
+    const std::string head = "<!doctype html>\n<html lang=\"en-GB\"><head><meta charset=\"utf-8\"><title>" +
+                             escapeHtml(kHostile) +
                              " \u00b7 Corvane</title><meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
                              "<meta name=\"generator\" content=\"Corvane\"><link rel=\"icon\" href=\"data:image/svg+xml;base64,";
     EXPECT_EQ(f.substr(0, head.size()), head);
@@ -173,8 +176,9 @@ TEST(DarvPackRead, SnapshotAndGuideRoundTrip) {
 
 TEST(DarvPackRead, MissingSymbolsDrawThePlaceholderAndDesignationsExplainThemselves) {
     Pack p;
-    p.symbols = json::Value::object({{symbolKey("10031000001211000000", "1 PL"),
-                                      json::Value::object({{"svg", "<svg/>"}, {"width", 40}, {"height", 30}, {"ax", 20}, {"ay", 15}})}});
+    p.symbols =
+        json::Value::object({{symbolKey("10031000001211000000", "1 PL"),
+                              json::Value::object({{"svg", "<svg/>"}, {"width", 40}, {"height", 30}, {"ax", 20}, {"ay", 15}})}});
     const PackSymbols symbols(p.symbols);
     EXPECT_EQ(symbols.picture("10031000001211000000", "1 PL").svg, "<svg/>");
     const graphics::SymbolPicture missing = symbols.picture("10031000001211000000", "2 PL");
