@@ -188,8 +188,20 @@
     detail.hidden = true;
     stage.appendChild(detail);
 
+    if (info.marking) {
+      var banner = el('div', 'dv-marking', String(info.marking.text).toUpperCase());
+      banner.style.background = info.marking.colour;
+      stage.appendChild(banner);
+    }
     kit.appendChild(header);
     kit.appendChild(stage);
+    if (window.matchMedia) {
+      var less = window.matchMedia('(prefers-reduced-motion: reduce)');
+      ask('dv_reduce_motion', less.matches ? 1 : 0);
+      if (less.addEventListener) less.addEventListener('change', function () {
+        ask('dv_reduce_motion', less.matches ? 1 : 0);
+      });
+    }
 
     // ---- drawing -------------------------------------------------------------------------
     var baseImage = null;
@@ -404,6 +416,8 @@
     }
     function select(x, y) {
       var hit = json(ask('dv_hit', x, y));
+      call('dv_select', hit ? hit.id : '');
+      schedule();
       detail.textContent = '';
       detail.hidden = !hit;
       if (!hit) return;
@@ -422,6 +436,8 @@
       var close = button('Close', 'dv-button');
       close.addEventListener('click', function () {
         detail.hidden = true;
+        call('dv_select', '');
+        schedule();
       });
       detail.appendChild(close);
     }
@@ -538,6 +554,7 @@
         keyPanel.hidden = true;
         darvMenu.hidden = true;
         detail.hidden = true;
+        call('dv_select', '');
       } else if (k === 'ArrowRight' || k === 'PageDown') ask('dv_step', 1);
       else if (k === 'ArrowLeft' || k === 'PageUp') ask('dv_step', -1);
       else if (k === '+' || k === '=') ask('dv_zoom_centre', 2);

@@ -85,6 +85,8 @@ struct Viewer {
     std::unique_ptr<brief::PhasePlayback> playback;
     std::string phase;
     map::MarkOverlayModel overlay;
+    std::vector<std::string> selection;  // the mark pressed last
+    bool reducedMotion = false;          // the browser asks for less motion
     double width = 0, height = 0;
 };
 
@@ -118,8 +120,6 @@ json::Value darvsJson(const board::Board& b) {
     }
     return json::Value::array(std::move(out));
 }
-
-std::string currentPhase() { return viewer ? viewer->phase : std::string(); }
 
 graphics::DisplayList baseExtras(const Viewer& v, const map::Projection& p) {
     graphics::DisplayList out;
@@ -260,7 +260,7 @@ EMSCRIPTEN_KEEPALIVE const char* dv_open(const char* text) {
     host.board = [raw] { return raw->shown; };
     host.currentPhase = [raw] { return raw->phase; };
     host.setCurrentPhase = [raw](const std::string& id) { raw->phase = id; };
-    host.reducedMotion = [] { return false; };
+    host.reducedMotion = [raw] { return raw->reducedMotion; };
     host.changed = onChanged;
     v->playback = std::make_unique<brief::PhasePlayback>(v->clock, v->timers, std::move(host));
     viewer = std::move(v);
@@ -270,7 +270,12 @@ EMSCRIPTEN_KEEPALIVE const char* dv_open(const char* text) {
                                : s.kind == map::BaseSnapshot::Kind::Image ? "image"
                                                                           : "colour"},
                       {"background", graphics::checkedColour(s.background, "#eceef1")}};
+    json::Value marking;
+    if (const auto m = view.marking(); m && !m->text().empty())
+        marking = json::Value::object(
+            {{"text", std::string(m->text())}, {"colour", graphics::checkedColour(m->colour().value_or("#c8372d"), "#c8372d")}});
     return give(json::Value::object({{"title", std::string(view.title())},
+                                     {"marking", marking},
                                      {"sub", std::string(view.sub())},
                                      {"mapName", viewer->pack.mapName},
                                      {"attribution", s.attribution},
@@ -319,6 +324,7 @@ EMSCRIPTEN_KEEPALIVE const char* dv_frame() {
     }
     in.projection = *p;
     in.symbols = v.symbols.get();
+    in.selection = v.selection;
     v.overlay.update(in);
     for (const map::OverlayNode& n : v.overlay.nodes()) {
         graphics::DisplayList node = n.picture;
@@ -385,6 +391,16 @@ EMSCRIPTEN_KEEPALIVE const char* dv_hit(double x, double y) {
                                    {{"title", g.title}, {"does", g.does}, {"parts", json::Value::array(std::move(parts))}})});
     }
     return give(json::Value::object(std::move(o2)));
+}
+
+// Selects the mark with this id (none for an empty id); the overlay draws its highlight.
+EMSCRIPTEN_KEEPALIVE void dv_select(const char* id) {
+    if (!viewer) return;
+    viewer->selection.clear();
+    if (id && *id) viewer->selection.push_back(id);
+}
+EMSCRIPTEN_KEEPALIVE void dv_reduce_motion(int on) {
+    if (viewer) viewer->reducedMotion = on != 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void dv_goto(int index) {
