@@ -68,6 +68,25 @@ void BM_ColdBoardOnWorkers(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdBoardOnWorkers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The same on workers that have drawn another board before (every symbol still new to the cache).
+void BM_ColdBoardOnBusyWorkers(benchmark::State& state) {
+    app();
+    symbols::QjsSymbolRenderer ui;
+    symbols::SymbolWorkers workers(static_cast<int>(state.range(0)));
+    workers.waitUntilStarted();
+    auto drawAll = [&] {
+        symbols::SymbolPictures pictures(&ui);
+        bool arrived = false;
+        pictures.setWorkers(&workers, [&] { arrived = true; });
+        for (const auto& code : thousandCodes()) pictures.symbols({code, "", "", {}}, symbols::Standard::App6);
+        while (!arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    drawAll();
+    for (auto _ : state) drawAll();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * thousandCodes().size()));
+}
+BENCHMARK(BM_ColdBoardOnBusyWorkers)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // The map's first paint of those 1,000 pictures: each SVG parsed by QtSvg and rasterised once at
 // its device size (from then on the map copies the raster).
 void BM_FirstPaintOfColdSymbols(benchmark::State& state) {
