@@ -204,9 +204,8 @@ private:
                     if (!v || !v->get("n").isNumber() || v->get("n").asNumber() != 1) return done(fail());
                     s->remove("selftest/a", [s, done](board::StoreError e) {
                         if (!e.empty()) return done(fail(e));
-                        s->get("selftest/a", [done](std::optional<json::Value> v, board::StoreError e) {
-                            done(verdict(e.empty() && !v));
-                        });
+                        s->get("selftest/a",
+                               [done](std::optional<json::Value> v, board::StoreError e) { done(verdict(e.empty() && !v)); });
                     });
                 });
             });
@@ -231,7 +230,7 @@ private:
         add("choosing a menu item runs its command", [this](Done done) {
             overlays()->closeAll();
             whenReady(p_.bridge->invoke("selftest_emit", json::Value::object({{"event", json::Value("corvane:menu")},
-                                                                               {"payload", json::Value("app.about")}})),
+                                                                              {"payload", json::Value("app.about")}})),
                       this, [this, done](HostReply reply) {
                           if (!reply.ok()) return done(fail(reply.error));
                           waitFor(
@@ -521,13 +520,14 @@ std::function<void()> answerOverdue(Bridge& bridge, std::function<json::Value()>
     return bridge.listen("corvane:self-test-overdue", [b, page](const json::Value&) {
         SelfTestPage* collected = SelfTestPage::current();
         b->invoke("selftest_finish",
-                  json::Value::object({{"report", json::Value::object({
-                                                      {"ok", json::Value(false)},
-                                                      {"error", json::Value("The page did not finish its checks in time.")},
-                                                      {"page", page()},
-                                                      {"problems", textList(collected ? collected->problems() : std::vector<std::string>{})},
-                                                      {"trail", textList(collected ? collected->trailNotes() : std::vector<std::string>{})},
-                                                  })}}));
+                  json::Value::object(
+                      {{"report", json::Value::object({
+                                      {"ok", json::Value(false)},
+                                      {"error", json::Value("The page did not finish its checks in time.")},
+                                      {"page", page()},
+                                      {"problems", textList(collected ? collected->problems() : std::vector<std::string>{})},
+                                      {"trail", textList(collected ? collected->trailNotes() : std::vector<std::string>{})},
+                                  })}}));
     });
 }
 

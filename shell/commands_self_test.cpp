@@ -21,8 +21,8 @@ void registerSelfTestCommands(App& app) {
         if (!app.selfTest()) return HostReply::failure(kNotInSelfTest);
         // Private and unguessable (not the process id alone): another user of a shared temporary
         // folder could otherwise make that folder first, or a link by its name.
-        const PrivateFolder made = makePrivateFolder(
-            systemTempFolder(), QStringLiteral("corvane-selftest-%1-").arg(QCoreApplication::applicationPid()));
+        const PrivateFolder made =
+            makePrivateFolder(systemTempFolder(), QStringLiteral("corvane-selftest-%1-").arg(QCoreApplication::applicationPid()));
         if (!made.path) return HostReply::failure(made.error);
         const QString file = QDir(*made.path).filePath(QString::fromUtf8(kSelfTestFile));
         app.files().grant(file);

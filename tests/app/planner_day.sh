@@ -4,7 +4,8 @@
 # file, a picture and GeoJSON exported, the program quit and the file opened again. The files it
 # wrote are then checked with the command-line tool.
 #   planner_day.sh CORVANE CORVANE-CLI
-# Exit 77 (skipped) only when there is no X server or xdotool to drive it with.
+# Exit 77 (skipped) only when Xvfb or xdotool is not installed; an X server that does not start
+# is a failure.
 set -euo pipefail
 corvane=$1
 cli=$2
@@ -29,22 +30,21 @@ fail() {
     exit 1
 }
 
-# A display nobody else uses.
-for n in $(seq 140 199); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
-    xvfb=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do
-        xdotool getdisplaygeometry >/dev/null 2>&1 && break
-        kill -0 "$xvfb" 2>/dev/null || break
-        sleep 0.1
-    done
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    kill "$xvfb" 2>/dev/null || true
-    xvfb=
+# A display nobody else uses: the server picks a free number itself and tells it, so two
+# scripts starting at once cannot take the same one.
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$root/display" >"$root/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$root/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
 done
-[ -n "$xvfb" ] || { echo "skipped: no X server could be started"; exit 77; }
+if [ -s "$root/display" ]; then
+    export DISPLAY=":$(head -1 "$root/display")"
+else
+    xvfb=
+fi
+[ -n "$xvfb" ] || { echo "planner's day: Xvfb did not start: $(cat "$root/xvfb.log")" >&2; exit 1; }
 
 mkdir -p "$root/home" "$root/tmp" "$root/run" "$root/work"
 chmod 700 "$root/run"

@@ -124,12 +124,12 @@ const Expected kCommands[] = {
 
 // The board menu: order, command and group ("Install" and "Reload to update" are the web's).
 const std::tuple<double, const char*, const char*> kBoardMenu[] = {
-    {10, "board.home", "boards"},       {20, "board.new", "boards"},        {30, "board.open-file", "boards"},
-    {32, "file.save", "boards"},        {34, "file.save-as", "boards"},     {35, "planning.examples", "boards"},
-    {40, "board.details", "board"},     {43, "board.change-map", "board"},  {45, "planning.open", "board"},
-    {46, "planning.learn", "board"},    {50, "export.open", "board"},       {60, "app.palette", "app"},
-    {65, "maps.offline", "app"},        {70, "app.settings", "app"},        {71, "view.reset-layout", "app"},
-    {72, "ranges.presets", "app"},      {90, "app.about", "app"},
+    {10, "board.home", "boards"},    {20, "board.new", "boards"},       {30, "board.open-file", "boards"},
+    {32, "file.save", "boards"},     {34, "file.save-as", "boards"},    {35, "planning.examples", "boards"},
+    {40, "board.details", "board"},  {43, "board.change-map", "board"}, {45, "planning.open", "board"},
+    {46, "planning.learn", "board"}, {50, "export.open", "board"},      {60, "app.palette", "app"},
+    {65, "maps.offline", "app"},     {70, "app.settings", "app"},       {71, "view.reset-layout", "app"},
+    {72, "ranges.presets", "app"},   {90, "app.about", "app"},
 };
 
 class Commands : public testing::AppTest {

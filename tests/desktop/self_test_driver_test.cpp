@@ -30,20 +30,21 @@ TEST(SelfTestDriver, TheProgramsOwnWarningsAreProblemsAndTheToolkitsNotes) {
         bool warning, error, ours;
         K kind;
     } const cases[] = {
-        {true, false, true, K::Problem},   {false, true, true, K::Problem}, {true, false, false, K::Note},
-        {false, true, false, K::Note},     {false, false, true, K::Nothing}, {false, false, false, K::Nothing},
+        {true, false, true, K::Problem}, {false, true, true, K::Problem},  {true, false, false, K::Note},
+        {false, true, false, K::Note},   {false, false, true, K::Nothing}, {false, false, false, K::Nothing},
     };
     for (const auto& c : cases) EXPECT_EQ(SelfTestPage::classify(c.warning, c.error, c.ours), c.kind);
 }
 
 TEST(SelfTestDriver, TheReportCountsChecksAndLeavesOutMissingDetails) {
-    const json::Value report = selfTestReport({{"a", {true, "screen: editor"}}, {"b", {false, std::nullopt}}, {"c", {true, std::nullopt}}},
-                                              {"warning: x"}, {"qt: y"});
+    const json::Value report = selfTestReport(
+        {{"a", {true, "screen: editor"}}, {"b", {false, std::nullopt}}, {"c", {true, std::nullopt}}}, {"warning: x"}, {"qt: y"});
     EXPECT_FALSE(report.get("ok").asBool());
     EXPECT_EQ(report.get("passed").asNumber(), 2);
     EXPECT_EQ(report.get("failed").asNumber(), 1);
-    EXPECT_EQ(json::write(report.get("checks")),
-              "[{\"name\":\"a\",\"ok\":true,\"detail\":\"screen: editor\"},{\"name\":\"b\",\"ok\":false},{\"name\":\"c\",\"ok\":true}]");
+    EXPECT_EQ(
+        json::write(report.get("checks")),
+        "[{\"name\":\"a\",\"ok\":true,\"detail\":\"screen: editor\"},{\"name\":\"b\",\"ok\":false},{\"name\":\"c\",\"ok\":true}]");
     EXPECT_EQ(json::write(report.get("problems")), "[\"warning: x\"]");
     EXPECT_EQ(json::write(report.get("notes")), "[\"qt: y\"]");
     EXPECT_TRUE(report.get("page").get("userAgent").isString());
