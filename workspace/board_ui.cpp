@@ -24,7 +24,7 @@
 #include "board/board_link.h"
 #include "board/public_address.h"
 #include "board/share_link.h"
-#include "brief/ui/copy_text.h"
+#include "board/copy_text.h"
 #include "board/zlib_codec.h"
 #include "board/board_file.h"
 #include "board/board_library.h"
@@ -1466,7 +1466,7 @@ void BoardUi::registerCommands() {
                  showNotice(QStringLiteral("This board is too large for a reliable link. Export a board file or Darv Pack."));
                  return;
              }
-             brief::ui::copyWithNotice(*screenHost_, q(link), q(linkCopiedNotice(link.size())));
+             copyWithNotice(*screenHost_, q(link), q(linkCopiedNotice(link.size())));
          }});
     r.registerCommand({"view.reset-layout", "Reset workspace layout", "View", "sidebar", {}, false, true, editorEditing, [this] {
                            workspace_->resetLayout();
