@@ -14,6 +14,7 @@
 #include "cli/export_command.h"
 #include "map/ui/picture_check.h"
 #include "map/view/base_map_kinds.h"
+#include "symbols/catalogue_loader.h"
 
 namespace {
 
@@ -96,6 +97,9 @@ int exportBoard(const std::vector<std::string>& argv, cli::Io& io) {
     }
     if (args.flag("slow")) options["slow"] = true;
     if (args.flag("brief")) options["brief"] = true;  // a Darv Pack that opens in brief mode
+    // The window has the symbol catalogue loaded by now: units get their letter codes and
+    // titles from it, in these files as in the window's.
+    corvane::symbols::CatalogueLoader::instance().loadNow();
     return cli::exportWith(args.positional()[0], args.positional()[1], args.positional()[2], std::move(options),
                            args.value("phase"), io);
 }
