@@ -54,6 +54,9 @@ QRect barFreeArea(QSize board, QSize bar, const BarInsets& insets, int inspector
 // centred across the free area, `margin` pixels from the board's top or foot, and inside it.
 inline constexpr const char* kBarAnchorProperty = "barAnchor";  // "top" or "foot"
 inline constexpr const char* kBarMarginProperty = "barMargin";  // pixels
+// A panel standing along the board's left (the graphics palette): self-placing bars keep 13 pixels
+// clear of it while it shows.
+inline constexpr const char* kLeftPanelProperty = "leftPanel";
 enum class BarAnchor { Top, Foot };
 QPoint anchoredBarPosition(QSize board, QSize bar, const BarInsets& insets, int inspectorReserve, BarAnchor anchor, int margin);
 // Fractions of the free area; nothing for an empty or unreadable text.

@@ -219,7 +219,9 @@ void MapBoard::addOverlay(const QString& id, int order, QWidget* overlay) {
     if (overlay->property("fillsBoard").toBool()) overlay->setGeometry(rect());
     auto at = std::find_if(overlays_.begin(), overlays_.end(), [&](const Overlay& o) { return o.order > order; });
     overlays_.insert(at, Overlay{id, order, overlay});
-    if (id == QLatin1String("inspector") || overlay->property(kBarAnchorProperty).isValid()) overlay->installEventFilter(this);
+    if (id == QLatin1String("inspector") || overlay->property(kBarAnchorProperty).isValid() ||
+        overlay->property(kLeftPanelProperty).toBool())
+        overlay->installEventFilter(this);
     overlay->show();
     restack();
 }
@@ -255,7 +257,11 @@ void MapBoard::placeAnchored(QWidget* o) {
     const QVariant anchor = o->property(kBarAnchorProperty);
     if (!anchor.isValid()) return;
     const BarAnchor a = anchor.toString() == QLatin1String("foot") ? BarAnchor::Foot : BarAnchor::Top;
-    o->move(anchoredBarPosition(size(), o->size(), insets(), inspectorWidth_, a, o->property(kBarMarginProperty).toInt()));
+    BarInsets in = insets();
+    for (const auto& panel : overlays_)
+        if (panel.widget && panel.widget->property(kLeftPanelProperty).toBool() && panel.widget->isVisibleTo(this))
+            in.left = std::max(in.left, panel.widget->geometry().right() + 1 + in.right);
+    o->move(anchoredBarPosition(size(), o->size(), in, inspectorWidth_, a, o->property(kBarMarginProperty).toInt()));
 }
 
 void MapBoard::placeAll() {
@@ -289,6 +295,8 @@ bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
         // Shown or hidden by its own screen; a window being hidden also hides it, which is why
         // the test is its visibility within the board, not on screen.
         if (t == QEvent::Show || t == QEvent::Hide) setInspectorWidth(inspectorReserve(size(), w->isVisibleTo(this)));
+    } else if (w->property(kLeftPanelProperty).toBool()) {
+        if (t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move || t == QEvent::Resize) placeAll();
     } else if (t == QEvent::Resize || t == QEvent::Show || t == QEvent::LayoutRequest) {
         placeAnchored(w);
     }

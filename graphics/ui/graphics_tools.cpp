@@ -443,6 +443,7 @@ QWidget* palettePanel(GraphicsTools& g) {
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setAutoFillBackground(true);
     panel->setFixedWidth(340);
+    panel->setProperty(board::ui::kLeftPanelProperty, true);
     auto* v = new QVBoxLayout(panel);
     auto* head = new QHBoxLayout;
     head->addWidget(heading(QStringLiteral("Graphics")));
