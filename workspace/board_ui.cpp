@@ -842,6 +842,8 @@ void BoardUi::watch() {
     fx.emplace_back([this] {
         const Screen s = store_->screen.get();
         root_->show(s);
+        // All boards shows a picture of every board: those stored without one get it drawn now.
+        if (s == Screen::Home) QTimer::singleShot(0, this, [this] { library_->drawMissingPreviews(); });
     });
     fx.emplace_back([this] {
         // The window title follows the open board's title through every change, undo and redo.
@@ -875,7 +877,10 @@ void BoardUi::watch() {
     connect(library_.get(), &LocalBoardLibrary::listChanged, this, &BoardUi::refreshHome);
 }
 
-void BoardUi::refreshHome() { home_->setBoards(library_->list(), storage_->temporary()); }
+void BoardUi::refreshHome() {
+    home_->setBoards(library_->list(), storage_->temporary());
+    if (store_->screen.peek() == Screen::Home) library_->drawMissingPreviews();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Start-up

@@ -168,6 +168,8 @@ BaseMapPtr openWorldMap(OfflineServices& s, const json::Value& basemap, const bo
         m->maxZoom = 19;
         m->flavour = RealMapFlavour{"topo", {}, {}};
     }
+    // Exports draw the map again in an engine of their own, which needs the same tiles.
+    m->installSchemes = [&s](engine::MapInstance& e) { s.scheme.install(e); };
     // The home area: the marks framed, else the pack's area, else the newest downloaded area.
     std::optional<geo::Bounds> region;
     for (const auto& p : *list) {
