@@ -2,11 +2,12 @@
 // sources (vector tiles, elevation for the hillshade, contours generated from it), every tile
 // answered by the tile source chain from an imported pack with the network off. Beside it, the
 // same style reading the same two archives straight from the engine (pmtiles:// sources), so the
-// figure shows what the chain and the scheme add.
+// figure shows what the chain and the scheme add. CORVANE_BENCH_FRAME=out.png keeps the frame.
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -89,7 +90,7 @@ eng::MapOptions frameOptions(double ratio) {
     o.height = 820;
     o.pixelRatio = ratio;
     o.threads = 2;  // the figure asked for is on two cores
-    o.camera = eng::Camera{fx::kDemoLon, fx::kDemoLat, 13.6, 0};
+    o.camera = eng::Camera{fx::kDemoLon, fx::kDemoLat, 14.3, 0};
     return o;
 }
 
@@ -105,11 +106,20 @@ void panFrames(benchmark::State& state, const json::Value& style) {
     p.scheme.install(map);
     map.setStyle(style);
     if (!map.waitForIdle(60000)) state.SkipWithError("not idle");
+    // A frame of bare land would time nothing: the town's streets, woods and water must show.
+    const QImage frame = map.image();
+    if (const QByteArray out = qgetenv("CORVANE_BENCH_FRAME"); !out.isEmpty()) frame.save(QString::fromLocal8Bit(out));
+    const QRgb land = frame.pixel(0, 0);
+    int drawn = 0, samples = 0;
+    for (int y = 0; y < frame.height(); y += 8)
+        for (int x = 0; x < frame.width(); x += 8, ++samples) drawn += frame.pixel(x, y) != land;
+    state.counters["drawn"] = static_cast<double>(drawn) / samples;
+    if (drawn < samples / 10) state.SkipWithError("the packs drew nothing");
     // Pan back and forth over ground whose tiles are already drawn.
     int step = 0;
     for (auto _ : state) {
         const double dx = (step++ % 2 ? 1 : -1) * 0.0008;
-        map.jumpTo({fx::kDemoLon + dx, fx::kDemoLat, 13.6, 0});
+        map.jumpTo({fx::kDemoLon + dx, fx::kDemoLat, 14.3, 0});
         map.renderFrame();
     }
 }
@@ -126,10 +136,9 @@ void BM_RealMapPanFromArchiveDirect(benchmark::State& state) {
     Packs& p = packsOnce();
     json::Value srcs = style.get("sources");
     srcs = srcs.with("basemap", json::Value::object({{"type", "vector"}, {"url", "pmtiles://" + p.basemapFile}}));
-    srcs = srcs.with("dem", json::Value::object({{"type", "raster-dem"},
-                                                 {"url", "pmtiles://" + p.demFile},
-                                                 {"encoding", "terrarium"},
-                                                 {"tileSize", 256}}));
+    srcs = srcs.with(
+        "dem", json::Value::object(
+                   {{"type", "raster-dem"}, {"url", "pmtiles://" + p.demFile}, {"encoding", "terrarium"}, {"tileSize", 256}}));
     panFrames(state, style.with("sources", srcs));
 }
 BENCHMARK(BM_RealMapPanFromArchiveDirect)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

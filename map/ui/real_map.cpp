@@ -664,6 +664,7 @@ RealMapScreens::RealMapScreens(board::ScreenHost& host, MapScreens& screens, QOb
         connect(v, &MapView::basemapChanged, this, [this] {
             updateOverlays();
             showCredits();
+            checkHint();
             centreCheck_->start();
         });
         connect(&host_.settings(), &board::SettingsRegistry::changed, this, [this](const QString& key) {

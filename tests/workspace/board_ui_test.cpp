@@ -1186,10 +1186,13 @@ TEST(RealMapControls, TheStartHintShowsOnceAndRemembersItsDismissal) {
     clearPacks();
     QTemporaryDir dir;
     const QString db = dir.filePath("corvane.sqlite");
+    auto hintShown = [](App& app) { return !shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).empty(); };
     {
         App app(db);
+        // Offline with no pack, the "No offline map here." notice speaks instead.
+        mapui::offlineServices().chain.setOnline(true);
         app.ui->commands().run("board.new-world");
-        app.settle();
+        waitFor([&] { return hintShown(app); });
         ASSERT_EQ(shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).size(), 1u);
         ASSERT_EQ(shown<QPushButton>(app.ui->root(), QStringLiteral("Download this area")).size(), 1u);
         // Not on the training area.
@@ -1197,7 +1200,7 @@ TEST(RealMapControls, TheStartHintShowsOnceAndRemembersItsDismissal) {
         app.settle();
         EXPECT_TRUE(shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).empty());
         app.ui->commands().run("board.new-world");
-        app.settle();
+        waitFor([&] { return hintShown(app); });
         auto dismiss = shown<QToolButton>(app.ui->root(), QStringLiteral("×"));
         ASSERT_EQ(dismiss.size(), 1u);
         dismiss[0]->click();
@@ -1209,9 +1212,12 @@ TEST(RealMapControls, TheStartHintShowsOnceAndRemembersItsDismissal) {
         EXPECT_EQ(seen, json::Value(true));
     }
     App again(db);
+    mapui::offlineServices().chain.setOnline(true);
     again.ui->commands().run("board.new-world");
     again.settle();
-    EXPECT_TRUE(shown<QPushButton>(again.ui->root(), QStringLiteral("Search for a place")).empty());
+    QTest::qWait(600);  // past the centre check that would show it
+    again.settle();
+    EXPECT_FALSE(hintShown(again));
 }
 
 // Import and export ask the platform's dialogs for a path and stream the file from there.
