@@ -782,6 +782,10 @@ void MapView::layoutControls() {
         right = c->x() - 6;
         c->raise();
     }
+    if (right + 6 != controlsLeft_) {
+        controlsLeft_ = right + 6;
+        emit controlsMoved();
+    }
     readout_->raise();
     zoomBar_->raise();
     options_->raise();

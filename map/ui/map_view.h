@@ -105,6 +105,9 @@ public:
     void addControl(QWidget* control);
     // Hides the map controls while something else owns the map (framing an area, a download).
     void setControlsSuppressed(bool suppressed);
+    // The left edge of the control group at the top right (the options button and the controls
+    // added beside it); controls of other screens line up left of it.
+    int controlsLeft() const { return controlsLeft_; }
     // Tilts the camera (degrees from looking straight down; 0 is flat). While tilted the
     // projection is the engine's perspective one. A new base map starts flat.
     void setPitch(double degrees);
@@ -119,6 +122,7 @@ signals:
     // The open base map changed (name, credits, status line).
     void basemapChanged();
     void cameraMoved();
+    void controlsMoved();
     void readoutChanged();
 
 protected:
@@ -179,6 +183,7 @@ private:
     std::vector<QPointer<QWidget>> extraControls_;
     bool controlsSuppressed_ = false;
     double pitch_ = 0;
+    int controlsLeft_ = 0;
     void showControls();
     void layoutControls();
     void updateReadout();
