@@ -5,6 +5,7 @@
 // screen it mounts, so a screen may keep the reference.
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -81,6 +82,8 @@ public:
     // The local board database, for the few records screens keep there ("maps/hint-seen"); none
     // where the host keeps none.
     virtual BoardStorage* localStorage() { return nullptr; }
+    // The platform's clipboard; null where there is none (copies then fall back to a dialog).
+    virtual QClipboard* clipboard() { return QGuiApplication::clipboard(); }
     // The map's centre, for a unit brought back without an earlier position.
     virtual std::optional<geo::Position> mapCentre() const { return std::nullopt; }
     // A position as the map writes it, its format's prefix first ("Grid 4530 3370"); nothing
