@@ -1287,6 +1287,23 @@ TEST(RealMapControls, PacksImportAndExportThroughThePlatformsDialogs) {
     app.settle();
     EXPECT_EQ(notice->message(),
               QStringLiteral("Couldn’t import: Corvane can only use regular files, not folders, pipes or devices."));
+
+    // Renaming on finishing the field; removing takes a second press on "Delete?".
+    QLineEdit* name = nullptr;
+    for (QLineEdit* e : app.ui->root()->findChildren<QLineEdit*>())
+        if (e->isVisible() && e->text() == QStringLiteral("Range West")) name = e;
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("Range East"));
+    emit name->editingFinished();
+    EXPECT_EQ(mapui::offlineServices().library.list()->front()->manifest.name, "Range East");
+    auto remove = shown<QPushButton>(app.ui->root(), QStringLiteral("Remove download"));
+    ASSERT_EQ(remove.size(), 1u);
+    remove[0]->click();
+    EXPECT_EQ(remove[0]->text(), QStringLiteral("Delete?"));
+    EXPECT_EQ(mapui::offlineServices().library.list()->size(), 1u);
+    remove[0]->click();
+    app.settle();
+    EXPECT_TRUE(mapui::offlineServices().library.list()->empty());
     clearPacks();
 }
 
