@@ -1159,59 +1159,6 @@ std::vector<const json::Value*> itemsOfKind(const Board& b, std::string_view kin
     for (const json::Value& item : BoardView(b).items())
         if (ItemView(item).kind() == kind) out.push_back(&item);
     return out;
-// ---- the real map's controls --------------------------------------------------------------------
-
-#include <QFileInfo>
-#include <QMenu>
-#include <QTimer>
-#include <QToolButton>
-
-#include "board/library_db.h"
-#include "map/engine/map_instance.h"
-#include "map/engine/pmtiles.h"
-#include "map/pmtiles_writer.h"
-#include "map/ui/map_view.h"
-#include "map/ui/real_map.h"
-
-namespace {
-
-namespace mapui = corvane::map::ui;
-
-// The packs of the test run's own data area are removed, and the map may fetch: the hint and
-// the status then do not hang on what an earlier test left or on the machine's network.
-void clearPacks() {
-    auto& services = mapui::offlineServices();
-    for (const auto& p : *services.library.list()) services.library.remove(p->id());
-    services.library.reload(true);
-    services.chain.setOnline(true);
-}
-
-mapui::MapView* mapViewOf(App& app) { return app.window.findChild<mapui::MapView*>(QStringLiteral("mapView")); }
-
-QToolButton* toolButton(App& app, const char* name) { return app.window.findChild<QToolButton*>(QString::fromLatin1(name)); }
-
-// Opens the map options menu and reads it: the texts of its entries (sections as "[name]", ticked
-// entries with a "✓"), then triggers the entry named `choose`, if any.
-QStringList optionsMenu(App& app, const QString& choose = {}) {
-    QStringList texts;
-    QTimer::singleShot(50, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
-        QAction* chosen = nullptr;
-        for (QAction* a : menu->actions()) {
-            if (a->isSeparator()) {
-                if (!a->text().isEmpty()) texts << QStringLiteral("[") + a->text() + QStringLiteral("]");
-                continue;
-            }
-            texts << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
-            if (a->text() == choose) chosen = a;
-        }
-        menu->close();
-        if (chosen) chosen->trigger();
-    });
-    toolButton(app, "mapOptions")->click();
-    app.settle();
-    return texts;
 }
 
 }  // namespace
@@ -1424,6 +1371,65 @@ TEST(GraphicsUi, TheSelectionBarFollowsTheSelectionRunsItsButtonsAndKeepsClearOf
     app.ui->commands().chooseTool("line");
     app.settle();
     EXPECT_FALSE(bar());
+}
+
+// ---- the real map's controls --------------------------------------------------------------------
+
+#include <QFileInfo>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+
+#include "board/library_db.h"
+#include "map/engine/map_instance.h"
+#include "map/engine/pmtiles.h"
+#include "map/pmtiles_writer.h"
+#include "map/ui/map_view.h"
+#include "map/ui/real_map.h"
+
+namespace {
+
+namespace mapui = corvane::map::ui;
+
+// The packs of the test run's own data area are removed, and the map may fetch: the hint and
+// the status then do not hang on what an earlier test left or on the machine's network.
+void clearPacks() {
+    auto& services = mapui::offlineServices();
+    for (const auto& p : *services.library.list()) services.library.remove(p->id());
+    services.library.reload(true);
+    services.chain.setOnline(true);
+}
+
+mapui::MapView* mapViewOf(App& app) { return app.window.findChild<mapui::MapView*>(QStringLiteral("mapView")); }
+
+QToolButton* toolButton(App& app, const char* name) { return app.window.findChild<QToolButton*>(QString::fromLatin1(name)); }
+
+// Opens the map options menu and reads it: the texts of its entries (sections as "[name]", ticked
+// entries with a "✓"), then triggers the entry named `choose`, if any.
+QStringList optionsMenu(App& app, const QString& choose = {}) {
+    QStringList texts;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) {
+                if (!a->text().isEmpty()) texts << QStringLiteral("[") + a->text() + QStringLiteral("]");
+                continue;
+            }
+            texts << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
+            if (a->text() == choose) chosen = a;
+        }
+        menu->close();
+        if (chosen) chosen->trigger();
+    });
+    toolButton(app, "mapOptions")->click();
+    app.settle();
+    return texts;
+}
+
+}  // namespace
+
 TEST(RealMapControls, TheOptionsMenuOffersTheLooksAndDownloadOnlyOnTheTopographicMap) {
     clearPacks();
     QTemporaryDir dir;
