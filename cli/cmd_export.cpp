@@ -13,6 +13,7 @@
 #include "cli/cli.h"
 #include "cli/export_command.h"
 #include "map/ui/picture_check.h"
+#include "map/ui/real_map.h"
 #include "map/view/base_map_kinds.h"
 #include "symbols/catalogue_loader.h"
 
@@ -60,6 +61,8 @@ int exportWith(const std::string& format, const std::string& boardPath, const st
     cli::ensureGuiApplication();
     static bool pictureKind = [] {
         map::ui::registerPictureKind(map::baseMapKinds());
+        // Real maps draw from the packs first, then the network, as in the window.
+        map::ui::registerWorldKind(map::baseMapKinds(), map::ui::offlineServices());
         return true;
     }();
     (void)pictureKind;

@@ -127,6 +127,14 @@ OfflineServices& offlineServices() {
     return *services;
 }
 
+void registerWorldKind(map::BaseMapKindRegistry& registry, OfflineServices& services,
+                       std::function<std::optional<geo::Position>()> centre) {
+    OfflineServices* s = &services;
+    registry.registerKind({"world", "Real map", [s, centre](const json::Value& basemap, const board::Board& b, OpenDone done) {
+                               done(OpenResult{openWorldMap(*s, basemap, b, centre), {}});
+                           }});
+}
+
 BaseMapPtr openWorldMap(OfflineServices& s, const json::Value& basemap, const board::Board& board,
                         std::function<std::optional<geo::Position>()> centre) {
     auto list = s.library.list();
@@ -608,15 +616,12 @@ RealMapScreens::RealMapScreens(board::ScreenHost& host, MapScreens& screens, QOb
     }
 
     QPointer<RealMapScreens> self(this);
-    baseMapKinds().registerKind({"world", "Real map", [self](const json::Value& basemap, const board::Board& b, OpenDone done) {
-                                     auto centre = [self]() -> std::optional<geo::Position> {
-                                         if (!self || !self->view()) return std::nullopt;
-                                         const auto p = self->view()->projection();
-                                         if (!p) return std::nullopt;
-                                         return p->view().centre;
-                                     };
-                                     done(OpenResult{openWorldMap(offlineServices(), basemap, b, centre), {}});
-                                 }});
+    registerWorldKind(baseMapKinds(), offlineServices(), [self]() -> std::optional<geo::Position> {
+        if (!self || !self->view()) return std::nullopt;
+        const auto p = self->view()->projection();
+        if (!p) return std::nullopt;
+        return p->view().centre;
+    });
     addMapChoices([] {
         std::vector<MapChoice> out;
         for (const auto& v : world::variants()) {

@@ -12,6 +12,7 @@
 #include "board/board.h"
 #include "board/screen_host.h"
 #include "map/view/base_map.h"
+#include "map/view/base_map_kinds.h"
 #include "map/darv_scheme.h"
 #include "map/download.h"
 #include "map/pack_store.h"
@@ -48,6 +49,11 @@ OfflineServices& offlineServices();
 // Builds a `world` base map from a board's `basemap` value (the pack list is read first).
 BaseMapPtr openWorldMap(OfflineServices& services, const json::Value& basemap, const board::Board& board,
                         std::function<std::optional<geo::Position>()> centre);
+
+// Registers the `world` kind: the window passes its view's centre (the home area of a board
+// without marks follows it); the command line passes none.
+void registerWorldKind(map::BaseMapKindRegistry& registry, OfflineServices& services,
+                       std::function<std::optional<geo::Position>()> centre = {});
 
 class RealMapScreens : public QObject {
     Q_OBJECT

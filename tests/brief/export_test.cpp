@@ -33,6 +33,7 @@
 #include "cli/cli.h"
 #include "core/json_parse.h"
 #include "map/engine/map_instance.h"
+#include "map/ui/real_map.h"
 #include "map/view/base_map_kinds.h"
 #include "tests/map/fixtures.h"
 
@@ -509,6 +510,23 @@ TEST(CliExport, WritesEveryFormatAndRefusesBadRequests) {
     EXPECT_EQ(cli({"export", "png", notBoard, dir.filePath("c.png").toStdString()}, &err), 1);
     EXPECT_FALSE(QFile::exists(dir.filePath("b.png")));
     EXPECT_FALSE(QFile::exists(dir.filePath("c.png")));
+
+    // A real-map board opens its real map here too, not the "No map" fallback: the command line
+    // registers the same kind the window does.
+    QFile in(QString::fromStdString(board));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray text = in.readAll();
+    const QByteArray from = text.mid(text.indexOf("\"basemap\""));
+    const QByteArray value = from.left(from.indexOf('}') + 1);
+    text.replace(value, "\"basemap\":{\"kind\":\"world\",\"style\":\"world\"}");
+    const std::string world = dir.filePath("world.darv").toStdString();
+    std::ofstream(world, std::ios::binary) << text.toStdString();
+    map::tiles::TileSettings offline;  // no packs and no network: the test waits for nothing
+    offline.offlineOnly = true;
+    map::ui::offlineServices().chain.setSettings(offline);
+    EXPECT_EQ(cli({"export", "png", world, dir.filePath("w.png").toStdString()}, &err), 0) << err;
+    ASSERT_TRUE(map::baseMapKinds().find("world"));
+    EXPECT_EQ(map::baseMapKinds().find("world")->name, "Real map");
 }
 
 int main(int argc, char** argv) {
