@@ -92,8 +92,15 @@ public:
     QString readoutText() const;
     QString hintText() const;
 
-    // For the self-test and benchmarks: the frame drawn now.
+    // For the self-test and benchmarks: the frame drawn now, at rest.
     QImage grabFrame();
+    // Ends a camera gesture at once: the marks are laid out for the camera now (hit tests and
+    // tools need them where they are drawn) and the next frame paints them, at once when asked to
+    // (else off the UI thread).
+    void settleMarks(bool paintNow = false);
+    // True when the marks layer on screen is painted for the marks as laid out now, at the
+    // camera's zoom (not a scaled one during a zoom, nor one still being painted).
+    bool marksLayerCurrent() const { return !cameraMoving_ && !layerJob_ && layerLayout_ == layoutSerial_; }
     // Milliseconds the last frame took to paint.
     double lastFrameMs() const { return lastFrameMs_; }
 
@@ -141,10 +148,17 @@ private:
     std::optional<geo::Position> pointer_;  // last pointer position for drafts and the read-out
     std::optional<geo::Position> pin_;
     QTimer saveView_;
-    // A zoom gesture (wheel, pinch) running: the marks layer is shown scaled until it rests.
+    // The camera moving (wheel, pinch, flight, zoom buttons): a zoom shows the marks layer scaled
+    // until the camera rests for a moment.
     QTimer zoomRest_;
-    bool zoomGesture_ = false;
+    bool cameraMoving_ = false;
     std::optional<Projection> rasterProjection_;  // what the marks layer was painted for
+    std::uint64_t layoutSerial_ = 0;              // moves with every full layout of the marks
+    std::uint64_t layerLayout_ = 0;               // the layout the marks layer shows
+    bool layerJob_ = false;                       // a marks layer being painted off the UI thread
+    bool syncLayers_ = false;                     // the next frame paints its marks layer at once
+    std::uint64_t layerPaints_ = 0;               // marks layers started, at once or off the UI thread
+    std::uint64_t syncPaint_ = 0;                 // the last one painted at once
     QString tooltipTitle_;
     QString tooltipDetail_;
     QPointF tooltipAt_;
@@ -163,6 +177,11 @@ private:
     void openZoomMenu();
     void openOptionsMenu();
     void paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr);
+    void startMarksLayer(const Projection& p, const geo::Point& offset, double dpr);
+    void drawMarksLayer(QPainter& painter, const Projection& p);
+    std::vector<const OverlayNode*> nodesOnLayer(const Projection& p, const geo::Point& offset) const;
+    QSize layerSize(const Projection& p, double dpr) const;
+    QPointF layerOrigin(const Projection& p, const geo::Point& offset) const;
     void paintScaleBar(QPainter& painter, const Projection& p);
     void paintTooltip(QPainter& painter);
     void paintHint(QPainter& painter);

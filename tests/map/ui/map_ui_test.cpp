@@ -276,6 +276,43 @@ TEST(MarksLayer, TwoThreadsPaintTheSamePictureAsOne) {
     EXPECT_LT(differing, 50);
 }
 
+// While the camera zooms the marks are shown scaled, not laid out again; once it rests they are
+// laid out once and their layer, painted off the UI thread, shows what a frame at rest shows.
+TEST(MapViewZoom, ScaledWhileZoomingThenLaidOutOnceAtRest) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(800, 500);
+    // On a plain ground, so only the marks differ from frame to frame.
+    view.setBoard(board::Board(board::sampleExercise().value().with("basemap", *json::parse(R"({"kind":"no-such-map"})"))));
+    view.grabFrame();
+    const auto laidOut = [&] { return view.overlay().counters().fullRedraws; };
+    const std::uint64_t before = laidOut();
+    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int step = 0; step < 3; ++step) {
+        view.camera()->zoomBy(1.25, geo::Point{300, 200});
+        view.render(&frame);
+    }
+    EXPECT_EQ(laidOut(), before) << "a zoom in progress laid the marks out again";
+    EXPECT_FALSE(view.marksLayerCurrent());
+
+    for (int waited = 0; waited < 5000 && !view.marksLayerCurrent(); waited += 20) {
+        spin(20);
+        view.render(&frame);
+    }
+    ASSERT_TRUE(view.marksLayerCurrent());
+    EXPECT_EQ(laidOut(), before + 1);
+    view.render(&frame);
+    const QImage shown = frame.convertToFormat(QImage::Format_ARGB32);
+    const QImage atRest = view.grabFrame().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(laidOut(), before + 1) << "nothing changed, yet the marks were laid out again";
+    long differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != atRest.pixel(x, y)) ++differing;
+    EXPECT_LT(differing, 20);
+}
+
 // The screen's shortcuts (text from kept pictures, dense polylines thinned) must look like the
 // exact drawing: a wavy stroke with a sharp corner, and rotated text with a halo.
 TEST(ScreenPainting, ShortcutsMatchTheExactDrawing) {
