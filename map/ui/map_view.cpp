@@ -85,6 +85,10 @@ constexpr int kPenId = 1;
 constexpr int kTouchBase = 100;
 // From this many marks in view the marks layer is painted by two threads.
 constexpr std::size_t kParallelMarks = 400;
+constexpr const char* kSelectionKey = "selection";
+// The selection of a single unit fades in over this long; a placed unit is emphasised this long.
+constexpr double kSelectionFadeMs = 160;
+constexpr double kEmphasisMs = 600;
 
 }  // namespace
 
@@ -303,19 +307,34 @@ void MapView::applyBaseMap(BaseMapPtr map, std::uint64_t sequence) {
     engineDirty_ = true;
     marksDirty_ = true;
     options_->setText(basemap_->flavour && basemap_->flavour->kind == "topo" ? QStringLiteral("Topo") : QStringLiteral("Map"));
-    for (QWidget* w : {static_cast<QWidget*>(readout_), static_cast<QWidget*>(zoomBar_), static_cast<QWidget*>(options_)})
-        w->show();
+    for (QWidget* w : {static_cast<QWidget*>(readout_), static_cast<QWidget*>(zoomBar_)}) w->show();
+    showControls();
     layoutControls();
     updateReadout();
     emit basemapChanged();
     update();
 }
 
+bool MapView::mapControlsShown() const { return basemap_ && !controlsHeld_ && !(host_.briefMode && host_.briefMode()); }
+
+void MapView::setControlsHeld(bool held) {
+    if (held == controlsHeld_) return;
+    controlsHeld_ = held;
+    showControls();
+}
+
+void MapView::showControls() {
+    const bool shown = mapControlsShown();
+    if (options_->isVisibleTo(this) == shown) return;
+    options_->setVisible(shown);
+    emit mapControlsChanged();
+}
+
 void MapView::refreshMarks() {
-    marksDirty_ = true;
+    // What the marks show is read again at the next frame; the layer is painted again only for
+    // marks whose pictures changed.
     // The map controls stay out of a briefing.
-    const bool brief = host_.briefMode && host_.briefMode();
-    if (basemap_) options_->setVisible(!brief);
+    showControls();
     camera_->setReducedMotion(host_.reducedMotion && host_.reducedMotion());
     updateCursor();
     update();
@@ -478,8 +497,10 @@ std::vector<const OverlayNode*> MapView::nodesOnLayer(const Projection& p, const
     const double x0 = -mx - offset[0], y0 = -my - offset[1];
     const double x1 = p.width() + mx - offset[0], y1 = p.height() + my - offset[1];
     std::vector<const OverlayNode*> shown;
-    for (const OverlayNode& n : overlay_.nodes())
+    for (const OverlayNode& n : overlay_.nodes()) {
+        if (n.key == kSelectionKey) continue;  // drawn above the layer, see drawSelection
         if (!(n.bounds[0] > x1 || n.bounds[2] < x0 || n.bounds[1] > y1 || n.bounds[3] < y0)) shown.push_back(&n);
+    }
     return shown;
 }
 
@@ -497,6 +518,7 @@ void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, dou
     for (const OverlayNode* n : nodesOnLayer(p, offset)) pieces.push_back({&n->picture, n->opacity});
     marksLayer_ = paintLayer(pieces, layerSize(p, dpr), dpr, layerOrigin(p, offset));
     syncPaint_ = ++layerPaints_;
+    layerVersions_ = layoutVersions();
     rasterProjection_ = p;
     rasterOffset_ = offset;
     layerLayout_ = layoutSerial_;
@@ -514,27 +536,123 @@ void MapView::startMarksLayer(const Projection& p, const geo::Point& offset, dou
     const QPointF origin = layerOrigin(p, offset);
     const std::uint64_t layout = layoutSerial_, paint = ++layerPaints_;
     QPointer<MapView> self(this);
-    QThreadPool::globalInstance()->start([self, pictures, size, dpr, origin, layout, paint, p, offset] {
-        std::vector<LayerPiece> pieces;
-        pieces.reserve(pictures->size());
-        for (const auto& [picture, opacity] : *pictures) pieces.push_back({&picture, opacity});
-        QImage layer = paintLayer(pieces, size, dpr, origin);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, layer = std::move(layer), layout, paint, p, offset]() mutable {
-                if (!self) return;
-                self->layerJob_ = false;
-                // Not when the marks were laid out again or a layer was painted at once since.
-                if (layout == self->layoutSerial_ && paint > self->syncPaint_ && !self->marksDirty_) {
-                    self->marksLayer_ = std::move(layer);
-                    self->rasterProjection_ = p;
-                    self->rasterOffset_ = offset;
-                    self->layerLayout_ = layout;
-                }
-                self->update();
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [self, pictures, size, dpr, origin, layout, paint, p, offset, versions = layoutVersions()]() mutable {
+            std::vector<LayerPiece> pieces;
+            pieces.reserve(pictures->size());
+            for (const auto& [picture, opacity] : *pictures) pieces.push_back({&picture, opacity});
+            QImage layer = paintLayer(pieces, size, dpr, origin);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, layer = std::move(layer), layout, paint, p, offset, versions = std::move(versions)]() mutable {
+                    if (!self) return;
+                    self->layerJob_ = false;
+                    // Not when the marks were laid out again or a layer was painted at once since.
+                    if (layout == self->layoutSerial_ && paint > self->syncPaint_ && !self->marksDirty_) {
+                        self->marksLayer_ = std::move(layer);
+                        self->layerVersions_ = std::move(versions);
+                        self->rasterProjection_ = p;
+                        self->rasterOffset_ = offset;
+                        self->layerLayout_ = layout;
+                    }
+                    self->update();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+// The pictures of the marks on the layer, by version: equal lists draw the same layer.
+std::vector<std::uint64_t> MapView::layoutVersions() const {
+    std::vector<std::uint64_t> out;
+    out.reserve(overlay_.nodes().size());
+    for (const OverlayNode& n : overlay_.nodes())
+        if (n.key != kSelectionKey) out.push_back(n.version);
+    return out;
+}
+
+// After a full layout: when no mark's picture changed and the camera is where the layer was
+// painted (a click that only changed the selection), the layer on screen still holds.
+bool MapView::layerStillHolds() const {
+    const auto d = overlay_.drawnProjection();
+    if (marksLayer_.isNull() || marksDirty_ || !d || !rasterProjection_) return false;
+    const Projection& r = *rasterProjection_;
+    return d->zoom() == r.zoom() && d->centre() == r.centre() && d->width() == r.width() && d->height() == r.height() &&
+           !d->tilted() && !r.tilted() && layerVersions_ == layoutVersions();
+}
+
+void MapView::marksLaidOut() {
+    ++layoutSerial_;
+    if (layerStillHolds() && !layerJob_) layerLayout_ = layoutSerial_;
+}
+
+void MapView::emphasise(const std::string& itemId) {
+    emphasis_ = itemId;
+    emphasisClock_.start();
+    update();
+}
+
+// Where the pictures of the marks as laid out now land on screen: moved, and during a zoom not
+// laid out yet, scaled about the ground they were drawn for.
+QTransform MapView::layoutTransform(const Projection& now, const Projection& drawn) {
+    const double k = std::exp2(now.zoom() - drawn.zoom());
+    const geo::Point o = now.project(drawn.unproject({0, 0}));
+    return QTransform(k, 0, 0, k, o[0], o[1]);
+}
+
+// The selection's highlight and handles, above the marks layer so that a click which only selects
+// does not paint every mark again; a single unit's selection fades in.
+void MapView::drawSelection(QPainter& painter, const Projection& p) {
+    const auto d = overlay_.drawnProjection();
+    if (!d) return;
+    for (const OverlayNode& n : overlay_.nodes()) {
+        if (n.key != kSelectionKey) continue;
+        double opacity = n.opacity;
+        if (selectionFade_.isValid()) {
+            const double t = selectionFade_.nsecsElapsed() / 1e6 / kSelectionFadeMs;
+            if (t >= 1) selectionFade_.invalidate();
+            else {
+                opacity *= std::max(0.0, t);
+                QTimer::singleShot(16, this, [this] { update(); });
+            }
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(layoutTransform(p, *d), true);
+        painter.setOpacity(opacity);
+        graphics::PaintOptions options;
+        options.textSprites = true;
+        options.pictureRasters = true;
+        graphics::paintDisplayList(painter, n.picture, options);
+        painter.restore();
+    }
+}
+
+// A ring that opens and fades round a unit just placed.
+void MapView::drawEmphasis(QPainter& painter, const Projection& p) {
+    if (emphasis_.empty() || !emphasisClock_.isValid()) return;
+    const double t = emphasisClock_.nsecsElapsed() / 1e6 / kEmphasisMs;
+    const auto d = overlay_.drawnProjection();
+    const OverlayNode* node = nullptr;
+    for (const OverlayNode& n : overlay_.nodes())
+        if (n.key == "i:" + emphasis_) node = &n;
+    if (t >= 1 || !d || !node || node->bounds[0] > node->bounds[2]) {
+        if (t >= 1) emphasis_.clear();
+        return;
+    }
+    const QRectF box = layoutTransform(p, *d).mapRect(
+        QRectF(QPointF(node->bounds[0], node->bounds[1]), QPointF(node->bounds[2], node->bounds[3])));
+    const bool still = host_.reducedMotion && host_.reducedMotion();
+    const double grow = still ? 0.5 : t;
+    const double radius = std::max(box.width(), box.height()) / 2 * (0.9 + 0.6 * grow) + 4;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor ring(0x2f, 0x62, 0xd9);
+    ring.setAlphaF(static_cast<float>(0.85 * (still ? 1 : 1 - t)));
+    painter.setPen(QPen(ring, 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(box.center(), radius, radius);
+    painter.restore();
+    QTimer::singleShot(16, this, [this] { update(); });
 }
 
 void MapView::settleMarks(bool paintNow) {
@@ -542,7 +660,7 @@ void MapView::settleMarks(bool paintNow) {
     if (paintNow) syncLayers_ = true;
     zoomRest_.stop();
     if (const auto p = projection())
-        if (overlay_.update(overlayInput(*p)) == MarkOverlayModel::Update::Redrawn) ++layoutSerial_;
+        if (overlay_.update(overlayInput(*p)) == MarkOverlayModel::Update::Redrawn) marksLaidOut();
     update();
 }
 
@@ -551,8 +669,9 @@ void MapView::settleMarks(bool paintNow) {
 void MapView::drawMarksLayer(QPainter& painter, const Projection& p) {
     if (marksLayer_.isNull() || !rasterProjection_) return;
     const Projection& was = *rasterProjection_;
-    const double k = std::exp2(p.zoom() - was.zoom());
-    const geo::Point o = p.project(was.unproject({0, 0}));
+    const QTransform t = layoutTransform(p, was);
+    const double k = t.m11();
+    const geo::Point o{t.dx(), t.dy()};
     const double mx0 = std::ceil(was.width() * rasterMargin_), my0 = std::ceil(was.height() * rasterMargin_);
     const QPointF at(-mx0 - rasterOffset_[0], -my0 - rasterOffset_[1]);
     if (k == 1) {
@@ -611,7 +730,14 @@ void MapView::paintEvent(QPaintEvent*) {
     auto update = MarkOverlayModel::Update::Unchanged;
     if (!(zoomed && cameraMoving_ && !syncLayers_)) {
         update = overlay_.update(marksInput);
-        if (update == MarkOverlayModel::Update::Redrawn) ++layoutSerial_;
+        if (update == MarkOverlayModel::Update::Redrawn) marksLaidOut();
+    }
+    if (marksInput.selection != shownSelection_) {
+        shownSelection_ = marksInput.selection;
+        const json::Value* one = shownSelection_.size() == 1 ? board::findItem(board_, shownSelection_[0]) : nullptr;
+        const bool unit = one && board::ItemView(*one).kind() == "unit";
+        if (unit && !(host_.reducedMotion && host_.reducedMotion())) selectionFade_.start();
+        else selectionFade_.invalidate();
     }
     layoutMs = phase.nsecsElapsed() / 1e6;
     phase.restart();
@@ -628,6 +754,8 @@ void MapView::paintEvent(QPaintEvent*) {
         marksDirty_ = false;
     }
     drawMarksLayer(painter, *proj);
+    drawSelection(painter, *proj);
+    drawEmphasis(painter, *proj);
     marksMs = phase.nsecsElapsed() / 1e6;
 
     paintEdgeLabels(painter, *proj);

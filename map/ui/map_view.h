@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
+#include <QTransform>
 #include <QWidget>
 
 #include <functional>
@@ -80,11 +81,17 @@ public:
     const BaseMap* basemap() const override { return basemap_.get(); }
     void redrawDraft() override;
     void hintChanged() override;
+    void emphasise(const std::string& itemId) override;
 
     engine::MapInstance* map() const { return engine_.get(); }
     BaseMapPtr basemapPtr() const { return basemap_; }
     bool mapReady() const { return mapReady_; }
     MarkOverlayModel& overlay() { return overlay_; }
+    // The map's control group (map options, and on real maps the place buttons) is held out of
+    // sight while an area is framed for download or a download's progress card shows.
+    void setControlsHeld(bool held);
+    // Whether the control group shows: a map is open, outside brief mode, not held.
+    bool mapControlsShown() const;
     // A pin drawn at a found place or a located position; nothing removes it.
     void setPin(std::optional<geo::Position> at);
 
@@ -101,6 +108,8 @@ public:
     // True when the marks layer on screen is painted for the marks as laid out now, at the
     // camera's zoom (not a scaled one during a zoom, nor one still being painted).
     bool marksLayerCurrent() const { return !cameraMoving_ && !layerJob_ && layerLayout_ == layoutSerial_; }
+    // How many marks layers were painted (diagnostics).
+    std::uint64_t marksLayerPaints() const { return layerPaints_; }
     // Milliseconds the last frame took to paint.
     double lastFrameMs() const { return lastFrameMs_; }
 
@@ -109,6 +118,8 @@ signals:
     void basemapChanged();
     void cameraMoved();
     void readoutChanged();
+    // mapControlsShown() may have changed.
+    void mapControlsChanged();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -159,6 +170,11 @@ private:
     bool syncLayers_ = false;                     // the next frame paints its marks layer at once
     std::uint64_t layerPaints_ = 0;               // marks layers started, at once or off the UI thread
     std::uint64_t syncPaint_ = 0;                 // the last one painted at once
+    std::vector<std::uint64_t> layerVersions_;    // the versions of the pictures on the layer
+    std::vector<std::string> shownSelection_;
+    QElapsedTimer selectionFade_;  // running while a single unit's selection fades in
+    std::string emphasis_;         // a unit just placed
+    QElapsedTimer emphasisClock_;
     QString tooltipTitle_;
     QString tooltipDetail_;
     QPointF tooltipAt_;
@@ -171,6 +187,8 @@ private:
     QToolButton* zoomBar_ = nullptr;
     QToolButton* options_ = nullptr;
     QWidget* controls_ = nullptr;
+    bool controlsHeld_ = false;
+    void showControls();
     void layoutControls();
     void updateReadout();
     void openReadoutMenu();
@@ -179,6 +197,12 @@ private:
     void paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr);
     void startMarksLayer(const Projection& p, const geo::Point& offset, double dpr);
     void drawMarksLayer(QPainter& painter, const Projection& p);
+    void drawSelection(QPainter& painter, const Projection& p);
+    void drawEmphasis(QPainter& painter, const Projection& p);
+    static QTransform layoutTransform(const Projection& now, const Projection& drawn);
+    std::vector<std::uint64_t> layoutVersions() const;
+    bool layerStillHolds() const;
+    void marksLaidOut();
     std::vector<const OverlayNode*> nodesOnLayer(const Projection& p, const geo::Point& offset) const;
     QSize layerSize(const Projection& p, double dpr) const;
     QPointF layerOrigin(const Projection& p, const geo::Point& offset) const;

@@ -675,6 +675,7 @@ void RealMapScreens::updateOverlays() {
     const bool realMap = v && v->basemap() && v->basemap()->flavour;
     const bool downloadShowing = card_ && card_->isVisible();
     const bool show = realMap && !services_.library.list()->empty() && (coverage_ || framing() || downloadShowing);
+    if (v) v->setControlsHeld(framing() || downloadShowing);
     if (show && !coverageLayer_) coverageLayer_ = new CoverageLayer(*this, v);
     if (coverageLayer_) {
         coverageLayer_->setVisible(show);
