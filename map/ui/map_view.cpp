@@ -203,6 +203,7 @@ MapView::MapView(MapViewHost host, MapToolRegistry* tools, QWidget* parent)
     zoomRest_.setInterval(140);
     connect(&zoomRest_, &QTimer::timeout, this, [this] {
         cameraMoving_ = false;
+        if (engine_) engine_->setMoving(false);
         update();
     });
     saveView_.setSingleShot(true);
@@ -388,6 +389,7 @@ void MapView::cameraChanged() {
     cameraMoving_ = true;
     zoomRest_.start();
     if (engine_) {
+        engine_->setMoving(true);
         const geo::View v = camera_->view();
         engine_->jumpTo(engine::Camera{v.centre[0], v.centre[1], v.zoom, 0});
         engineDirty_ = true;
@@ -657,6 +659,7 @@ void MapView::drawEmphasis(QPainter& painter, const Projection& p) {
 
 void MapView::settleMarks(bool paintNow) {
     cameraMoving_ = false;
+    if (engine_) engine_->setMoving(false);
     if (paintNow) syncLayers_ = true;
     zoomRest_.stop();
     if (const auto p = projection())
@@ -678,8 +681,10 @@ void MapView::drawMarksLayer(QPainter& painter, const Projection& p) {
         painter.drawImage(QPointF(o[0], o[1]) + at, marksLayer_);
         return;
     }
+    // Only for the moments until the marks are laid out for the new zoom: nearest-pixel scaling
+    // costs a fraction of a filtered one on a layer this large.
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.translate(o[0], o[1]);
     painter.scale(k, k);
     painter.drawImage(at, marksLayer_);
