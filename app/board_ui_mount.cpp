@@ -6,6 +6,8 @@
 
 #include "desktop/bridge.h"
 #include "desktop/disk_files.h"
+#include "desktop/self_test_driver.h"
+#include "desktop/self_test_page.h"
 #include "desktop/start_desktop.h"
 #include "shell/app.h"
 #include "shell/main_window.h"
@@ -23,6 +25,13 @@ void mountBoardUi(shell::App& app) {
     if (!window) return;
     board::ui::applyTheme(*qApp);
     auto bridge = std::make_shared<desktop::Bridge>(app);
+    // A self-test watches the board interface from before it is built; the watchdog's question
+    // is answered even if the interface never gets going.
+    auto watched = std::make_shared<QPointer<board::ui::BoardUi>>();
+    if (app.selfTest()) {
+        desktop::SelfTestPage::install();
+        desktop::answerOverdue(*bridge, [watched] { return desktop::pageState(watched->data()); });
+    }
     auto files = std::make_unique<desktop::DiskFiles>(*bridge);
 
     board::ui::BoardUiPlatform platform;
@@ -66,9 +75,10 @@ void mountBoardUi(shell::App& app) {
 
     QWidget* host = window->centralWidget();
     auto* ui = new board::ui::BoardUi(host, platform);
+    *watched = ui;
     ui->start();
     desktop::startDesktop(window, *ui, bridge, std::move(files),
-                          {std::string(shell::kReleasesPage), std::string(shell::kDownloadPage)});
+                          {std::string(shell::kReleasesPage), std::string(shell::kDownloadPage)}, app.selfTest());
 
     // Files whose names the system cannot give back as they are: opening them would reach another
     // file, so they are only named.

@@ -5,6 +5,7 @@
 // screen it mounts, so a screen may keep the reference.
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QString>
 #include <QWidget>
 
@@ -63,6 +64,8 @@ public:
         (void)name, (void)typeName, (void)mime, (void)extension, (void)bytes;
         done(false, QStringLiteral("Saving is not available here."));
     }
+    // The platform's clipboard; null where there is none (copies then fall back to a dialog).
+    virtual QClipboard* clipboard() { return QGuiApplication::clipboard(); }
     // The map's centre, for a unit brought back without an earlier position.
     virtual std::optional<geo::Position> mapCentre() const { return std::nullopt; }
     // A position as the map writes it, its format's prefix first ("Grid 4530 3370"); nothing

@@ -22,7 +22,9 @@
 #include "brief/exchange_reader.h"
 #include "brief/exchange_text.h"
 #include "board/board_link.h"
+#include "board/public_address.h"
 #include "board/share_link.h"
+#include "board/copy_text.h"
 #include "board/zlib_codec.h"
 #include "board/board_file.h"
 #include "board/board_library.h"
@@ -470,7 +472,17 @@ void BoardUi::mountExports() {
 void BoardUi::mountMap() {
     map::ui::MapMount m;
     m.parent = workspace_->board();
-    m.setMapLayer = [this](QWidget* view) { workspace_->board()->setMapLayer(view); };
+    m.setMapLayer = [this](QWidget* view) {
+        MapBoard* board = workspace_->board();
+        board->setMapLayer(view);
+        // The map's own floating controls stand on the same glass as the board's bars; their
+        // style sheet gives the translucent white laid over the blur.
+        static const std::pair<const char*, const char*> kControls[] = {
+            {"zoomBar", "zoom control"}, {"readout", "read-out"}, {"mapOptions", "map switch"}};
+        for (const auto& [name, group] : kControls)
+            if (auto* control = view->findChild<QWidget*>(QString::fromLatin1(name)))
+                board->addGlassControl(control, QString::fromLatin1(group), QColor(255, 255, 255, 219));
+    };
     m.openNewBoard = [this](const Board& board) { addAndOpen(board); };
     m.darvPreset = [this] { return settings_->textValue(QStringLiteral("layout.darvs")); };
     m.newBoard = [](const QString& presetName, const json::Value& basemap, const QString& title) {
@@ -565,6 +577,8 @@ void BoardUi::setTitle(const QString& title) {
 }
 
 void BoardUi::commit(const std::function<Board(const Board&)>& op) { store_->commit(op); }
+
+map::ui::MapView* BoardUi::mapView() const { return mapScreens_ ? mapScreens_->view() : nullptr; }
 
 bool BoardUi::ready() const {
     if (library_ && autosaver_) return true;
@@ -683,6 +697,8 @@ void BoardUi::buildWidgets() {
     workspace_->wireBar(phaseBar_->bar());
 
     toolBar_ = new FloatingBar(QStringLiteral("Tools"), Qt::Vertical, workspace_->board());
+    toolBar_->setProperty("glassGroup", QStringLiteral("tool bar"));
+    phaseBar_->bar()->setProperty("glassGroup", QStringLiteral("phase control"));
     toolBar_->home = QPointF(0, 0.12);
     workspace_->wireBar(toolBar_);
     workspace_->setReduceTransparency(platform_.reduceTransparency);
@@ -1442,6 +1458,16 @@ void BoardUi::registerCommands() {
     r.registerCommand(
         {"board.details", "Board name and details", "Board", "edit", {}, false, true, editorEditing, dialog("board-details")});
     r.registerCommand({"planning.examples", "Example boards", "Board", "book", {}, false, true, editing, dialog("examples")});
+    r.registerCommand(
+        {"share.copy-link", "Copy link", "Board", "share", {}, false, true, editing, [this] {
+             // The committed board: a drag in progress is not part of what is shared.
+             const std::string link = boardLink(kPublicAddress, store_->present(), &zlibCodec());
+             if (!linkFits(link)) {
+                 showNotice(QStringLiteral("This board is too large for a reliable link. Export a board file or Darv Pack."));
+                 return;
+             }
+             copyWithNotice(*screenHost_, q(link), q(linkCopiedNotice(link.size())));
+         }});
     r.registerCommand({"view.reset-layout", "Reset workspace layout", "View", "sidebar", {}, false, true, editorEditing, [this] {
                            workspace_->resetLayout();
                        }});

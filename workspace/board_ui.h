@@ -36,7 +36,8 @@ class SettingsRegistry;
 
 namespace corvane::map::ui {
 class MapScreens;
-}
+class MapView;
+}  // namespace corvane::map::ui
 namespace corvane::brief::ui {
 class BriefScreens;
 }
@@ -146,6 +147,8 @@ public:
     LocalBoardLibrary& library() const { return *library_; }
     SettingsRegistry& settings() const { return *settings_; }
     BoardStorage& storage() const { return *storage_; }
+    // The map of the editor (made by start()), or nothing.
+    map::ui::MapView* mapView() const;
     // The starred and recent symbols, kept in the local board database (made by start()).
     symbols::SymbolLists& symbolLists() const { return *symbolLists_; }
     // The `symbols.standard` setting.

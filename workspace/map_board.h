@@ -87,7 +87,11 @@ public:
     void setMarking(const QString& text, const QColor& colour);
 
     // What lies under a rectangle of the board (the map, without bars): for the frosted glass.
-    QImage backdrop(const QRect& area);
+    // `mapChildren` false leaves out the map's own controls (for the glass under them).
+    QImage backdrop(const QRect& area, bool mapChildren = true);
+    // A control of the map layer (the zoom control, the read-out, the map switch) drawn on the
+    // same glass as the bars: the blurred map under it, then its own translucent `background`.
+    void addGlassControl(QWidget* control, const QString& group, const QColor& background);
     // The widget that draws the map, when there is one; it is kept under everything.
     void setMapLayer(QWidget* map);
     // Board overlays, stacked by order (lowest first) above the map; an id given again replaces
@@ -100,6 +104,7 @@ signals:
     void doubleClicked();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
@@ -118,6 +123,12 @@ private:
         QPointer<QWidget> widget;
     };
     std::vector<Overlay> overlays_;
+    struct GlassControl {
+        QPointer<QWidget> widget;
+        QString group;
+        QColor background;
+    };
+    std::vector<GlassControl> glassControls_;
     void restack();
     bool renderingBackdrop_ = false;
 };
