@@ -63,6 +63,25 @@ void mountBoardUi(shell::App& app) {
         });
     };
 
+    // The shell's dialogs answer a granted path; offline map packs are streamed from it.
+    auto pathOf = [](const shell::HostReply& reply, const auto& done) {
+        if (!reply.ok()) return done(std::nullopt, QString::fromStdString(reply.error));
+        if (!reply.value.isObject()) return done(std::nullopt, QString());  // cancelled
+        done(QString::fromStdString(std::string(reply.value.get("path").stringOr(""))), QString());
+    };
+    platform.pickOpenPath = [bridge, w, pathOf](const std::vector<board::ui::FileTypeSpec>& types, auto done) {
+        json::Array filters;
+        for (const auto& t : types) filters.push_back(desktop::filterFor(fileTypeOf(t)));
+        whenReady(bridge->invoke("files_pick_open", json::Value::object({{"filters", json::Value(std::move(filters))}})),
+                  w.data(), [pathOf, done](shell::HostReply reply) { pathOf(reply, done); });
+    };
+    platform.pickSavePath = [bridge, w, pathOf](const QString& name, const board::ui::FileTypeSpec& type, auto done) {
+        const json::Value args = json::Value::object(
+            {{"name", json::Value(name.toStdString())}, {"filters", json::Value::array({desktop::filterFor(fileTypeOf(type))})}});
+        whenReady(bridge->invoke("files_pick_save", args), w.data(),
+                  [pathOf, done](shell::HostReply reply) { pathOf(reply, done); });
+    };
+
     platform.locate = [bridge, w](auto done) {
         whenReady(bridge->invoke("current_location"), w, [done](shell::HostReply reply) {
             if (!reply.ok()) return done(std::nullopt, QString::fromStdString(reply.error));

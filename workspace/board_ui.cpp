@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -51,6 +52,8 @@
 #include "graphics/ui/graphics_tools.h"
 #include "map/grid_lines.h"
 #include "map/map_settings.h"
+#include "map/protomaps_style.h"
+#include "map/world_style.h"
 #include "map/ui/map_screens.h"
 #include "map/view/camera.h"
 #include "map/view/mark_overlay_model.h"
@@ -371,6 +374,19 @@ public:
         if (!p) return std::nullopt;
         return p->centre();
     }
+    void pickOpenPath(const QString& typeName, const QString& mime, const QStringList& extensions, PathDone done) override {
+        if (!ui_.platform_.pickOpenPath) return done(std::nullopt, QStringLiteral("Opening files is not available here."));
+        FileTypeSpec type{typeName.toStdString(), mime.toStdString(), {}};
+        for (const QString& e : extensions) type.extensions.push_back(e.toStdString());
+        ui_.platform_.pickOpenPath({type}, std::move(done));
+    }
+    void pickSavePath(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                      PathDone done) override {
+        if (!ui_.platform_.pickSavePath) return done(std::nullopt, QStringLiteral("Saving is not available here."));
+        ui_.platform_.pickSavePath(name, FileTypeSpec{typeName.toStdString(), mime.toStdString(), {extension.toStdString()}},
+                                   std::move(done));
+    }
+    BoardStorage* localStorage() override { return ui_.storage_.get(); }
     void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
                   const QByteArray& bytes, std::function<void(bool, QString)> done) override {
         if (!ui_.platform_.saveAs) return done(false, QStringLiteral("Saving is not available here."));
@@ -842,6 +858,8 @@ void BoardUi::watch() {
     fx.emplace_back([this] {
         const Screen s = store_->screen.get();
         root_->show(s);
+        // All boards shows a picture of every board: those stored without one get it drawn now.
+        if (s == Screen::Home) QTimer::singleShot(0, this, [this] { library_->drawMissingPreviews(); });
     });
     fx.emplace_back([this] {
         // The window title follows the open board's title through every change, undo and redo.
@@ -875,7 +893,10 @@ void BoardUi::watch() {
     connect(library_.get(), &LocalBoardLibrary::listChanged, this, &BoardUi::refreshHome);
 }
 
-void BoardUi::refreshHome() { home_->setBoards(library_->list(), storage_->temporary()); }
+void BoardUi::refreshHome() {
+    home_->setBoards(library_->list(), storage_->temporary());
+    if (store_->screen.peek() == Screen::Home) library_->drawMissingPreviews();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Start-up
@@ -1356,7 +1377,22 @@ void BoardUi::registerDialogs() {
                       });
     o->registerDialog(QStringLiteral("settings"), QStringLiteral("Settings"), [this](const QVariant&, OverlayStack::Close) {
         const map::BaseMap* base = mapScreens_ && mapScreens_->view() ? mapScreens_->view()->basemap() : nullptr;
-        return settingsDialog(*settings_, base ? QString::fromStdString(base->attribution) : QString());
+        MapCredits credits;
+        if (base && !base->attribution.empty()) {
+            credits.text = QString::fromStdString(base->attribution);
+            for (const auto& link : map::world::creditLinks(base->attribution))
+                credits.links.emplace_back(QString::fromUtf8(link.label), QString::fromUtf8(link.url));
+            // Real maps carry the data's licences; the other maps are the program's own drawings.
+            if (base->flavour) {
+                for (const char* resource : {map::world::kMapDataNoticeResource, map::world::kPackStyleNoticeResource}) {
+                    QFile file(QString::fromLatin1(resource));
+                    if (!file.open(QIODevice::ReadOnly)) continue;
+                    if (!credits.notices.isEmpty()) credits.notices += QStringLiteral("\n\n");
+                    credits.notices += QString::fromUtf8(file.readAll());
+                }
+            }
+        }
+        return settingsDialog(*settings_, credits);
     });
     o->registerDialog(QStringLiteral("about"), QStringLiteral("About Corvane"), [this](const QVariant&, OverlayStack::Close) {
         std::optional<qint64> used;

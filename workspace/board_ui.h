@@ -84,6 +84,14 @@ struct BoardUiPlatform {
     std::function<void(const QString& name, const FileTypeSpec& type, const QByteArray& bytes,
                        std::function<void(bool saved, QString error)> done)>
         saveAs;
+    // The same two dialogs naming a file only, for work that streams it (offline map packs): the
+    // chosen path, none when cancelled, or an error.
+    std::function<void(const std::vector<FileTypeSpec>& types,
+                       std::function<void(std::optional<QString> path, QString error)> done)>
+        pickOpenPath;
+    std::function<void(const QString& name, const FileTypeSpec& type,
+                       std::function<void(std::optional<QString> path, QString error)> done)>
+        pickSavePath;
     // What "Exit" does once the open board is stored; without it the application quits. The
     // desktop gives its own (it settles a linked file first).
     std::function<void()> quit;

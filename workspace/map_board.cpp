@@ -1,5 +1,6 @@
 #include "workspace/map_board.h"
 
+#include <algorithm>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -233,9 +234,12 @@ void MapBoard::addOverlay(const QString& id, int order, QWidget* overlay) {
         }
     overlay->setParent(this);
     if (overlay->property("fillsBoard").toBool()) overlay->setGeometry(rect());
-    overlay->show();
     auto at = std::find_if(overlays_.begin(), overlays_.end(), [&](const Overlay& o) { return o.order > order; });
     overlays_.insert(at, Overlay{id, order, overlay});
+    if (id == QLatin1String("inspector") || overlay->property(kBarAnchorProperty).isValid() ||
+        overlay->property(kLeftPanelProperty).toBool())
+        overlay->installEventFilter(this);
+    overlay->show();
     restack();
 }
 
@@ -266,18 +270,58 @@ BarInsets MapBoard::insets() const {
     return in;
 }
 
+void MapBoard::placeAnchored(QWidget* o) {
+    const QVariant anchor = o->property(kBarAnchorProperty);
+    if (!anchor.isValid()) return;
+    const BarAnchor a = anchor.toString() == QLatin1String("foot") ? BarAnchor::Foot : BarAnchor::Top;
+    BarInsets in = insets();
+    for (const auto& panel : overlays_)
+        if (panel.widget && panel.widget->property(kLeftPanelProperty).toBool() && panel.widget->isVisibleTo(this))
+            in.left = std::max(in.left, panel.widget->geometry().right() + 1 + in.right);
+    o->move(anchoredBarPosition(size(), o->size(), in, inspectorWidth_, a, o->property(kBarMarginProperty).toInt()));
+}
+
+void MapBoard::placeAll() {
+    for (auto& b : bars_)
+        if (b) b->place();
+    for (auto& o : overlays_)
+        if (o.widget) placeAnchored(o.widget);
+}
+
 void MapBoard::setBannerShown(bool shown) {
     if (bannerShown_ == shown) return;
     bannerShown_ = shown;
-    for (auto& b : bars_)
-        if (b) b->place();
+    placeAll();
     update();
+    emit freeAreaChanged();
 }
 
 void MapBoard::setInspectorWidth(int width) {
-    inspectorWidth_ = std::max(0, width);
-    for (auto& b : bars_)
-        if (b) b->place();
+    width = std::max(0, width);
+    if (width == inspectorWidth_) return;
+    inspectorWidth_ = width;
+    placeAll();
+    emit freeAreaChanged();
+}
+
+bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    const QEvent::Type t = event->type();
+    if (t == QEvent::Paint &&
+        std::any_of(glassControls_.begin(), glassControls_.end(), [w](const GlassControl& c) { return c.widget == w; }))
+        paintGlassControl(w);
+    if (w->parentWidget() != this) return false;
+    if (w == overlay(QStringLiteral("inspector"))) {
+        // Shown or hidden by its own screen; a window being hidden also hides it, which is why
+        // the test is its visibility within the board, not on screen.
+        if (t == QEvent::Show || t == QEvent::Hide) setInspectorWidth(inspectorReserve(size(), w->isVisibleTo(this)));
+    } else if (w->property(kLeftPanelProperty).toBool()) {
+        if (t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move || t == QEvent::Resize) placeAll();
+    } else if (t == QEvent::Resize || t == QEvent::Show || t == QEvent::LayoutRequest) {
+        placeAnchored(w);
+    }
+    return false;
 }
 
 void MapBoard::setGlass(const GlassLook& look) {
@@ -297,10 +341,7 @@ void MapBoard::addGlassControl(QWidget* control, const QString& group, const QCo
     control->installEventFilter(this);
 }
 
-bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::Paint) return QWidget::eventFilter(watched, event);
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (!w) return false;
+bool MapBoard::paintGlassControl(QWidget* w) {
     // Painted under the control's own drawing, whose background is the translucent tint.
     QPainter p(w);
     p.setRenderHint(QPainter::Antialiasing);
@@ -375,8 +416,10 @@ void MapBoard::resizeEvent(QResizeEvent* e) {
     if (map_) map_->setGeometry(rect());
     for (auto& o : overlays_)
         if (o.widget && o.widget->property("fillsBoard").toBool()) o.widget->setGeometry(rect());
-    for (auto& b : bars_)
-        if (b) b->place();
+    // In a narrow board the inspector is narrower, and so is what it takes from the bars.
+    if (QWidget* inspector = overlay(QStringLiteral("inspector")))
+        inspectorWidth_ = inspectorReserve(size(), inspector->isVisibleTo(this));
+    placeAll();
 }
 
 }  // namespace corvane::board::ui

@@ -80,8 +80,12 @@ public:
     const std::vector<QPointer<FloatingBar>>& bars() const { return bars_; }
     BarInsets insets() const;
     void setBannerShown(bool shown);
+    // What the open inspector takes from the free area's right (inspectorReserve); the board keeps
+    // it itself from the "inspector" overlay's visibility.
     void setInspectorWidth(int width);
     int inspectorWidth() const { return inspectorWidth_; }
+    // The free area of anchored overlays and bars, as it now stands.
+    QRect anchoredFreeArea(QSize bar) const { return barFreeArea(size(), bar, insets(), inspectorWidth_); }
     void setGlass(const GlassLook& look);
     const GlassLook& glass() const { return glass_; }
     void setMarking(const QString& text, const QColor& colour);
@@ -102,6 +106,8 @@ public:
 
 signals:
     void doubleClicked();
+    // The banner or the inspector changed what the bars may cover.
+    void freeAreaChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,7 +135,10 @@ private:
         QColor background;
     };
     std::vector<GlassControl> glassControls_;
+    bool paintGlassControl(QWidget* w);
     void restack();
+    void placeAnchored(QWidget* overlay);
+    void placeAll();
     bool renderingBackdrop_ = false;
 };
 

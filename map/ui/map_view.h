@@ -31,6 +31,7 @@
 namespace corvane::map::engine {
 class MapInstance;
 }
+class QMenu;
 
 namespace corvane::map::ui {
 
@@ -62,6 +63,13 @@ struct MapViewHost {
     std::function<void(const std::string&)> runCommand;
 };
 
+// What a base map kind adds to the map options: the view itself knows nothing of looks or packs.
+struct MapOptionsExtras {
+    std::function<QString()> label;           // the button's text; "Map" when absent or empty
+    std::function<void(QMenu&)> before;       // above "Change map…" (the "Map style" section)
+    std::function<void(QMenu&)> afterChange;  // between "Change map…" and "Offline maps"
+};
+
 class MapView : public QWidget, public MapServices {
     Q_OBJECT
 public:
@@ -87,10 +95,7 @@ public:
     BaseMapPtr basemapPtr() const { return basemap_; }
     bool mapReady() const { return mapReady_; }
     MarkOverlayModel& overlay() { return overlay_; }
-    // The map's control group (map options, and on real maps the place buttons) is held out of
-    // sight while an area is framed for download or a download's progress card shows.
-    void setControlsHeld(bool held);
-    // Whether the control group shows: a map is open, outside brief mode, not held.
+    // Whether the control group shows: a map is open, outside brief mode, not suppressed.
     bool mapControlsShown() const;
     // A pin drawn at a found place or a located position; nothing removes it.
     void setPin(std::optional<geo::Position> at);
@@ -98,6 +103,19 @@ public:
     // The read-out text under the pointer (or the centre), as shown.
     QString readoutText() const;
     QString hintText() const;
+
+    void setOptionsExtras(MapOptionsExtras extras);
+    // A control laid left of the map options button and shown and hidden with it.
+    void addControl(QWidget* control);
+    // Hides the map controls while something else owns the map (framing an area, a download).
+    void setControlsSuppressed(bool suppressed);
+    // The left edge of the control group at the top right (the options button and the controls
+    // added beside it); controls of other screens line up left of it.
+    int controlsLeft() const { return controlsLeft_; }
+    // Tilts the camera (degrees from looking straight down; 0 is flat). While tilted the
+    // projection is the engine's perspective one. A new base map starts flat.
+    void setPitch(double degrees);
+    double pitch() const { return pitch_; }
 
     // For the self-test and benchmarks: the frame drawn now, at rest.
     QImage grabFrame();
@@ -117,6 +135,7 @@ signals:
     // The open base map changed (name, credits, status line).
     void basemapChanged();
     void cameraMoved();
+    void controlsMoved();
     void readoutChanged();
     // mapControlsShown() may have changed.
     void mapControlsChanged();
@@ -187,7 +206,11 @@ private:
     QToolButton* zoomBar_ = nullptr;
     QToolButton* options_ = nullptr;
     QWidget* controls_ = nullptr;
-    bool controlsHeld_ = false;
+    MapOptionsExtras extras_;
+    std::vector<QPointer<QWidget>> extraControls_;
+    bool controlsSuppressed_ = false;
+    double pitch_ = 0;
+    int controlsLeft_ = 0;
     void showControls();
     void layoutControls();
     void updateReadout();

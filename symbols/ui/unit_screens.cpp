@@ -2,6 +2,7 @@
 
 #include "widgets/labels.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBuffer>
 #include <QButtonGroup>
@@ -46,6 +47,7 @@
 #include "symbols/ui/picker_model.h"
 #include "symbols/ui/symbols_screens.h"
 #include "symbols/ui/unit_models.h"
+#include "widgets/layout_rules.h"
 #include "widgets/overlay_stack.h"
 
 namespace corvane::symbols::ui {
@@ -826,7 +828,8 @@ QWidget* UnitScreens::inspectorPanel() {
             *shown = key;
             QWidget* focus = QApplication::focusWidget();
             if (sameFrame && focus && scroll->widget() && scroll->widget()->isAncestorOf(focus) &&
-                (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))) {
+                (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
+                 qobject_cast<QAbstractSpinBox*>(focus))) {
                 // The picture and names above the fields follow what is typed.
                 if (board::isUnit(*item)) refreshUnitHeader(scroll->widget(), *item);
                 panel->show();
@@ -906,9 +909,9 @@ QWidget* UnitScreens::inspectorPanel() {
         explicit Follow(QWidget* p) : QObject(p), panel(p) {}
         bool eventFilter(QObject* o, QEvent* e) override {
             if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
-                auto* parent = static_cast<QWidget*>(o);
-                panel->setGeometry(parent->width() - panel->width() - 12, 12, panel->width(),
-                                   std::max(100, parent->height() - 24));
+                const QRect r = board::ui::inspectorRect(static_cast<QWidget*>(o)->size());
+                panel->setFixedWidth(r.width());
+                panel->setGeometry(r);
             }
             return false;
         }

@@ -46,6 +46,7 @@ const Expected kCommands[] = {
     {"board.change-map", "Board", {}},
     {"share.copy-link", "Board", {}},
     {"export.open", "Board", {"Mod+E"}},
+    {"export.darv-pack", "Board", {}},
     {"export.png", "Board", {}},
     {"export.pdf", "Board", {}},
     {"export.pptx", "Board", {}},

@@ -367,10 +367,10 @@ TEST(MapViewControls, HeldWhileFramingAndHiddenInBriefMode) {
     EXPECT_TRUE(view.mapControlsShown());
     EXPECT_TRUE(options->isVisibleTo(&view));
 
-    view.setControlsHeld(true);
+    view.setControlsSuppressed(true);
     EXPECT_FALSE(view.mapControlsShown());
     EXPECT_FALSE(options->isVisibleTo(&view));
-    view.setControlsHeld(false);
+    view.setControlsSuppressed(false);
     EXPECT_TRUE(options->isVisibleTo(&view));
 
     brief = true;
