@@ -94,6 +94,14 @@ double threadCpuMs() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// CPU time of the whole process (every painting thread): what a frame costs on an idle machine
+// with enough cores.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 struct Frame {
     std::unique_ptr<map::ui::MapView> view;
     QImage image;
@@ -108,12 +116,16 @@ struct Frame {
         image.setDevicePixelRatio(ratio);
     }
     void draw() { view->render(&image); }
+    void settledDraw() {
+        view->settleMarks(true);
+        view->render(&image);
+    }
 };
 
 void BM_PanFrame(benchmark::State& state) {
     Frame f(static_cast<int>(state.range(0)));
     double dx = 3;
-    const double cpu0 = threadCpuMs();
+    const double cpu0 = threadCpuMs(), all0 = processCpuMs();
     for (auto _ : state) {
         f.view->camera()->panBy(dx, 0);
         dx = -dx;
@@ -121,13 +133,16 @@ void BM_PanFrame(benchmark::State& state) {
     }
     state.counters["ratio"] = f.view->devicePixelRatioF();
     state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
+    state.counters["allThreadsCpuMs"] = (processCpuMs() - all0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PanFrame)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A frame while the camera zooms (wheel, pinch, zoom buttons, a flight): the marks layer painted
+// for the camera at rest is shown scaled.
 void BM_ZoomFrame(benchmark::State& state) {
     Frame f(static_cast<int>(state.range(0)));
     double factor = 1.1;
-    const double cpu0 = threadCpuMs();
+    const double cpu0 = threadCpuMs(), all0 = processCpuMs();
     for (auto _ : state) {
         f.view->camera()->zoomBy(factor);
         factor = 1 / factor;
@@ -135,10 +150,30 @@ void BM_ZoomFrame(benchmark::State& state) {
     }
     state.counters["ratio"] = f.view->devicePixelRatioF();
     state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
-    state.counters["layoutMs"] = f.view->overlay().counters().lastRedrawMs;
+    state.counters["allThreadsCpuMs"] = (processCpuMs() - all0) / static_cast<double>(state.iterations());
     state.counters["paintMs"] = f.view->lastFrameMs();
 }
 BENCHMARK(BM_ZoomFrame)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame once the zoom rests, painted at once: every mark laid out again for the new zoom and
+// its layer painted (in the program this layer is painted off the UI thread while the scaled one
+// stays on screen).
+void BM_ZoomSettled(benchmark::State& state) {
+    Frame f(static_cast<int>(state.range(0)));
+    double factor = 1.1;
+    const double cpu0 = threadCpuMs(), all0 = processCpuMs();
+    for (auto _ : state) {
+        f.view->camera()->zoomBy(factor);
+        factor = 1 / factor;
+        f.settledDraw();
+    }
+    state.counters["ratio"] = f.view->devicePixelRatioF();
+    state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
+    state.counters["allThreadsCpuMs"] = (processCpuMs() - all0) / static_cast<double>(state.iterations());
+    state.counters["layoutMs"] = f.view->overlay().counters().lastRedrawMs;
+    state.counters["paintMs"] = f.view->lastFrameMs();
+}
+BENCHMARK(BM_ZoomSettled)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same with 10,000 marks, zoomed in three levels past the fit: most marks lie off the view.
 void BM_ZoomFrameClose(benchmark::State& state) {
@@ -146,13 +181,14 @@ void BM_ZoomFrameClose(benchmark::State& state) {
     f.view->camera()->zoomBy(8);
     f.draw();
     double factor = 1.1;
-    const double cpu0 = threadCpuMs();
+    const double cpu0 = threadCpuMs(), all0 = processCpuMs();
     for (auto _ : state) {
         f.view->camera()->zoomBy(factor);
         factor = 1 / factor;
         f.draw();
     }
     state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
+    state.counters["allThreadsCpuMs"] = (processCpuMs() - all0) / static_cast<double>(state.iterations());
     state.counters["ratio"] = f.view->devicePixelRatioF();
 }
 BENCHMARK(BM_ZoomFrameClose)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

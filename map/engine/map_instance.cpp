@@ -650,8 +650,28 @@ std::shared_ptr<const RenderedTile> MapInstance::ensureTile(int z, int x, int y,
             wants.loads.insert(d.key);
             if (!loading_.count(d.key)) startLoad(d);
         }
-    if (ready && !rendering_.count(rk)) startRender(z, x, y, rk, deps, zoom);
+    if (ready && !rendering_.count(rk) && !(moving_ && hasStandIn(z, x, y))) startRender(z, x, y, rk, deps, zoom);
     return nullptr;
+}
+
+// A drawn picture of some of this tile's ground at a nearby zoom (what the frame shows in its place).
+bool MapInstance::hasStandIn(int z, int x, int y) const {
+    const std::string generation = std::to_string(styleGeneration_) + ":";
+    const double n = std::ldexp(1.0, z);
+    const double bx0 = x / n, by0 = y / n, bx1 = (x + 1) / n, by1 = (y + 1) / n;
+    for (const auto& [k, v] : renderedTiles_.items) {
+        const auto& r = v.first;
+        if (!k.starts_with(generation) || std::abs(r->z - z) > 3) continue;
+        const double rn = std::ldexp(1.0, r->z);
+        if (r->x / rn < bx1 && (r->x + 1) / rn > bx0 && r->y / rn < by1 && (r->y + 1) / rn > by0) return true;
+    }
+    return false;
+}
+
+void MapInstance::setMoving(bool moving) {
+    if (moving == moving_) return;
+    moving_ = moving;
+    if (!moving_) markDirty();
 }
 
 void MapInstance::renderFrame() {
@@ -729,7 +749,9 @@ void MapInstance::renderFlat(FrameWants& wants) {
         frame_.fill(fill);
     }
     QPainter p(&frame_);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Stand-ins shown only while the camera moves are scaled to the nearest pixel: a filtered
+    // scale of the whole frame costs more than the rest of a moving frame.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, !moving_);
     // Stand-ins for missing tiles: any drawn picture of the same ground at another zoom.
     if (!missing.empty()) {
         const double world = kTile * std::pow(2.0, camera_.zoom);

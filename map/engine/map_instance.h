@@ -104,6 +104,11 @@ public:
     bool waitForIdle(int timeoutMs);
     // Puts the frame together now from what is loaded (normally done on the next event-loop turn).
     void renderFrame();
+    // While the camera moves (a zoom gesture, a flight), ground already drawn at another zoom is
+    // shown scaled instead of being drawn again for every passing zoom; tiles with nothing to
+    // stand in for them are still drawn. Ending the motion draws the frame's tiles properly.
+    void setMoving(bool moving);
+    bool moving() const { return moving_; }
 
 signals:
     // A frame was put together; image() holds it.
@@ -200,6 +205,8 @@ private:
     QThreadPool pool_;
     Lru<std::shared_ptr<const SourceTile>> sourceTiles_;
     Lru<std::shared_ptr<const RenderedTile>> renderedTiles_;
+    bool moving_ = false;
+    bool hasStandIn(int z, int x, int y) const;
     std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> loading_;
     std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> rendering_;
     LabelPainter labels_;

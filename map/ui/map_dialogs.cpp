@@ -97,8 +97,8 @@ std::optional<PictureChoice> makePicture(const PickedPicture& file, const QStrin
 
 PictureMapDialog::PictureMapDialog(PickPicture pick, std::function<std::optional<QString>(const PictureChoice&)> use,
                                    QWidget* parent)
-    : QDialog(parent), pick_(std::move(pick)), use_(std::move(use)) {
-    setWindowTitle(QStringLiteral("Picture map"));
+    : MapDialogContents(parent), pick_(std::move(pick)), use_(std::move(use)) {
+    setTitle(QStringLiteral("Picture map"));
     setObjectName(QStringLiteral("pictureMapDialog"));
     auto* layout = new QVBoxLayout(this);
     chooser_ = new QPushButton(QStringLiteral("North-up picture · up to 8 MB"), this);
@@ -130,7 +130,7 @@ PictureMapDialog::PictureMapDialog(PickPicture pick, std::function<std::optional
     buttons->addWidget(cancel);
     buttons->addWidget(useButton_);
     layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, [this] { finish(); });
     connect(useButton_, &QPushButton::clicked, this, &PictureMapDialog::usePicture);
     connect(chooser_, &QPushButton::clicked, this, [this] {
         if (!pick_) return;
@@ -170,15 +170,15 @@ void PictureMapDialog::usePicture() {
         message_->show();
         return;
     }
-    accept();
+    finish();
 }
 
 // --- map dialog ----------------------------------------------------------------------------------
 
 MapChoiceDialog::MapChoiceDialog(const json::Value& current, std::function<void(const json::Value&)> change,
                                  std::function<void()> picture, QWidget* parent)
-    : QDialog(parent), choices_(mapChoices()) {
-    setWindowTitle(QStringLiteral("Map"));
+    : MapDialogContents(parent), choices_(mapChoices()) {
+    setTitle(QStringLiteral("Map"));
     setObjectName(QStringLiteral("mapDialog"));
     auto* layout = new QVBoxLayout(this);
     group_ = new QButtonGroup(this);
@@ -203,7 +203,7 @@ MapChoiceDialog::MapChoiceDialog(const json::Value& current, std::function<void(
     buttons->addWidget(cancel);
     buttons->addWidget(change_);
     layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, [this] { finish(); });
     connect(group_, &QButtonGroup::idClicked, this, [this, currentText](int id) {
         change_->setEnabled(id >= 0 && json::write(choices_[static_cast<std::size_t>(id)].basemap) != currentText);
     });
@@ -211,11 +211,11 @@ MapChoiceDialog::MapChoiceDialog(const json::Value& current, std::function<void(
         const int id = group_->checkedId();
         if (id < 0) return;
         const json::Value value = choices_[static_cast<std::size_t>(id)].basemap;
-        accept();
+        finish();
         if (change) change(value);
     });
     connect(pictureButton, &QPushButton::clicked, this, [this, picture] {
-        accept();
+        finish();
         if (picture) picture();
     });
 }
@@ -224,8 +224,8 @@ MapChoiceDialog::MapChoiceDialog(const json::Value& current, std::function<void(
 
 NewBoardDialog::NewBoardDialog(const QString& preset, std::function<std::optional<QString>(Map, const QString& preset)> create,
                                QWidget* parent)
-    : QDialog(parent) {
-    setWindowTitle(QStringLiteral("New board"));
+    : MapDialogContents(parent) {
+    setTitle(QStringLiteral("New board"));
     setObjectName(QStringLiteral("newBoardDialog"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note(QStringLiteral("Darvs"), this));
@@ -253,7 +253,7 @@ NewBoardDialog::NewBoardDialog(const QString& preset, std::function<std::optiona
                 message_->show();
                 return;
             }
-            accept();
+            finish();
         });
     }
     layout->addWidget(message_);
@@ -262,7 +262,7 @@ NewBoardDialog::NewBoardDialog(const QString& preset, std::function<std::optiona
     row->addStretch();
     row->addWidget(cancel);
     layout->addLayout(row);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, [this] { finish(); });
 }
 
 }  // namespace corvane::map::ui

@@ -1,10 +1,11 @@
 #pragma once
 // The map choices: the "Map" dialog (change the open board's base map), the "New board" dialog
-// (a darv preset and a map) and the "Picture map" dialog. Plain dialogs that answer a `basemap`
-// value; the caller commits or creates the board.
+// (a darv preset and a map) and the "Picture map" dialog. Each is the contents of a dialog on the
+// window's dialog stack (widgets/overlay_stack.h) and answers a `basemap` value; the caller
+// commits or creates the board.
 
 #include <QByteArray>
-#include <QDialog>
+#include <QWidget>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,26 @@ class QLineEdit;
 class QPushButton;
 
 namespace corvane::map::ui {
+
+// The contents of one of the map dialogs; `setClose` hands it the stack's way of closing it.
+class MapDialogContents : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    void setClose(std::function<void()> close) { close_ = std::move(close); }
+    const QString& title() const { return title_; }
+
+protected:
+    void setTitle(const QString& title) { title_ = title; }
+    // Closes the dialog (the stack deletes the contents later).
+    void finish() {
+        if (close_) close_();
+    }
+
+private:
+    std::function<void()> close_;
+    QString title_;
+};
 
 struct MapChoice {
     QString label;
@@ -49,7 +70,7 @@ struct PictureChoice {
 std::optional<PictureChoice> makePicture(const PickedPicture& file, const QString& topLeft, const QString& bottomRight,
                                          QString* error);
 
-class PictureMapDialog : public QDialog {
+class PictureMapDialog : public MapDialogContents {
     Q_OBJECT
 public:
     // `use` applies the choice; it answers an error text to show, or nothing when done.
@@ -74,7 +95,7 @@ private:
 };
 
 // The "Map" dialog: answers the chosen base map through `changed`, or opens the picture dialog.
-class MapChoiceDialog : public QDialog {
+class MapChoiceDialog : public MapDialogContents {
     Q_OBJECT
 public:
     MapChoiceDialog(const json::Value& current, std::function<void(const json::Value&)> change, std::function<void()> picture,
@@ -87,7 +108,7 @@ private:
 };
 
 // The "New board" dialog.
-class NewBoardDialog : public QDialog {
+class NewBoardDialog : public MapDialogContents {
     Q_OBJECT
 public:
     enum class Map { Training, Real, Picture };

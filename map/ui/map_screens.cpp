@@ -12,6 +12,7 @@
 #include "map/map_settings.h"
 #include "map/ui/picture_check.h"
 #include "map/view/picture_map.h"
+#include "widgets/overlay_stack.h"
 
 namespace corvane::map::ui {
 
@@ -197,6 +198,9 @@ void MapScreens::registerCommands() {
         {"board.change-map", "Change the map", "Board", "map", {}, false, true, editing, [this] { openMapDialog(); }});
 }
 
+// On the window's dialog stack, which owns the contents from here on.
+void MapScreens::showDialog(MapDialogContents* dialog) { dialog->setClose(host_.dialogs().pushDialog(dialog, dialog->title())); }
+
 void MapScreens::openNewBoardDialog() {
     auto* dialog = new NewBoardDialog(
         mount_.darvPreset ? mount_.darvPreset() : QString(),
@@ -216,9 +220,8 @@ void MapScreens::openNewBoardDialog() {
             }
             return std::nullopt;
         },
-        mount_.parent ? mount_.parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+        nullptr);
+    showDialog(dialog);
 }
 
 void MapScreens::openMapDialog() {
@@ -233,10 +236,8 @@ void MapScreens::openMapDialog() {
                 if (auto p = view_->projection()) now = p->view();
             store.commit([basemap, now](const board::Board& b) { return withBasemap(b, basemap, now); });
         },
-        [this] { QTimer::singleShot(0, this, [this] { openPictureDialog(false); }); },
-        mount_.parent ? mount_.parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+        [this] { QTimer::singleShot(0, this, [this] { openPictureDialog(false); }); }, nullptr);
+    showDialog(dialog);
 }
 
 void MapScreens::openPictureDialog(bool forNewBoard) {
@@ -252,9 +253,8 @@ void MapScreens::openPictureDialog(bool forNewBoard) {
             store.commit([basemap = choice.basemap](const board::Board& b) { return withBasemap(b, basemap, std::nullopt); });
             return std::nullopt;
         },
-        mount_.parent ? mount_.parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+        nullptr);
+    showDialog(dialog);
 }
 
 std::unique_ptr<MapScreens> mountMapScreens(board::ScreenHost& host, MapMount mount) {

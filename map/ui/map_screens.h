@@ -74,6 +74,7 @@ public:
     void openNewBoardDialog();
     void openMapDialog();
     void openPictureDialog(bool forNewBoard);
+    void showDialog(MapDialogContents* dialog);
 
 private:
     board::ScreenHost& host_;

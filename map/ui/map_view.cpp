@@ -12,7 +12,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointingDevice>
+#include <QSemaphore>
 #include <QTabletEvent>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
@@ -107,6 +110,10 @@ constexpr int kPenId = 1;
 constexpr int kTouchBase = 100;
 // From this many marks in view the marks layer is painted by two threads.
 constexpr std::size_t kParallelMarks = 400;
+constexpr const char* kSelectionKey = "selection";
+// The selection of a single unit fades in over this long; a placed unit is emphasised this long.
+constexpr double kSelectionFadeMs = 160;
+constexpr double kEmphasisMs = 600;
 
 }  // namespace
 
@@ -132,6 +139,8 @@ public:
     bool down(const PointerEvent& e) override {
         v_.hideTooltip();
         if (!hasProjection()) return false;
+        // Hit tests and tools work on marks laid out for the camera as it is now.
+        v_.settleMarks();
         if (v_.host_.briefMode && v_.host_.briefMode()) {
             // Brief mode and the viewer: a press selects what is under it and pans.
             HitOptions o;
@@ -185,8 +194,6 @@ public:
         if (auto* c = v_.camera()) c->panBy(dx, dy);
     }
     void zoomBy(double factor, const geo::Point& about) override {
-        v_.zoomGesture_ = true;
-        v_.zoomRest_.start();
         if (auto* c = v_.camera()) c->zoomBy(factor, about);
     }
     void panningChanged(bool) override { v_.updateCursor(); }
@@ -220,7 +227,8 @@ MapView::MapView(MapViewHost host, MapToolRegistry* tools, QWidget* parent)
     zoomRest_.setSingleShot(true);
     zoomRest_.setInterval(140);
     connect(&zoomRest_, &QTimer::timeout, this, [this] {
-        zoomGesture_ = false;
+        cameraMoving_ = false;
+        if (engine_) engine_->setMoving(false);
         update();
     });
     saveView_.setSingleShot(true);
@@ -344,11 +352,12 @@ void MapView::applyBaseMap(BaseMapPtr map, std::uint64_t sequence) {
     update();
 }
 
+bool MapView::mapControlsShown() const { return basemap_ && !controlsSuppressed_ && !(host_.briefMode && host_.briefMode()); }
+
 void MapView::refreshMarks() {
-    marksDirty_ = true;
+    // What the marks show is read again at the next frame; the layer is painted again only for
+    // marks whose pictures changed.
     // The map controls stay out of a briefing.
-    const bool brief = host_.briefMode && host_.briefMode();
-    (void)brief;
     showControls();
     camera_->setReducedMotion(host_.reducedMotion && host_.reducedMotion());
     updateCursor();
@@ -400,7 +409,10 @@ PointerInput MapView::input(const PointerEvent& e) const {
 }
 
 void MapView::cameraChanged() {
+    cameraMoving_ = true;
+    zoomRest_.start();
     if (engine_) {
+        engine_->setMoving(true);
         const geo::View v = camera_->view();
         engine_->jumpTo(engine::Camera{v.centre[0], v.centre[1], v.zoom, pitch_});
         engineDirty_ = true;
@@ -444,49 +456,262 @@ OverlayInput MapView::overlayInput(const Projection& p) const {
     return in;
 }
 
-void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr) {
-    const double mx = std::ceil(p.width() * rasterMargin_), my = std::ceil(p.height() * rasterMargin_);
-    const QSize size(static_cast<int>(std::ceil((p.width() + 2 * mx) * dpr)),
-                     static_cast<int>(std::ceil((p.height() + 2 * my) * dpr)));
-    if (marksLayer_.size() != size) marksLayer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    marksLayer_.setDevicePixelRatio(dpr);
-    marksLayer_.fill(Qt::transparent);
-    // The painter does all a path's stroking even when none of it lands on the layer: leave out
-    // the marks that lie wholly outside it (most of them on a board zoomed in).
-    const double x0 = -mx - offset[0], y0 = -my - offset[1];
-    const double x1 = p.width() + mx - offset[0], y1 = p.height() + my - offset[1];
-    std::vector<const OverlayNode*> shown;
-    for (const OverlayNode& n : overlay_.nodes())
-        if (!(n.bounds[0] > x1 || n.bounds[2] < x0 || n.bounds[1] > y1 || n.bounds[3] < y0)) shown.push_back(&n);
+namespace {
+
+struct LayerPiece {
+    const graphics::DisplayList* picture;
+    double opacity;
+};
+
+// Paints pictures drawn in view pixels onto a new layer of `size` device pixels, shifted by
+// `origin` view pixels.
+//
+// The painting runs on threads of Qt's global pool: the raster engine splits every larger fill of
+// a painter on any other thread into tasks for that pool and waits for them, which costs more
+// than the fill itself for the many small paths of a busy map. With many marks the upper half of
+// the stack goes on a second layer laid over the first ("over" is associative, so the picture is
+// the same). A pool with no thread free paints on the calling thread.
+QImage paintLayer(const std::vector<LayerPiece>& pieces, QSize size, double dpr, QPointF origin) {
     const auto paintRange = [&](QImage& image, std::size_t from, std::size_t to) {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
         QPainter q(&image);
         q.setRenderHint(QPainter::Antialiasing);
-        q.translate(mx + offset[0], my + offset[1]);
+        q.translate(origin);
         graphics::PaintOptions options;
         options.textSprites = true;
         options.simplifyPaths = true;
         options.pictureRasters = true;
         for (std::size_t i = from; i < to; ++i) {
-            q.setOpacity(shown[i]->opacity);
-            graphics::paintDisplayList(q, shown[i]->picture, options);
+            q.setOpacity(pieces[i].opacity);
+            graphics::paintDisplayList(q, *pieces[i].picture, options);
         }
     };
-    // Many marks: the upper half of the stack is painted on a second layer by a second thread and
-    // laid over the first. Painting "over" is associative, so the result is the same picture.
-    if (shown.size() >= kParallelMarks && std::thread::hardware_concurrency() > 1) {
-        const std::size_t half = shown.size() / 2;
-        QImage upper(size, QImage::Format_ARGB32_Premultiplied);
-        upper.setDevicePixelRatio(dpr);
-        upper.fill(Qt::transparent);
-        std::thread second([&] { paintRange(upper, half, shown.size()); });
-        paintRange(marksLayer_, 0, half);
-        second.join();
-        QPainter q(&marksLayer_);
-        q.drawImage(QPointF(0, 0), upper);
-    } else {
-        paintRange(marksLayer_, 0, shown.size());
+    const std::size_t parts = pieces.size() >= kParallelMarks && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    std::vector<QImage> layers(parts);
+    QSemaphore done;
+    int inPool = 0;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const bool onPool = pool->contains(QThread::currentThread());
+    for (std::size_t k = parts; k-- > 0;) {
+        const std::size_t from = pieces.size() * k / parts, to = pieces.size() * (k + 1) / parts;
+        QImage* target = &layers[k];
+        // A pool thread paints the lowest part itself.
+        const bool started = !(onPool && k == 0) && pool->tryStart([&paintRange, &done, target, from, to] {
+            paintRange(*target, from, to);
+            done.release();
+        });
+        if (started) ++inPool;
+        else paintRange(*target, from, to);
     }
+    done.acquire(inPool);
+    if (parts > 1) {
+        QPainter q(&layers[0]);
+        for (std::size_t k = 1; k < parts; ++k) q.drawImage(QPointF(0, 0), layers[k]);
+    }
+    return std::move(layers[0]);
+}
+
+}  // namespace
+
+std::vector<const OverlayNode*> MapView::nodesOnLayer(const Projection& p, const geo::Point& offset) const {
+    // The painter does all a path's stroking even when none of it lands on the layer: leave out
+    // the marks that lie wholly outside it (most of them on a board zoomed in).
+    const double mx = std::ceil(p.width() * rasterMargin_), my = std::ceil(p.height() * rasterMargin_);
+    const double x0 = -mx - offset[0], y0 = -my - offset[1];
+    const double x1 = p.width() + mx - offset[0], y1 = p.height() + my - offset[1];
+    std::vector<const OverlayNode*> shown;
+    for (const OverlayNode& n : overlay_.nodes()) {
+        if (n.key == kSelectionKey) continue;  // drawn above the layer, see drawSelection
+        if (!(n.bounds[0] > x1 || n.bounds[2] < x0 || n.bounds[1] > y1 || n.bounds[3] < y0)) shown.push_back(&n);
+    }
+    return shown;
+}
+
+QSize MapView::layerSize(const Projection& p, double dpr) const {
+    const double mx = std::ceil(p.width() * rasterMargin_), my = std::ceil(p.height() * rasterMargin_);
+    return {static_cast<int>(std::ceil((p.width() + 2 * mx) * dpr)), static_cast<int>(std::ceil((p.height() + 2 * my) * dpr))};
+}
+
+QPointF MapView::layerOrigin(const Projection& p, const geo::Point& offset) const {
+    return {std::ceil(p.width() * rasterMargin_) + offset[0], std::ceil(p.height() * rasterMargin_) + offset[1]};
+}
+
+void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr) {
+    std::vector<LayerPiece> pieces;
+    for (const OverlayNode* n : nodesOnLayer(p, offset)) pieces.push_back({&n->picture, n->opacity});
+    marksLayer_ = paintLayer(pieces, layerSize(p, dpr), dpr, layerOrigin(p, offset));
+    syncPaint_ = ++layerPaints_;
+    layerVersions_ = layoutVersions();
+    rasterProjection_ = p;
     rasterOffset_ = offset;
+    layerLayout_ = layoutSerial_;
+}
+
+// The same off the UI thread: the layer shown until then stays on screen, moved and scaled to the
+// camera, and the new one takes its place when it is ready, if the marks were not laid out again
+// meanwhile.
+void MapView::startMarksLayer(const Projection& p, const geo::Point& offset, double dpr) {
+    if (layerJob_) return;  // one at a time; the next frame asks again when it is still needed
+    layerJob_ = true;
+    auto pictures = std::make_shared<std::vector<std::pair<graphics::DisplayList, double>>>();
+    for (const OverlayNode* n : nodesOnLayer(p, offset)) pictures->emplace_back(n->picture, n->opacity);
+    const QSize size = layerSize(p, dpr);
+    const QPointF origin = layerOrigin(p, offset);
+    const std::uint64_t layout = layoutSerial_, paint = ++layerPaints_;
+    QPointer<MapView> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, pictures, size, dpr, origin, layout, paint, p, offset, versions = layoutVersions()]() mutable {
+            std::vector<LayerPiece> pieces;
+            pieces.reserve(pictures->size());
+            for (const auto& [picture, opacity] : *pictures) pieces.push_back({&picture, opacity});
+            QImage layer = paintLayer(pieces, size, dpr, origin);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, layer = std::move(layer), layout, paint, p, offset, versions = std::move(versions)]() mutable {
+                    if (!self) return;
+                    self->layerJob_ = false;
+                    // Not when the marks were laid out again or a layer was painted at once since.
+                    if (layout == self->layoutSerial_ && paint > self->syncPaint_ && !self->marksDirty_) {
+                        self->marksLayer_ = std::move(layer);
+                        self->layerVersions_ = std::move(versions);
+                        self->rasterProjection_ = p;
+                        self->rasterOffset_ = offset;
+                        self->layerLayout_ = layout;
+                    }
+                    self->update();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+// The pictures of the marks on the layer, by version: equal lists draw the same layer.
+std::vector<std::uint64_t> MapView::layoutVersions() const {
+    std::vector<std::uint64_t> out;
+    out.reserve(overlay_.nodes().size());
+    for (const OverlayNode& n : overlay_.nodes())
+        if (n.key != kSelectionKey) out.push_back(n.version);
+    return out;
+}
+
+// After a full layout: when no mark's picture changed and the camera is where the layer was
+// painted (a click that only changed the selection), the layer on screen still holds.
+bool MapView::layerStillHolds() const {
+    const auto d = overlay_.drawnProjection();
+    if (marksLayer_.isNull() || marksDirty_ || !d || !rasterProjection_) return false;
+    const Projection& r = *rasterProjection_;
+    return d->zoom() == r.zoom() && d->centre() == r.centre() && d->width() == r.width() && d->height() == r.height() &&
+           !d->tilted() && !r.tilted() && layerVersions_ == layoutVersions();
+}
+
+void MapView::marksLaidOut() {
+    ++layoutSerial_;
+    if (layerStillHolds() && !layerJob_) layerLayout_ = layoutSerial_;
+}
+
+void MapView::emphasise(const std::string& itemId) {
+    emphasis_ = itemId;
+    emphasisClock_.start();
+    update();
+}
+
+// Where the pictures of the marks as laid out now land on screen: moved, and during a zoom not
+// laid out yet, scaled about the ground they were drawn for.
+QTransform MapView::layoutTransform(const Projection& now, const Projection& drawn) {
+    const double k = std::exp2(now.zoom() - drawn.zoom());
+    const geo::Point o = now.project(drawn.unproject({0, 0}));
+    return QTransform(k, 0, 0, k, o[0], o[1]);
+}
+
+// The selection's highlight and handles, above the marks layer so that a click which only selects
+// does not paint every mark again; a single unit's selection fades in.
+void MapView::drawSelection(QPainter& painter, const Projection& p) {
+    const auto d = overlay_.drawnProjection();
+    if (!d) return;
+    for (const OverlayNode& n : overlay_.nodes()) {
+        if (n.key != kSelectionKey) continue;
+        double opacity = n.opacity;
+        if (selectionFade_.isValid()) {
+            const double t = selectionFade_.nsecsElapsed() / 1e6 / kSelectionFadeMs;
+            if (t >= 1) selectionFade_.invalidate();
+            else {
+                opacity *= std::max(0.0, t);
+                QTimer::singleShot(16, this, [this] { update(); });
+            }
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(layoutTransform(p, *d), true);
+        painter.setOpacity(opacity);
+        graphics::PaintOptions options;
+        options.textSprites = true;
+        options.pictureRasters = true;
+        graphics::paintDisplayList(painter, n.picture, options);
+        painter.restore();
+    }
+}
+
+// A ring that opens and fades round a unit just placed.
+void MapView::drawEmphasis(QPainter& painter, const Projection& p) {
+    if (emphasis_.empty() || !emphasisClock_.isValid()) return;
+    const double t = emphasisClock_.nsecsElapsed() / 1e6 / kEmphasisMs;
+    const auto d = overlay_.drawnProjection();
+    const OverlayNode* node = nullptr;
+    for (const OverlayNode& n : overlay_.nodes())
+        if (n.key == "i:" + emphasis_) node = &n;
+    if (t >= 1 || !d || !node || node->bounds[0] > node->bounds[2]) {
+        if (t >= 1) emphasis_.clear();
+        return;
+    }
+    const QRectF box = layoutTransform(p, *d).mapRect(
+        QRectF(QPointF(node->bounds[0], node->bounds[1]), QPointF(node->bounds[2], node->bounds[3])));
+    const bool still = host_.reducedMotion && host_.reducedMotion();
+    const double grow = still ? 0.5 : t;
+    const double radius = std::max(box.width(), box.height()) / 2 * (0.9 + 0.6 * grow) + 4;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor ring(0x2f, 0x62, 0xd9);
+    ring.setAlphaF(static_cast<float>(0.85 * (still ? 1 : 1 - t)));
+    painter.setPen(QPen(ring, 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(box.center(), radius, radius);
+    painter.restore();
+    QTimer::singleShot(16, this, [this] { update(); });
+}
+
+void MapView::settleMarks(bool paintNow) {
+    cameraMoving_ = false;
+    if (engine_) engine_->setMoving(false);
+    if (paintNow) syncLayers_ = true;
+    zoomRest_.stop();
+    if (const auto p = projection())
+        if (overlay_.update(overlayInput(*p)) == MarkOverlayModel::Update::Redrawn) marksLaidOut();
+    update();
+}
+
+// The marks layer drawn for the camera as it is now: moved, and while a zoom has not been laid
+// out again yet, scaled about the ground it was painted for.
+void MapView::drawMarksLayer(QPainter& painter, const Projection& p) {
+    if (marksLayer_.isNull() || !rasterProjection_) return;
+    const Projection& was = *rasterProjection_;
+    const QTransform t = layoutTransform(p, was);
+    const double k = t.m11();
+    const geo::Point o{t.dx(), t.dy()};
+    const double mx0 = std::ceil(was.width() * rasterMargin_), my0 = std::ceil(was.height() * rasterMargin_);
+    const QPointF at(-mx0 - rasterOffset_[0], -my0 - rasterOffset_[1]);
+    if (k == 1) {
+        painter.drawImage(QPointF(o[0], o[1]) + at, marksLayer_);
+        return;
+    }
+    // Only for the moments until the marks are laid out for the new zoom: nearest-pixel scaling
+    // costs a fraction of a filtered one on a layer this large.
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.translate(o[0], o[1]);
+    painter.scale(k, k);
+    painter.drawImage(at, marksLayer_);
+    painter.restore();
 }
 
 // --- painting --------------------------------------------------------------------------------------
@@ -520,44 +745,45 @@ void MapView::paintEvent(QPaintEvent*) {
 
     paintGrid(painter, *proj);
 
-    // Marks: redrawn when what they show changed, else only moved. While a zoom gesture runs,
-    // the layer already painted is shown scaled, and laid out again once the gesture rests.
+    // Marks: laid out again when what they show changed, else only moved. While the camera moves
+    // (a wheel or pinch zoom, a flight, the zoom buttons) a zoom shows the layer already painted,
+    // scaled; once the camera rests for a moment the marks are laid out for it and their new layer
+    // is painted off this thread. A change of what the marks show is painted at once.
     QElapsedTimer phase;
     phase.start();
     const OverlayInput marksInput = overlayInput(*proj);
-    if (zoomGesture_ && rasterProjection_ && !marksLayer_.isNull() && !proj->tilted() && overlay_.onlyCameraMoved(marksInput)) {
-        const Projection& was = *rasterProjection_;
-        const double k = std::exp2(proj->zoom() - was.zoom());
-        const geo::Point o = proj->project(was.unproject({0, 0}));
-        const double mx0 = std::ceil(was.width() * rasterMargin_), my0 = std::ceil(was.height() * rasterMargin_);
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.translate(o[0], o[1]);
-        painter.scale(k, k);
-        painter.drawImage(QPointF(-mx0 - rasterOffset_[0], -my0 - rasterOffset_[1]), marksLayer_);
-        painter.restore();
-        paintEdgeLabels(painter, *proj);
-        paintDraft(painter, *proj);
-        paintScaleBar(painter, *proj);
-        paintHint(painter);
-        lastFrameMs_ = timer.nsecsElapsed() / 1e6;
-        if (frameLog_) std::fprintf(stderr, "corvane frame %.2f ms: map %.2f (zooming, marks scaled)\n", lastFrameMs_, engineMs);
-        return;
+    const auto drawn = overlay_.drawnProjection();
+    const bool cameraOnly = !marksLayer_.isNull() && !marksDirty_ && overlay_.onlyCameraMoved(marksInput);
+    const bool zoomed = cameraOnly && drawn && drawn->zoom() != proj->zoom();
+    auto update = MarkOverlayModel::Update::Unchanged;
+    if (!(zoomed && cameraMoving_ && !syncLayers_)) {
+        update = overlay_.update(marksInput);
+        if (update == MarkOverlayModel::Update::Redrawn) marksLaidOut();
     }
-    const auto update = overlay_.update(marksInput);
+    if (marksInput.selection != shownSelection_) {
+        shownSelection_ = marksInput.selection;
+        const json::Value* one = shownSelection_.size() == 1 ? board::findItem(board_, shownSelection_[0]) : nullptr;
+        const bool unit = one && board::ItemView(*one).kind() == "unit";
+        if (unit && !(host_.reducedMotion && host_.reducedMotion())) selectionFade_.start();
+        else selectionFade_.invalidate();
+    }
     layoutMs = phase.nsecsElapsed() / 1e6;
     phase.restart();
-    const double mx = std::ceil(proj->width() * rasterMargin_), my = std::ceil(proj->height() * rasterMargin_);
     const geo::Point shift = overlay_.translation();
-    if (update == MarkOverlayModel::Update::Redrawn || marksDirty_ || marksLayer_.isNull()) {
-        paintMarksLayer(*proj, shift, dpr);
-        rasterProjection_ = overlay_.drawnProjection();
+    const double mx = std::ceil(proj->width() * rasterMargin_), my = std::ceil(proj->height() * rasterMargin_);
+    const bool current = !marksLayer_.isNull() && !marksDirty_ && layerLayout_ == layoutSerial_;
+    // Moved past the painted margin: the kept nodes are painted again, shifted.
+    const bool pastMargin = std::abs(shift[0] - rasterOffset_[0]) > mx || std::abs(shift[1] - rasterOffset_[1]) > my;
+    if (!current || pastMargin) {
+        if (const auto now = overlay_.drawnProjection()) {
+            if (cameraOnly && !syncLayers_) startMarksLayer(*now, shift, dpr);
+            else paintMarksLayer(*now, shift, dpr);
+        }
         marksDirty_ = false;
-    } else if (std::abs(shift[0] - rasterOffset_[0]) > mx || std::abs(shift[1] - rasterOffset_[1]) > my) {
-        // Moved past the painted margin: paint the kept nodes again, shifted.
-        paintMarksLayer(*proj, shift, dpr);
     }
-    painter.drawImage(QPointF(-mx + shift[0] - rasterOffset_[0], -my + shift[1] - rasterOffset_[1]), marksLayer_);
+    drawMarksLayer(painter, *proj);
+    drawSelection(painter, *proj);
+    drawEmphasis(painter, *proj);
     marksMs = phase.nsecsElapsed() / 1e6;
 
     paintEdgeLabels(painter, *proj);
@@ -566,9 +792,13 @@ void MapView::paintEvent(QPaintEvent*) {
     paintHint(painter);
     paintTooltip(painter);
     lastFrameMs_ = timer.nsecsElapsed() / 1e6;
+    syncLayers_ = false;
     if (frameLog_)
         std::fprintf(stderr, "corvane frame %.2f ms: map %.2f, mark layout %.2f, marks %.2f (%s, %zu marks)\n", lastFrameMs_,
-                     engineMs, layoutMs, marksMs, update == MarkOverlayModel::Update::Redrawn ? "redraw" : "move",
+                     engineMs, layoutMs, marksMs,
+                     update == MarkOverlayModel::Update::Redrawn ? "redraw"
+                     : layerLayout_ == layoutSerial_             ? "move"
+                                                                 : "scaled",
                      overlay_.nodes().size());
 }
 
@@ -755,6 +985,8 @@ void MapView::paintTooltip(QPainter& painter) {
 }
 
 QImage MapView::grabFrame() {
+    // The frame at rest: marks laid out for the camera and painted before it is drawn.
+    settleMarks(true);
     if (engine_) {
         engine_->waitForIdle(5000);
         engineDirty_ = true;
@@ -880,8 +1112,8 @@ void MapView::setControlsSuppressed(bool suppressed) {
 // The control group is hidden in brief mode and while something else owns the map; a control
 // added by a base map kind may keep itself hidden (it is only shown when it wants to be).
 void MapView::showControls() {
-    const bool brief = host_.briefMode && host_.briefMode();
-    const bool show = basemap_ && !brief && !controlsSuppressed_;
+    const bool show = mapControlsShown();
+    const bool changed = options_->isVisibleTo(this) != show;
     const QString label = extras_.label ? extras_.label() : QString();
     options_->setText(label.isEmpty() ? QStringLiteral("Map") : label);
     options_->setVisible(show);
@@ -889,6 +1121,8 @@ void MapView::showControls() {
         if (c) c->setVisible(show && c->property("wanted").toBool());
     }
     layoutControls();
+    // The place buttons of real maps follow the group.
+    if (changed) emit mapControlsChanged();
 }
 
 void MapView::setPitch(double degrees) {

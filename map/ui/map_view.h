@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
+#include <QTransform>
 #include <QWidget>
 
 #include <functional>
@@ -88,11 +89,14 @@ public:
     const BaseMap* basemap() const override { return basemap_.get(); }
     void redrawDraft() override;
     void hintChanged() override;
+    void emphasise(const std::string& itemId) override;
 
     engine::MapInstance* map() const { return engine_.get(); }
     BaseMapPtr basemapPtr() const { return basemap_; }
     bool mapReady() const { return mapReady_; }
     MarkOverlayModel& overlay() { return overlay_; }
+    // Whether the control group shows: a map is open, outside brief mode, not suppressed.
+    bool mapControlsShown() const;
     // A pin drawn at a found place or a located position; nothing removes it.
     void setPin(std::optional<geo::Position> at);
 
@@ -113,8 +117,17 @@ public:
     void setPitch(double degrees);
     double pitch() const { return pitch_; }
 
-    // For the self-test and benchmarks: the frame drawn now.
+    // For the self-test and benchmarks: the frame drawn now, at rest.
     QImage grabFrame();
+    // Ends a camera gesture at once: the marks are laid out for the camera now (hit tests and
+    // tools need them where they are drawn) and the next frame paints them, at once when asked to
+    // (else off the UI thread).
+    void settleMarks(bool paintNow = false);
+    // True when the marks layer on screen is painted for the marks as laid out now, at the
+    // camera's zoom (not a scaled one during a zoom, nor one still being painted).
+    bool marksLayerCurrent() const { return !cameraMoving_ && !layerJob_ && layerLayout_ == layoutSerial_; }
+    // How many marks layers were painted (diagnostics).
+    std::uint64_t marksLayerPaints() const { return layerPaints_; }
     // Milliseconds the last frame took to paint.
     double lastFrameMs() const { return lastFrameMs_; }
 
@@ -124,6 +137,8 @@ signals:
     void cameraMoved();
     void controlsMoved();
     void readoutChanged();
+    // mapControlsShown() may have changed.
+    void mapControlsChanged();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -163,10 +178,22 @@ private:
     std::optional<geo::Position> pointer_;  // last pointer position for drafts and the read-out
     std::optional<geo::Position> pin_;
     QTimer saveView_;
-    // A zoom gesture (wheel, pinch) running: the marks layer is shown scaled until it rests.
+    // The camera moving (wheel, pinch, flight, zoom buttons): a zoom shows the marks layer scaled
+    // until the camera rests for a moment.
     QTimer zoomRest_;
-    bool zoomGesture_ = false;
+    bool cameraMoving_ = false;
     std::optional<Projection> rasterProjection_;  // what the marks layer was painted for
+    std::uint64_t layoutSerial_ = 0;              // moves with every full layout of the marks
+    std::uint64_t layerLayout_ = 0;               // the layout the marks layer shows
+    bool layerJob_ = false;                       // a marks layer being painted off the UI thread
+    bool syncLayers_ = false;                     // the next frame paints its marks layer at once
+    std::uint64_t layerPaints_ = 0;               // marks layers started, at once or off the UI thread
+    std::uint64_t syncPaint_ = 0;                 // the last one painted at once
+    std::vector<std::uint64_t> layerVersions_;    // the versions of the pictures on the layer
+    std::vector<std::string> shownSelection_;
+    QElapsedTimer selectionFade_;  // running while a single unit's selection fades in
+    std::string emphasis_;         // a unit just placed
+    QElapsedTimer emphasisClock_;
     QString tooltipTitle_;
     QString tooltipDetail_;
     QPointF tooltipAt_;
@@ -191,6 +218,17 @@ private:
     void openZoomMenu();
     void openOptionsMenu();
     void paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr);
+    void startMarksLayer(const Projection& p, const geo::Point& offset, double dpr);
+    void drawMarksLayer(QPainter& painter, const Projection& p);
+    void drawSelection(QPainter& painter, const Projection& p);
+    void drawEmphasis(QPainter& painter, const Projection& p);
+    static QTransform layoutTransform(const Projection& now, const Projection& drawn);
+    std::vector<std::uint64_t> layoutVersions() const;
+    bool layerStillHolds() const;
+    void marksLaidOut();
+    std::vector<const OverlayNode*> nodesOnLayer(const Projection& p, const geo::Point& offset) const;
+    QSize layerSize(const Projection& p, double dpr) const;
+    QPointF layerOrigin(const Projection& p, const geo::Point& offset) const;
     void paintScaleBar(QPainter& painter, const Projection& p);
     void paintTooltip(QPainter& painter);
     void paintHint(QPainter& painter);

@@ -138,7 +138,7 @@ PlaceControls::PlaceControls(MapViewGetter view, board::ui::OverlayStack* dialog
 
 void PlaceControls::refresh() {
     MapView* v = view_ ? view_() : nullptr;
-    setVisible(v && v->basemap() && v->basemap()->flavour.has_value());
+    setVisible(v && v->mapControlsShown() && v->basemap()->flavour.has_value());
 }
 
 void PlaceControls::update() {
@@ -245,6 +245,7 @@ PlaceTools::PlaceTools(board::CommandRegistry& commands, board::ui::OverlayStack
         controls_->refresh();
         refresh();
     });
+    connect(view, &MapView::mapControlsChanged, controls_, &PlaceControls::refresh);
     view->installEventFilter(this);
     connect(view, &MapView::controlsMoved, this, [this] { place(); });
     place();

@@ -110,6 +110,8 @@ public:
     virtual void redrawDraft() = 0;
     // The hint strip reads the tool's hint again.
     virtual void hintChanged() {}
+    // A short emphasis on a mark just made (a unit placed with the unit tool).
+    virtual void emphasise(const std::string& /*itemId*/) {}
 };
 
 }  // namespace corvane::map

@@ -134,6 +134,7 @@ public:
         const auto placed = placeUnit(host.store(), host.symbolLists(), screens_.placement().code(), in.lonLat);
         if (placed) {
             const std::string id = placed->unitId;
+            if (in.map) in.map->emphasise(id);
             host.showNotice(qs(placedNotice(*placed)), QStringLiteral("Edit"), [&host, id] {
                 host.commands().chooseTool("select");
                 host.store().selection.set({id});

@@ -626,6 +626,36 @@ TEST_F(Instance, TilesThatLeaveTheViewAreAbortedAndStandInsShowMeanwhile) {
     }
 }
 
+// While the camera moves, a new zoom shows the ground already drawn, scaled, and draws no tile
+// anew for every passing zoom; once the motion ends the tiles are drawn for the zoom at rest.
+TEST_F(Instance, WhileMovingAZoomShowsStandInsUntilTheMotionEnds) {
+    eng::MapOptions o;
+    o.width = 400;
+    o.height = 300;
+    eng::MapInstance map(o);
+    map.addProtocol("test", [](const eng::TileRequest& r) {
+        int z, x, y;
+        std::sscanf(r.url.c_str(), "test://town/%d/%d/%d", &z, &x, &y);
+        return eng::TileResponse::ok(fx::demoVectorTile(z, x, y));
+    });
+    ASSERT_TRUE(map.setStyle(protocolStyle()));
+    map.jumpTo({0.5, 47.0, 13.2, 0});
+    ASSERT_TRUE(map.waitForIdle(20000));
+    map.setMoving(true);
+    map.jumpTo({0.5, 47.0, 13.5, 0});
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(map.isIdle()) << "tiles were drawn anew while the camera moved";
+    const QImage standIn = map.image();
+    int dark = 0;
+    for (int y = 0; y < standIn.height(); y += 2)
+        for (int x = 0; x < standIn.width(); x += 2) dark += qGray(standIn.pixel(x, y)) < 60;
+    EXPECT_GT(dark, 20) << "nothing stands in for the ground";
+    map.setMoving(false);
+    EXPECT_TRUE(map.waitForIdle(20000));
+}
+
 TEST_F(Instance, ProjectionRoundTripsAndZoomKeepsTheAnchor) {
     eng::MapOptions o;
     o.width = 800;

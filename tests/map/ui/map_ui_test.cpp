@@ -276,6 +276,113 @@ TEST(MarksLayer, TwoThreadsPaintTheSamePictureAsOne) {
     EXPECT_LT(differing, 50);
 }
 
+// While the camera zooms the marks are shown scaled, not laid out again; once it rests they are
+// laid out once and their layer, painted off the UI thread, shows what a frame at rest shows.
+TEST(MapViewZoom, ScaledWhileZoomingThenLaidOutOnceAtRest) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(800, 500);
+    // On a plain ground, so only the marks differ from frame to frame.
+    view.setBoard(board::Board(board::sampleExercise().value().with("basemap", *json::parse(R"({"kind":"no-such-map"})"))));
+    view.grabFrame();
+    const auto laidOut = [&] { return view.overlay().counters().fullRedraws; };
+    const std::uint64_t before = laidOut();
+    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int step = 0; step < 3; ++step) {
+        view.camera()->zoomBy(1.25, geo::Point{300, 200});
+        view.render(&frame);
+    }
+    EXPECT_EQ(laidOut(), before) << "a zoom in progress laid the marks out again";
+    EXPECT_FALSE(view.marksLayerCurrent());
+
+    for (int waited = 0; waited < 5000 && !view.marksLayerCurrent(); waited += 20) {
+        spin(20);
+        view.render(&frame);
+    }
+    ASSERT_TRUE(view.marksLayerCurrent());
+    EXPECT_EQ(laidOut(), before + 1);
+    view.render(&frame);
+    const QImage shown = frame.convertToFormat(QImage::Format_ARGB32);
+    const QImage atRest = view.grabFrame().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(laidOut(), before + 1) << "nothing changed, yet the marks were laid out again";
+    long differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != atRest.pixel(x, y)) ++differing;
+    EXPECT_LT(differing, 20);
+}
+
+// Selecting a mark on a busy map draws its highlight above the marks layer without painting
+// every mark again; an edit of a mark does paint the layer again.
+TEST(MapViewSelection, SelectingAloneDoesNotPaintTheMarksAgain) {
+    ensureApp();
+    std::vector<std::string> selection;
+    Host h;
+    MapViewHost host = h.host();
+    host.selection = [&] { return selection; };
+    host.gridLines = [] { return false; };
+    MapView view(host, nullptr);
+    view.resize(600, 400);
+    const std::string items = R"({"id":"a","kind":"ink","darv":"d","pts":[[0,0],[0.01,0.01]]},)"
+                              R"({"id":"b","kind":"ink","darv":"d","pts":[[0.02,0],[0.03,0.01]]})";
+    const board::Board b = boardWith(R"({"kind":"no-such-map"})", items);
+    view.setBoard(b);
+    const QImage before = view.grabFrame();
+    const std::uint64_t paints = view.marksLayerPaints();
+
+    selection = {"a"};
+    view.refreshMarks();
+    const QImage selected = view.grabFrame();
+    EXPECT_EQ(view.marksLayerPaints(), paints) << "a selection alone painted every mark again";
+    EXPECT_NE(selected, before) << "the highlight is not drawn";
+
+    selection.clear();
+    view.refreshMarks();
+    EXPECT_EQ(view.grabFrame(), before);
+
+    const std::string moved = R"({"id":"a","kind":"ink","darv":"d","pts":[[0,0.002],[0.01,0.012]]},)"
+                              R"({"id":"b","kind":"ink","darv":"d","pts":[[0.02,0],[0.03,0.01]]})";
+    view.setBoard(boardWith(R"({"kind":"no-such-map"})", moved));
+    view.grabFrame();
+    EXPECT_GT(view.marksLayerPaints(), paints);
+}
+
+// The map's control group leaves the map while an area is framed or a download shows, and in
+// brief mode; it comes back afterwards.
+TEST(MapViewControls, HeldWhileFramingAndHiddenInBriefMode) {
+    ensureApp();
+    bool brief = false;
+    Host h;
+    MapViewHost host = h.host();
+    host.briefMode = [&] { return brief; };
+    MapView view(host, nullptr);
+    view.resize(600, 400);
+    int changes = 0;
+    QObject::connect(&view, &MapView::mapControlsChanged, [&] { ++changes; });
+    EXPECT_FALSE(view.mapControlsShown()) << "no map yet";
+    view.setBoard(boardWith(R"({"kind":"training-area"})"));
+    auto* options = view.findChild<QWidget*>(QStringLiteral("mapOptions"));
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(view.mapControlsShown());
+    EXPECT_TRUE(options->isVisibleTo(&view));
+
+    view.setControlsSuppressed(true);
+    EXPECT_FALSE(view.mapControlsShown());
+    EXPECT_FALSE(options->isVisibleTo(&view));
+    view.setControlsSuppressed(false);
+    EXPECT_TRUE(options->isVisibleTo(&view));
+
+    brief = true;
+    view.refreshMarks();
+    EXPECT_FALSE(view.mapControlsShown());
+    EXPECT_FALSE(options->isVisibleTo(&view));
+    brief = false;
+    view.refreshMarks();
+    EXPECT_TRUE(options->isVisibleTo(&view));
+    EXPECT_EQ(changes, 5);
+}
+
 // The screen's shortcuts (text from kept pictures, dense polylines thinned) must look like the
 // exact drawing: a wavy stroke with a sharp corner, and rotated text with a halo.
 TEST(ScreenPainting, ShortcutsMatchTheExactDrawing) {
