@@ -62,12 +62,16 @@ struct App {
         ui->flush();
         settle();
     }
+    // Runs the event loop until the storage has been idle for several rounds in a row: on a
+    // loaded machine a chain of storage answers can take far longer than on a quiet one.
     void settle() {
-        for (int i = 0; i < 20; ++i) {
+        int quiet = 0;
+        for (int i = 0; i < 400 && (i < 20 || quiet < 5); ++i) {
             bool idle = false;
             ui->storage().whenIdle([&] { idle = true; });
             QTest::qWait(5);
             if (!idle) QTest::qWait(20);
+            quiet = idle ? quiet + 1 : 0;
         }
     }
     // A key as the window would get it: to the focused widget, or the window itself.
