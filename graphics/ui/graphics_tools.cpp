@@ -470,6 +470,7 @@ QWidget* palettePanel(GraphicsTools& g) {
         b->setCheckable(true);
         b->setChecked(e.type == g.palette.type);
         b->setAutoRaise(true);
+        b->setProperty("kind", QStringLiteral("ghost"));  // the chosen type shows pressed
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setIcon(QIcon(thumbnail(e, 72)));
         b->setIconSize(QSize(72, 45));
@@ -511,6 +512,7 @@ QWidget* palettePanel(GraphicsTools& g) {
                 b->setCheckable(true);
                 b->setChecked(t == g.palette.type);
                 b->setAutoRaise(true);
+                b->setProperty("kind", QStringLiteral("ghost"));
                 b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
                 b->setIcon(QIcon(thumbnail(*e, 60)));
                 b->setIconSize(QSize(60, 38));
