@@ -11,7 +11,11 @@ namespace corvane::map::packs {
 namespace {
 
 constexpr const char* kDamaged = "The zip archive is damaged.";
+// Bytes: the largest size and offset a zip without its 64-bit extension can record (0xFFFFFFFF
+// itself means "see the extension"), so the largest an exported pack can be as one plain zip.
 constexpr std::uint64_t kMaxEntrySize = 4294967294ull;
+// Bytes read or written at a time when streaming an entry: large enough for full disk speed,
+// small enough that a streamed basemap never sits in memory.
 constexpr std::size_t kSlice = 4u << 20;
 
 std::uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }

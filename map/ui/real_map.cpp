@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/number_cast.h"
 #include "board/commands.h"
 #include "map/gazetteer.h"
 #include "map/pack_places.h"
@@ -136,7 +137,7 @@ BaseMapPtr openWorldMap(OfflineServices& s, const json::Value& basemap, const bo
             int tileSize = 256;
             if (pack->basemap) {
                 if (auto meta = json::parse(pack->basemap->metadata()); meta && meta->get("tileSize").isNumber())
-                    tileSize = static_cast<int>(meta->get("tileSize").asNumber());
+                    tileSize = clampedInteger<int>(meta->get("tileSize").asNumber());
             }
             m->style = world::rasterPackStyle(pack->id(), b.minZoom, b.maxZoom, tileSize);
         } else {

@@ -295,6 +295,37 @@ TEST(Manifest, ValidityRules) {
     EXPECT_EQ(packs::manifestValue(*odd).get("basemap").get("file").stringOr(""), "basemap.pmtiles");
 }
 
+// A zoom, count or height of 1e300 once went straight into an int: undefined behaviour (found by
+// the sanitizers on fuzzed manifests, TileJSON and place files). Out-of-range numbers clamp.
+TEST(OutsideNumbers, HugeNumbersInIntegerFieldsClampInsteadOfOverflowing) {
+    const std::string base = R"("v":1,"id":"huge-abc123","name":"Huge","bounds":[0,0,1,1])";
+    const auto m =
+        packs::readManifestText("{" + base +
+                                R"(,"basemap":{"file":"b","minZoom":-1e300,"maxZoom":1e300,"tiles":1e300,"bytes":-5},)"
+                                R"("dem":{"file":"d","minZoom":0,"maxZoom":3,"tileSize":1e300},)"
+                                R"("plan":{"basemapMaxZoom":1e300,"demMaxZoom":-1e300,"empty":{"basemap":[1e300,2]}}})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->basemap->minZoom, 0);
+    EXPECT_EQ(m->basemap->maxZoom, 30);
+    EXPECT_EQ(m->basemap->tiles, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(m->basemap->bytes, 0);
+    EXPECT_EQ(m->dem->tileSize, 4096);
+    EXPECT_EQ(m->planBasemapMaxZoom, 16);
+    EXPECT_EQ(m->planDemMaxZoom, -1);
+    EXPECT_EQ(m->emptyBasemap, (std::vector<std::uint64_t>{std::numeric_limits<std::uint64_t>::max(), 2}));
+
+    const auto places = packs::readPlaces(R"({"places":[{"n":"Peak","c":"peak","p":[1,2],"e":1e300}]})");
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places[0].e, std::numeric_limits<int>::max());
+
+    std::string error;
+    const auto e = tiles::readTileJson(R"({"tiles":["https://t.example.org/{z}/{x}/{y}.pbf"],"minzoom":1e300,"maxzoom":-1e300})",
+                                       "https://t.example.org/planet", &error);
+    ASSERT_TRUE(e) << error;
+    EXPECT_EQ(e->minZoom, 22);
+    EXPECT_EQ(e->maxZoom, 22);
+}
+
 TEST(Manifest, IdsNamesAndExportFileNames) {
     const packs::RandomSource zero = [] { return 0.0; };
     struct Case {
