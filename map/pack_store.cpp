@@ -361,9 +361,13 @@ std::optional<PackLibrary::ImportResult> PackLibrary::importPmtiles(const std::s
     m.kind = "file";
     m.complete = true;
     m.created = board::formatTimestamp(std::chrono::system_clock::now());
-    if (h.minLon < h.maxLon && h.minLat < h.maxLat && std::isfinite(h.minLon) && std::isfinite(h.maxLat)) {
-        m.bounds = {std::clamp(h.minLon, -180.0, 180.0), std::clamp(h.minLat, -85.0511, 85.0511),
-                    std::clamp(h.maxLon, -180.0, 180.0), std::clamp(h.maxLat, -85.0511, 85.0511)};
+    // Clamped first, compared after: bounds wholly beyond the poles clamp to an empty box, which
+    // the manifest reader refuses, and the pack would vanish from the list once imported.
+    const geo::Bounds clamped = {std::clamp(h.minLon, -180.0, 180.0), std::clamp(h.minLat, -85.0511, 85.0511),
+                                 std::clamp(h.maxLon, -180.0, 180.0), std::clamp(h.maxLat, -85.0511, 85.0511)};
+    const bool finite = std::all_of(clamped.begin(), clamped.end(), [](double v) { return std::isfinite(v); });
+    if (finite && clamped[0] < clamped[2] && clamped[1] < clamped[3]) {
+        m.bounds = clamped;
     } else {
         m.bounds = {-180, -85.0511, 180, 85.0511};
     }

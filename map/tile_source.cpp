@@ -169,7 +169,8 @@ std::optional<VectorEndpoint> readTileJson(const std::string& text, const std::s
         return std::nullopt;
     }
     e.minZoom = v->get("minzoom").isNumber() ? clampedInteger(v->get("minzoom").asNumber(), 0, kMaxTileJsonZoom) : 0;
-    e.maxZoom = v->get("maxzoom").isNumber() ? clampedInteger(v->get("maxzoom").asNumber(), e.minZoom, kMaxTileJsonZoom) : 14;
+    e.maxZoom = v->get("maxzoom").isNumber() ? clampedInteger(v->get("maxzoom").asNumber(), e.minZoom, kMaxTileJsonZoom)
+                                             : std::max(e.minZoom, 14);
     e.name = v->get("name").isString() ? v->get("name").asString() : hostOf(address);
     e.attribution = onDefaultVectorService(address) ? world::attribution(true, "")
                                                     : packs::plainAttribution(v->get("attribution").stringOr(""));

@@ -326,6 +326,28 @@ TEST(OutsideNumbers, HugeNumbersInIntegerFieldsClampInsteadOfOverflowing) {
     EXPECT_EQ(e->maxZoom, 22);
 }
 
+// A TileJSON with a deep minzoom and no maxzoom (found by fuzzing) gave an endpoint whose top zoom
+// lay below its bottom one: no tile could ever be asked for.
+TEST(TileChain, TileJsonWithoutMaxzoomKeepsItAtOrAboveMinzoom) {
+    struct Case {
+        const char* json;
+        int minZoom, maxZoom;
+    };
+    const Case cases[] = {
+        {R"({"tiles":["https://t.example.org/{z}/{x}/{y}.pbf"]})", 0, 14},
+        {R"({"tiles":["https://t.example.org/{z}/{x}/{y}.pbf"],"minzoom":16})", 16, 16},
+        {R"({"tiles":["https://t.example.org/{z}/{x}/{y}.pbf"],"minzoom":882})", 22, 22},
+        {R"({"tiles":["https://t.example.org/{z}/{x}/{y}.pbf"],"minzoom":5,"maxzoom":3})", 5, 5},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto e = tiles::readTileJson(c.json, "https://t.example.org/planet", &error);
+        ASSERT_TRUE(e) << c.json << ": " << error;
+        EXPECT_EQ(e->minZoom, c.minZoom) << c.json;
+        EXPECT_EQ(e->maxZoom, c.maxZoom) << c.json;
+    }
+}
+
 TEST(Manifest, IdsNamesAndExportFileNames) {
     const packs::RandomSource zero = [] { return 0.0; };
     struct Case {
@@ -460,6 +482,35 @@ TEST(PackLibrary, ImportsAPmtilesFileWithItsPlaces) {
     library.remove(imported->id);
     EXPECT_FALSE(library.pack(imported->id));
     EXPECT_FALSE(std::filesystem::exists(area.root() + "/" + imported->id));
+}
+
+// An archive whose header bounds lie wholly beyond a pole (found by fuzzing the import) clamped
+// to an empty box: the import said it succeeded, and the pack was then missing from the list.
+TEST(PackLibrary, AnArchiveWithBoundsBeyondThePolesImportsWithTheWholeWorld) {
+    Area area;
+    packs::MapFileStore store(area.root());
+    packs::PackLibrary library(store);
+    struct Case {
+        const char* what;
+        double bounds[4];
+    };
+    const Case cases[] = {
+        {"beyond the north pole", {-10, 144, 10, 163}},
+        {"beyond the south pole", {-10, -120, 10, -95}},
+        {"east of the date line", {190, 10, 200, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx::ArchiveOptions o;
+        std::copy(std::begin(c.bounds), std::end(c.bounds), o.bounds);
+        writeFile(area.file("odd.pmtiles"), fx::writeArchive({{0, 0, 0, fx::gzipBytes("tile")}}, o));
+        std::string error;
+        const auto imported = library.importFile(area.file("odd.pmtiles"), "odd.pmtiles", &error);
+        ASSERT_TRUE(imported) << error;
+        const auto pack = library.pack(imported->id);
+        ASSERT_TRUE(pack);
+        EXPECT_EQ(pack->manifest.bounds, (geo::Bounds{-180, -85.0511, 180, 85.0511}));
+    }
 }
 
 TEST(PackLibrary, RefusesFilesItCannotUse) {
