@@ -22,7 +22,11 @@ fs::path scratch;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string dir = (fs::temp_directory_path() / "corvane-fuzz-pack-XXXXXX").string();
+    // In memory where the system has it: the import flushes every file it writes, which on a disk
+    // would make the file system, not the reader, what the run measures.
+    std::error_code ignored;
+    const fs::path base = fs::is_directory("/dev/shm", ignored) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string dir = (base / "corvane-fuzz-pack-XXXXXX").string();
     if (!mkdtemp(dir.data())) return 1;
     scratch = dir;
     std::atexit([] { fs::remove_all(scratch); });
