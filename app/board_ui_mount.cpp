@@ -6,6 +6,8 @@
 
 #include "desktop/bridge.h"
 #include "desktop/disk_files.h"
+#include "desktop/self_test_driver.h"
+#include "desktop/self_test_page.h"
 #include "desktop/start_desktop.h"
 #include "shell/app.h"
 #include "shell/main_window.h"
@@ -23,6 +25,13 @@ void mountBoardUi(shell::App& app) {
     if (!window) return;
     board::ui::applyTheme(*qApp);
     auto bridge = std::make_shared<desktop::Bridge>(app);
+    // A self-test watches the board interface from before it is built; the watchdog's question
+    // is answered even if the interface never gets going.
+    auto watched = std::make_shared<QPointer<board::ui::BoardUi>>();
+    if (app.selfTest()) {
+        desktop::SelfTestPage::install();
+        desktop::answerOverdue(*bridge, [watched] { return desktop::pageState(watched->data()); });
+    }
     auto files = std::make_unique<desktop::DiskFiles>(*bridge);
 
     board::ui::BoardUiPlatform platform;
@@ -54,6 +63,25 @@ void mountBoardUi(shell::App& app) {
         });
     };
 
+    // The shell's dialogs answer a granted path; offline map packs are streamed from it.
+    auto pathOf = [](const shell::HostReply& reply, const auto& done) {
+        if (!reply.ok()) return done(std::nullopt, QString::fromStdString(reply.error));
+        if (!reply.value.isObject()) return done(std::nullopt, QString());  // cancelled
+        done(QString::fromStdString(std::string(reply.value.get("path").stringOr(""))), QString());
+    };
+    platform.pickOpenPath = [bridge, w, pathOf](const std::vector<board::ui::FileTypeSpec>& types, auto done) {
+        json::Array filters;
+        for (const auto& t : types) filters.push_back(desktop::filterFor(fileTypeOf(t)));
+        whenReady(bridge->invoke("files_pick_open", json::Value::object({{"filters", json::Value(std::move(filters))}})),
+                  w.data(), [pathOf, done](shell::HostReply reply) { pathOf(reply, done); });
+    };
+    platform.pickSavePath = [bridge, w, pathOf](const QString& name, const board::ui::FileTypeSpec& type, auto done) {
+        const json::Value args = json::Value::object(
+            {{"name", json::Value(name.toStdString())}, {"filters", json::Value::array({desktop::filterFor(fileTypeOf(type))})}});
+        whenReady(bridge->invoke("files_pick_save", args), w.data(),
+                  [pathOf, done](shell::HostReply reply) { pathOf(reply, done); });
+    };
+
     platform.locate = [bridge, w](auto done) {
         whenReady(bridge->invoke("current_location"), w, [done](shell::HostReply reply) {
             if (!reply.ok()) return done(std::nullopt, QString::fromStdString(reply.error));
@@ -66,9 +94,10 @@ void mountBoardUi(shell::App& app) {
 
     QWidget* host = window->centralWidget();
     auto* ui = new board::ui::BoardUi(host, platform);
+    *watched = ui;
     ui->start();
     desktop::startDesktop(window, *ui, bridge, std::move(files),
-                          {std::string(shell::kReleasesPage), std::string(shell::kDownloadPage)});
+                          {std::string(shell::kReleasesPage), std::string(shell::kDownloadPage)}, app.selfTest());
 
     // Files whose names the system cannot give back as they are: opening them would reach another
     // file, so they are only named.

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <exception>
@@ -26,10 +25,40 @@ int cannotStart(const char* reason) {
     return 1;
 }
 
+// A self-test keeps everything it stores (board database, settings, map packs, caches) in a
+// private folder of its own, deleted when it ends: the user's own are never read or written.
+// Without a usable temporary folder the locations point where nothing can be made at all, so a
+// run with a broken temporary folder cannot fall back on the user's files either.
+std::optional<QString> isolateSelfTest() {
+    using namespace corvane::shell;
+    const PrivateFolder area = makePrivateFolder(systemTempFolder(), QStringLiteral("corvane-selftest-data-"));
+    const QString root = area.path ? *area.path : QStringLiteral("/dev/null/corvane-self-test");
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString sub = QString::fromLatin1(name).mid(4).toLower();  // "data_home"
+        qputenv(name, QFile::encodeName(root + QLatin1Char('/') + sub));
+    }
+    // Qt wants its runtime folder private, and makes one in the temporary folder otherwise.
+    if (area.path)
+        QDir().mkdir(*area.path + QStringLiteral("/runtime_dir"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!area.path) std::fprintf(stderr, "Corvane self-test: %s\n", area.error.c_str());
+    return area.path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace corvane::shell;
+    // Read before the application object exists: its set-up already looks at the locations a
+    // self-test moves.
+    std::vector<QByteArray> rawArguments(argv, argv + argc);
+    const LaunchArguments launch = splitLaunchArguments(rawArguments);
+    const QStringList& arguments = launch.usable;
+    std::optional<QString> variable;
+    if (qEnvironmentVariableIsSet("CORVANE_SELF_TEST")) variable = qEnvironmentVariable("CORVANE_SELF_TEST");
+    std::optional<SelfTest> selfTest = SelfTest::fromEnv(arguments, variable);
+    std::optional<QString> area;
+    if (selfTest) area = isolateSelfTest();
+
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
@@ -38,20 +67,14 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     QApplication::setWindowIcon(corvane::board::ui::appIcon());
 
-    std::vector<QByteArray> rawArguments(argv, argv + argc);
-    const LaunchArguments launch = splitLaunchArguments(rawArguments);
     for (const QString& name : launch.refused)
         std::fprintf(stderr, "Corvane cannot open %s: the name is not valid in this system's file-name encoding.\n",
                      name.toLocal8Bit().constData());
-    const QStringList& arguments = launch.usable;
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    std::optional<QString> variable;
-    if (env.contains(QStringLiteral("CORVANE_SELF_TEST"))) variable = env.value(QStringLiteral("CORVANE_SELF_TEST"));
-    std::optional<SelfTest> selfTest = SelfTest::fromEnv(arguments, variable);
 
     try {
         AppOptions options;
         options.selfTest = selfTest;
+        options.selfTestArea = area;
         std::optional<App> app;
         SingleInstance instance;
         if (!selfTest) {
@@ -73,8 +96,13 @@ int main(int argc, char** argv) {
         app->setup(arguments, launch.refused);
         corvane::app::mountBoardUi(*app);
         app->handleTerminationSignals();
-        return QApplication::exec();
+        const int code = QApplication::exec();
+        app.reset();
+        // Whatever wrote into the private area while the program ended goes with it.
+        if (area) removeFolder(*area);
+        return code;
     } catch (const std::exception& e) {
+        if (area) removeFolder(*area);
         return cannotStart(e.what());
     }
 }

@@ -11,6 +11,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <memory>
 
 #include "board/board.h"
 #include "core/json_parse.h"
@@ -43,22 +47,86 @@ const auto& catalogue = corvane::bench::shippedCatalogue;
 void BM_ColdBoardOnWorkers(benchmark::State& state) {
     app();
     symbols::QjsSymbolRenderer ui;
+    for (auto _ : state) {
+        // As at start-up: new workers load and warm their engines before the first board opens,
+        // then every one of the board's symbols is one they have never drawn.
+        state.PauseTiming();
+        auto workers = std::make_unique<symbols::SymbolWorkers>(static_cast<int>(state.range(0)));
+        workers->waitUntilStarted();
+        symbols::SymbolPictures pictures(&ui);
+        bool arrived = false;
+        pictures.setWorkers(workers.get(), [&] { arrived = true; });
+        state.ResumeTiming();
+        for (const auto& code : thousandCodes()) pictures.symbols({code, "", "", {}}, symbols::Standard::App6);
+        while (!arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.PauseTiming();
+        workers.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * thousandCodes().size()));
+    state.SetLabel("1,000 distinct symbols until all are drawn");
+}
+BENCHMARK(BM_ColdBoardOnWorkers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same on workers that have drawn another board before (every symbol still new to the cache).
+void BM_ColdBoardOnBusyWorkers(benchmark::State& state) {
+    app();
+    symbols::QjsSymbolRenderer ui;
     symbols::SymbolWorkers workers(static_cast<int>(state.range(0)));
-    workers.waitUntilStarted();  // as at start-up: the engines load before the board opens
+    workers.waitUntilStarted();
     auto drawAll = [&] {
-        // A fresh cache: every symbol is cold for it.
         symbols::SymbolPictures pictures(&ui);
         bool arrived = false;
         pictures.setWorkers(&workers, [&] { arrived = true; });
         for (const auto& code : thousandCodes()) pictures.symbols({code, "", "", {}}, symbols::Standard::App6);
         while (!arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
-    drawAll();  // the engines' first calls compile the script's functions, as at start-up
+    drawAll();
     for (auto _ : state) drawAll();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * thousandCodes().size()));
-    state.SetLabel("1,000 distinct symbols until all are drawn");
 }
-BENCHMARK(BM_ColdBoardOnWorkers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ColdBoardOnBusyWorkers)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The map's first paint of those 1,000 pictures: each SVG parsed by QtSvg and rasterised once at
+// its device size (from then on the map copies the raster).
+void BM_FirstPaintOfColdSymbols(benchmark::State& state) {
+    app();
+    symbols::QjsSymbolRenderer r;
+    std::vector<symbols::SymbolPicture> pictures;
+    for (const auto& code : thousandCodes()) pictures.push_back(*r.render(code, {30, symbols::Standard::App6, {}}));
+    for (auto _ : state) {
+        for (const auto& p : pictures) {
+            QImage image(static_cast<int>(std::lround(p.width)), static_cast<int>(std::lround(p.height)),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QSvgRenderer svg(QByteArray::fromStdString(p.svg));
+            QPainter q(&image);
+            q.setRenderHint(QPainter::Antialiasing);
+            svg.render(&q, QRectF(0, 0, image.width(), image.height()));
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pictures.size()));
+    state.SetLabel("1,000 SVGs parsed and rasterised once, one thread");
+}
+BENCHMARK(BM_FirstPaintOfColdSymbols)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Where the time of one cold symbol goes inside a worker: the script call alone, in batches
+// as the workers ask.
+void BM_ScriptCallsInBatches(benchmark::State& state) {
+    app();
+    symbols::QjsSymbolRenderer r;
+    r.warmUp();
+    const std::size_t batch = static_cast<std::size_t>(state.range(0));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        std::vector<symbols::SymbolRenderer::Job> jobs;
+        for (std::size_t i = 0; i < batch; ++i)
+            jobs.push_back({thousandCodes()[next++ % thousandCodes().size()], {30, symbols::Standard::App6, {}}});
+        benchmark::DoNotOptimize(r.renderMany(jobs));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * batch));
+}
+BENCHMARK(BM_ScriptCallsInBatches)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // 2,000 units on one darv, spread over the view, 100 different symbols with designations.
 struct Map {

@@ -147,6 +147,7 @@ void LocalBoardLibrary::load(const std::string& id, BoardDone done) {
 void LocalBoardLibrary::write(const Board& board, std::optional<std::string> preview,
                               std::function<void(std::optional<BoardSummary>, std::string)> done) {
     BoardSummary summary = BoardSummary::of(board, std::move(preview));
+    ++writes_[summary.id];
     // Board first, then its summary: a summary never names a board that is not stored.
     storage_.setMany({{boardKey(summary.id), board.value()}, {metaKey(summary.id), summary.toValue()}},
                      [this, summary, done = std::move(done)](StoreError error) {
@@ -165,6 +166,7 @@ void LocalBoardLibrary::storeNow(const Board& board) {
     for (const BoardSummary& s : list_)
         if (s.id == id) preview = s.preview;
     BoardSummary summary = BoardSummary::of(board, std::move(preview));
+    ++writes_[summary.id];
     storage_.setMany({{boardKey(summary.id), board.value()}, {metaKey(summary.id), summary.toValue()}});
 }
 
@@ -190,6 +192,63 @@ void LocalBoardLibrary::save(const Board& board, bool preview,
     }
 }
 
+void LocalBoardLibrary::drawMissingPreviews() {
+    if (!thumbnails_ || drawingPreviews_) return;
+    std::vector<BoardSummary> pending;
+    for (const BoardSummary& s : list_)
+        if (!s.preview && !undrawable_.count(s.id)) pending.push_back(s);
+    if (pending.empty()) return;
+    drawingPreviews_ = true;
+    std::reverse(pending.begin(), pending.end());  // taken from the back: newest first
+    drawPreviews(std::move(pending));
+}
+
+void LocalBoardLibrary::drawPreviews(std::vector<BoardSummary> pending) {
+    if (pending.empty()) {
+        drawingPreviews_ = false;
+        return;
+    }
+    const BoardSummary wanted = pending.back();
+    pending.pop_back();
+    // Requests answer in order, so a save or removal issued before the summary is read again has
+    // counted here by then; one issued later comes after this write and wins anyway.
+    const int writes = writes_[wanted.id];
+    QPointer<LocalBoardLibrary> self(this);
+    auto next = [self, pending](bool drawn, const std::string& id) mutable {
+        if (!self) return;
+        if (!drawn) self->undrawable_.insert(id);
+        self->drawPreviews(std::move(pending));
+    };
+    load(wanted.id, [self, wanted, writes, next](std::optional<Board> board, std::string) mutable {
+        if (!self) return;
+        if (!board) return next(false, wanted.id);
+        self->thumbnails_(*board, [self, wanted, writes, next](std::optional<std::string> picture) mutable {
+            if (!self) return;
+            if (!picture) return next(false, wanted.id);
+            // The summary as it is stored now: a save since the list was read wins.
+            self->storage_.get(metaKey(wanted.id), [self, wanted, writes, next, picture = std::move(*picture)](
+                                                       std::optional<json::Value> meta, StoreError) mutable {
+                if (!self) return;
+                std::optional<BoardSummary> stored = meta ? BoardSummary::fromValue(*meta) : std::nullopt;
+                if (!stored || stored->preview || stored->modified != wanted.modified || self->writes_[wanted.id] != writes)
+                    return next(true, wanted.id);
+                stored->preview = std::move(picture);
+                self->storage_.set(metaKey(wanted.id), stored->toValue(),
+                                   [self, summary = *stored, next](StoreError error) mutable {
+                                       if (!self) return;
+                                       if (error.empty())
+                                           for (BoardSummary& s : self->list_)
+                                               if (s.id == summary.id && s.modified == summary.modified) {
+                                                   s.preview = summary.preview;
+                                                   emit self->listChanged();
+                                               }
+                                       next(error.empty(), summary.id);
+                                   });
+            });
+        });
+    });
+}
+
 void LocalBoardLibrary::add(const Board& board, BoardDone done) {
     const std::string id(BoardView(board).id());
     storage_.get(boardKey(id), [this, board, done = std::move(done)](std::optional<json::Value> existing, StoreError error) {
@@ -207,6 +266,7 @@ void LocalBoardLibrary::add(const Board& board, BoardDone done) {
 void LocalBoardLibrary::remove(const std::string& id, BoardDone done) {
     load(id, [this, id, done = std::move(done)](std::optional<Board> board, std::string) {
         // Summary first: a list never shows a board that is already gone.
+        ++writes_[id];
         storage_.remove(metaKey(id));
         storage_.remove(boardKey(id), [this, id, board, done](StoreError error) {
             unpublish(id);

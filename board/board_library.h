@@ -8,7 +8,9 @@
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,11 @@ public:
     // and answers it. The flag is set only after the sample was stored, so a failed save offers
     // the sample again next time.
     void seedOnFirstRun(BoardDone done);
+    // Boards stored without a thumbnail (saved before there were any, or when drawing failed) get
+    // one, a board at a time in the background. Only the summary's picture is written: the board
+    // and its `modified` stay as they are, and a board saved meanwhile keeps what its save wrote.
+    // A board whose thumbnail cannot be drawn is not tried again in this run.
+    void drawMissingPreviews();
     void lastOpened(std::function<void(std::optional<std::string>)> done);
     void setLastOpened(const std::optional<std::string>& id, Done done = {});
 
@@ -83,6 +90,10 @@ private:
     std::vector<BoardSummary> list_;
     void publish(const BoardSummary& summary);
     void unpublish(const std::string& id);
+    bool drawingPreviews_ = false;
+    std::set<std::string> undrawable_;
+    std::map<std::string, int> writes_;  // summary writes and removals issued, per board
+    void drawPreviews(std::vector<BoardSummary> pending);
     void write(const Board& board, std::optional<std::string> preview,
                std::function<void(std::optional<BoardSummary>, std::string)> done);
 };

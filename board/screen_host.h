@@ -5,7 +5,9 @@
 // screen it mounts, so a screen may keep the reference.
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +22,7 @@ class SymbolLists;
 
 namespace corvane::board {
 
+class BoardStorage;
 class BoardStore;
 class CommandRegistry;
 class SettingsRegistry;
@@ -63,6 +66,24 @@ public:
         (void)name, (void)typeName, (void)mime, (void)extension, (void)bytes;
         done(false, QStringLiteral("Saving is not available here."));
     }
+    // The platform's open and save dialogs for work that streams the file itself (offline map
+    // packs run to gigabytes): they answer the chosen path (granted), none when cancelled, or an
+    // error. `extensions` carry their leading ".".
+    using PathDone = std::function<void(std::optional<QString> path, QString error)>;
+    virtual void pickOpenPath(const QString& typeName, const QString& mime, const QStringList& extensions, PathDone done) {
+        (void)typeName, (void)mime, (void)extensions;
+        done(std::nullopt, QStringLiteral("Opening files is not available here."));
+    }
+    virtual void pickSavePath(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                              PathDone done) {
+        (void)name, (void)typeName, (void)mime, (void)extension;
+        done(std::nullopt, QStringLiteral("Saving is not available here."));
+    }
+    // The local board database, for the few records screens keep there ("maps/hint-seen"); none
+    // where the host keeps none.
+    virtual BoardStorage* localStorage() { return nullptr; }
+    // The platform's clipboard; null where there is none (copies then fall back to a dialog).
+    virtual QClipboard* clipboard() { return QGuiApplication::clipboard(); }
     // The map's centre, for a unit brought back without an earlier position.
     virtual std::optional<geo::Position> mapCentre() const { return std::nullopt; }
     // A position as the map writes it, its format's prefix first ("Grid 4530 3370"); nothing

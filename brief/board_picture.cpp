@@ -14,6 +14,7 @@
 #include "graphics/display_list.h"
 #include "graphics/painter_sink.h"
 #include "map/engine/map_instance.h"
+#include "map/world_style.h"
 #include "map/view/base_map_kinds.h"
 #include "map/view/mark_overlay_model.h"
 
@@ -128,13 +129,14 @@ map::BaseSnapshot engineSnapshot(const map::BaseMap& base, const SnapshotLayout&
     o.width = layout.width;
     o.height = layout.height;
     o.pixelRatio = layout.scale;
-    o.style = base.style;
+    // The style is set once the schemes it needs are in place, so no tile is asked for before.
     map::engine::Camera camera;
     camera.lon = layout.centre[0];
     camera.lat = layout.centre[1];
     camera.zoom = layout.zoom;
     o.camera = camera;
     map::engine::MapInstance engine(o);
+    if (base.installSchemes) base.installSchemes(engine);
     std::string error;
     engine.setStyle(base.style, &error);  // a style the engine cannot read draws its background only
     engine.waitForIdle(layout.width <= 400 ? 6000 : 20000);
@@ -198,7 +200,8 @@ geo::Bounds defaultBounds(const map::BaseMap& base, const board::Board* board) {
     if (board) {
         const geo::Bounds marks = map::markBounds(*board);
         const bool noMarks = marks == geo::Bounds{-0.05, -0.05, 0.05, 0.05} && board::BoardView(*board).items().empty();
-        if (!noMarks) return marks;
+        // The marks, framed as the real map frames them (a margin, a least size, an aspect).
+        if (!noMarks) return map::world::frameBounds(marks);
         if (const auto view = board::BoardView(*board).view(); view && view->centre())
             return geo::Viewport(geo::View{*view->centre(), view->zoom()}, 1280, 896).bounds();
     }

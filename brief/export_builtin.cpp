@@ -1,5 +1,6 @@
 #include "brief/export_builtin.h"
 
+#include "brief/darv_pack_exporter.h"
 #include "brief/exchange_exporters.h"
 #include "brief/picture_exporters.h"
 #include "brief/recording_exporters.h"
@@ -13,6 +14,7 @@ void registerBuiltInExporters(ExporterRegistry& registry) {
     registerPictureExporters(registry);
     registerRecordingExporters(registry);
     registerExchangeExporters(registry);
+    registerDarvPackExporter(registry);
 }
 
 }  // namespace corvane::brief

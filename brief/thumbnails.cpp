@@ -13,16 +13,20 @@ namespace corvane::brief {
 
 QImage boardThumbnail(const board::Board& board, const graphics::PointSymbolSource* symbols) {
     // A kind that answers later has no picture yet: the plain fallback stands in.
-    const map::BaseMapPtr base = openBaseMapNow(board);
+    auto base = std::make_shared<map::BaseMap>(*openBaseMapNow(board));
+    // A save waits for its thumbnail: it must never wait on tiles from the network, so a real
+    // map's card shows its background and the marks, not fetched tiles.
+    base->installSchemes = nullptr;
     const map::Projection projection = fitProjection(base->homeBounds(), kThumbnailWidth, kThumbnailHeight);
     map::SnapshotOptions o;
     o.bounds = projectionBounds(projection);
     o.width = kThumbnailWidth;
     o.height = kThumbnailHeight;
+    o.pixelRatio = kThumbnailRatio;
     const map::BaseSnapshot snapshot = takeSnapshot(*base, o);
     const json::List phases = board::BoardView(board).phases();
     const std::string first = phases.empty() ? std::string() : std::string(board::PhaseView(phases[0]).id());
-    return boardPicture(board, first, snapshot, projection, 1, symbols, {false, false});
+    return boardPicture(board, first, snapshot, projection, kThumbnailRatio, symbols, {false, false});
 }
 
 std::optional<std::string> boardThumbnailData(const board::Board& board, const graphics::PointSymbolSource* symbols) {

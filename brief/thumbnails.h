@@ -17,7 +17,9 @@ class QImage;
 
 namespace corvane::brief {
 
-inline constexpr int kThumbnailWidth = 320, kThumbnailHeight = 200;
+// Layout pixels; drawn at twice that (640 × 448).
+inline constexpr int kThumbnailWidth = 320, kThumbnailHeight = 224;
+inline constexpr double kThumbnailRatio = 2;
 
 // The thumbnail picture of a board, drawn on the calling thread. Throws ExportError when it
 // cannot be drawn.

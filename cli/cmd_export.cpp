@@ -14,6 +14,7 @@
 #include "cli/export_command.h"
 #include "map/ui/picture_check.h"
 #include "map/view/base_map_kinds.h"
+#include "symbols/catalogue_loader.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int exportWith(const std::string& format, const std::string& boardPath, const st
 namespace {
 
 int exportBoard(const std::vector<std::string>& argv, cli::Io& io) {
-    cli::Args args(argv, {"phase", "scale", "paper"}, {"slow"});
+    cli::Args args(argv, {"phase", "scale", "paper"}, {"slow", "brief"});
     if (!args.ok() || args.positional().size() != 3) return cli::usage(io, "export");
     std::map<std::string, bool> options;
     if (auto s = args.value("scale")) {
@@ -95,10 +96,15 @@ int exportBoard(const std::vector<std::string>& argv, cli::Io& io) {
         options["a3"] = *p == "A3" || *p == "a3";
     }
     if (args.flag("slow")) options["slow"] = true;
+    if (args.flag("brief")) options["brief"] = true;  // a Darv Pack that opens in brief mode
+    // The window has the symbol catalogue loaded by now: units get their letter codes and
+    // titles from it, in these files as in the window's.
+    corvane::symbols::CatalogueLoader::instance().loadNow();
     return cli::exportWith(args.positional()[0], args.positional()[1], args.positional()[2], std::move(options),
                            args.value("phase"), io);
 }
 
 }  // namespace
 
-CORVANE_CLI_COMMAND(export, "FORMAT BOARD.darv OUT [--phase N] [--scale 25000|50000] [--paper A4|A3] [--slow]", exportBoard)
+CORVANE_CLI_COMMAND(export, "FORMAT BOARD.darv OUT [--phase N] [--scale 25000|50000] [--paper A4|A3] [--slow] [--brief]",
+                    exportBoard)

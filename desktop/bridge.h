@@ -5,11 +5,13 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QtGlobal>
 #include <QObject>
 
 #include <functional>
 #include <string>
 
+#include "desktop/self_test_page.h"
 #include "shell/host_types.h"
 
 namespace corvane::desktop {
@@ -34,14 +36,22 @@ private:
 };
 
 // Runs `then` with the future's result on the context's thread once it is ready; never when the
-// context is gone by then.
+// context is gone by then. Work that ends without an answer, or whose continuation throws, is a
+// problem a self-test reports (and the continuation's exception goes no further: it would end
+// the event loop).
 template <typename T, typename F>
 void whenReady(QFuture<T> future, QObject* context, F then) {
     auto* watcher = new QFutureWatcher<T>(context);
     QObject::connect(watcher, &QFutureWatcher<T>::finished, context, [watcher, then]() mutable {
-        T result = watcher->future().resultCount() > 0 ? watcher->result() : T{};
+        const bool answered = watcher->future().resultCount() > 0;
+        T result = answered ? watcher->result() : T{};
         watcher->deleteLater();
-        then(std::move(result));
+        if (!answered) SelfTestPage::problem("rejection: a piece of work ended without an answer");
+        try {
+            then(std::move(result));
+        } catch (const std::exception& e) {
+            qCritical("Asynchronous work failed: %s", e.what());
+        }
     });
     watcher->setFuture(future);
 }

@@ -14,6 +14,8 @@
 #include "board/store.h"
 #include "desktop/board_files.h"
 #include "desktop/menu_sync.h"
+#include "desktop/self_test_driver.h"
+#include "desktop/self_test_page.h"
 #include "widgets/overlay_stack.h"
 #include "workspace/board_ui.h"
 #include "workspace/screens.h"
@@ -69,6 +71,7 @@ public:
     void notice(const std::string& text, const std::string& actionLabel, std::function<void()> action) override {
         ui_.showNotice(QString::fromStdString(text), QString::fromStdString(actionLabel), std::move(action));
     }
+    void trail(const std::string& text) override { SelfTestPage::trail(text); }
 
 private:
     board::ui::BoardUi& ui_;
@@ -84,6 +87,8 @@ struct Desktop : QObject {
     MenuSync* menu = nullptr;
     board::QtTimerFactory timers;
     std::vector<std::function<void()>> unlisten;
+    // Names of the files that arrived from outside, in order (the self-test looks for its own).
+    std::vector<std::string> arrived;
     ~Desktop() override {
         for (auto& u : unlisten) u();
     }
@@ -149,8 +154,11 @@ void registerDesktopCommands(board::ui::BoardUi& ui, Desktop& d) {
 
 }  // namespace
 
-void startDesktop(QWidget* window, board::ui::BoardUi& ui, std::shared_ptr<Bridge> bridge, std::unique_ptr<DiskFiles> files,
-                  UpdatePages pages) {
+namespace {
+
+void start(QWidget* window, board::ui::BoardUi& ui, std::shared_ptr<Bridge> bridge, std::unique_ptr<DiskFiles> files,
+           UpdatePages pages, bool selfTest) {
+    SelfTestPage::trail("desktop: starting");
     auto* d = new Desktop(&ui);
     d->bridge = bridge;
     d->files = std::move(files);
@@ -242,14 +250,55 @@ void startDesktop(QWidget* window, board::ui::BoardUi& ui, std::shared_ptr<Bridg
 
     // Files from outside: those waiting since the launch once the board interface has started,
     // and every later arrival (a second launch, a drop, the system).
-    d->unlisten.push_back(bridge->listen(
-        "corvane:open-files", [bridge, boardFiles](const json::Value& infos) { boardFiles->open(diskFilesOf(*bridge, infos)); }));
+    auto arrive = [d, bridge, boardFiles](const json::Value& infos, std::function<void()> done) {
+        std::vector<DiskFile> list = diskFilesOf(*bridge, infos);
+        std::vector<std::string> names;
+        for (const DiskFile& f : list) names.push_back(f.name());
+        d->arrived.insert(d->arrived.end(), names.begin(), names.end());
+        std::string note;
+        for (const auto& n : names) note += (note.empty() ? "" : ", ") + n;
+        SelfTestPage::trail("arrived: " + (note.empty() ? std::string("nothing") : note));
+        boardFiles->open(std::move(list), std::move(done));
+    };
+    d->unlisten.push_back(bridge->listen("corvane:open-files", [arrive](const json::Value& infos) { arrive(infos, {}); }));
     boardFiles->refreshRecent();
-    QObject::connect(&ui, &board::ui::BoardUi::started, boardFiles, [bridge, boardFiles] {
-        whenReady(bridge->invoke("files_take_pending"), boardFiles, [bridge, boardFiles](shell::HostReply reply) {
-            if (reply.ok() && reply.value.isArray()) boardFiles->open(diskFilesOf(*bridge, reply.value));
+    QObject::connect(&ui, &board::ui::BoardUi::started, boardFiles, [bridge, boardFiles, arrive, selfTest, d, &ui] {
+        whenReady(bridge->invoke("files_take_pending"), boardFiles, [bridge, arrive, selfTest, d, &ui](shell::HostReply reply) {
+            auto then = [bridge, selfTest, d, &ui] {
+                if (!selfTest) return;
+                SelfTestPage::trail("self-test: starting");
+                SelfTestParts parts;
+                parts.bridge = bridge.get();
+                parts.disk = d->files.get();
+                parts.ui = &ui;
+                parts.files = d->boardFiles;
+                parts.menu = d->menu;
+                parts.page = SelfTestPage::current();
+                parts.arrived = [d] { return d->arrived; };
+                runSelfTest(std::move(parts));
+            };
+            arrive(reply.ok() && reply.value.isArray() ? reply.value : json::Value::array({}), then);
         });
     });
+    SelfTestPage::trail("desktop: started");
+}
+
+}  // namespace
+
+void startDesktop(QWidget* window, board::ui::BoardUi& ui, std::shared_ptr<Bridge> bridge, std::unique_ptr<DiskFiles> files,
+                  UpdatePages pages, bool selfTest) {
+    try {
+        start(window, ui, bridge, std::move(files), std::move(pages), selfTest);
+    } catch (const std::exception& e) {
+        // Outside a self-test the shell refuses this; in one, the run ends with the reason.
+        bridge->invoke(
+            "selftest_finish",
+            json::Value::object(
+                {{"report", json::Value::object(
+                                {{"ok", json::Value(false)},
+                                 {"error", json::Value(std::string("The desktop features did not start: ") + e.what())}})}}));
+        throw;
+    }
 }
 
 }  // namespace corvane::desktop

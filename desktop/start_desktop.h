@@ -19,9 +19,10 @@ struct FileTypeSpec;
 namespace corvane::desktop {
 
 // Call once the board interface has been started (its library and store exist); the desktop's
-// parts live as long as the interface.
+// parts live as long as the interface. In self-test mode the checks run once the files that
+// arrived at start are open.
 void startDesktop(QWidget* window, board::ui::BoardUi& ui, std::shared_ptr<Bridge> bridge, std::unique_ptr<DiskFiles> files,
-                  UpdatePages pages);
+                  UpdatePages pages, bool selfTest = false);
 
 // A file type of the board interface as the shell's dialogs take it.
 FileType fileTypeOf(const board::ui::FileTypeSpec& type);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "graphics/vec.h"
 
@@ -75,10 +74,18 @@ constexpr Hint kHints[] = {
 constexpr Group kGroups[] = {{"lines", "Lines"},         {"areas", "Areas"}, {"manoeuvre", "Manoeuvre"}, {"fires", "Fires"},
                              {"obstacles", "Obstacles"}, {"tasks", "Tasks"}, {"points", "Points"}};
 
+// Split on blanks by hand: a string stream per catalogue row made building the catalogue the
+// slowest step of the viewer file's first frame.
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> out;
-    std::istringstream in{std::string(text)};
-    for (std::string w; in >> w;) out.push_back(w);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && blank(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !blank(text[i])) ++i;
+        if (i > start) out.emplace_back(text.substr(start, i - start));
+    }
     return out;
 }
 

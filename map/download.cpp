@@ -163,6 +163,7 @@ std::optional<std::string> Downloader::start(const std::string& name, const Plan
     m.hasPlan = true;
     m.planBasemapMaxZoom = plan.basemapMaxZoom;
     m.planDemMaxZoom = plan.demMaxZoom;
+    library_.store().requestPersistent();
     if (!library_.writeManifest(m, error)) return std::nullopt;
     if (!launch(m, error)) return std::nullopt;
     return m.id;

@@ -128,6 +128,14 @@ std::optional<std::string> MapFileStore::read(const std::string& folder, const s
     return out;
 }
 
+bool MapFileStore::requestPersistent() const {
+    std::error_code ec;
+    const bool made = fs::create_directories(root_, ec);
+    if (ec) return false;
+    if (made) fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return !fs::is_symlink(root_, ec) && fs::is_directory(root_, ec);
+}
+
 bool MapFileStore::write(const std::string& folder, const std::string& name, const std::function<bool(const Sink&)>& produce,
                          std::string* error) {
     const std::string target = path(folder, name);
@@ -326,6 +334,7 @@ std::shared_ptr<pm::Archive> PackLibrary::openArchive(const std::string& id, con
 
 std::optional<PackLibrary::ImportResult> PackLibrary::importFile(const std::string& path, const std::string& displayName,
                                                                  std::string* error, const RandomSource& random) {
+    store_.requestPersistent();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         fail(error, "The file could not be read.");

@@ -32,6 +32,10 @@ public:
 
     const char* id() const { return "opfs"; }
     bool persistent() const { return true; }
+    // Asked before a download or an import. The area lives in the program's data folder (never
+    // its cache, which the desktop may clear), so there is nothing to ask: the folder is made,
+    // readable by this user only, and true comes back when it is a real folder of its own.
+    bool requestPersistent() const;
     const std::string& root() const { return root_; }
 
     // Names of the pack folders (only names that are valid pack ids), sorted.

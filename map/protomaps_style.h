@@ -8,4 +8,9 @@ namespace corvane::map::world {
 const char* protomapsLightLayers();
 const char* protomapsVersion();
 
+// Resources of the map packs library: the real map data's credits and licences, and the notice of
+// the package the pack style comes from.
+inline constexpr const char* kMapDataNoticeResource = ":/map/map-data-NOTICE.txt";
+inline constexpr const char* kPackStyleNoticeResource = ":/map/pack-style-NOTICE.txt";
+
 }  // namespace corvane::map::world

@@ -918,6 +918,25 @@ std::string attribution(bool defaultVectorService, std::string_view elevationAtt
     return out;
 }
 
+std::vector<CreditLink> creditLinks(std::string_view credits) {
+    static const struct {
+        const char* provider;
+        CreditLink link;
+    } known[] = {
+        {"OpenStreetMap", {"OpenStreetMap licence", "https://www.openstreetmap.org/copyright"}},
+        {"Mapterhorn", {"Mapterhorn sources and licences", "https://mapterhorn.com/attribution"}},
+    };
+    std::vector<CreditLink> out;
+    for (const auto& k : known) {
+        if (credits.find(k.provider) != std::string_view::npos) out.push_back(k.link);
+    }
+    return out;
+}
+
+double wantedPitch(bool terrainOn, bool framing, bool hasDem, double preset) {
+    return terrainOn && !framing && hasDem ? preset : 0;
+}
+
 std::string statusText(const StatusInput& in) {
     if (in.packStyleName) return "Offline map: " + *in.packStyleName;
     if (in.packUnderCentre) return "Offline pack: " + *in.packUnderCentre;

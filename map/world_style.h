@@ -84,6 +84,17 @@ double tiltPitch(std::optional<double> stored);
 // generic credit; then " · " and the elevation credit when there is one.
 std::string attribution(bool defaultVectorService, std::string_view elevationAttribution);
 
+// The licence page of each data provider a credit text names, in the order they are listed.
+struct CreditLink {
+    const char* label;  // "OpenStreetMap licence"
+    const char* url;
+};
+std::vector<CreditLink> creditLinks(std::string_view credits);
+
+// The pitch the real map wants now: the tilt preset while 3D is on, flat while an area is being
+// framed for download (the box is drawn on the flat map) or where the style has no elevation.
+double wantedPitch(bool terrainOn, bool framing, bool hasDem, double preset);
+
 // What the status line of the real map reads.
 struct StatusInput {
     std::optional<std::string> packStyleName;    // a pack: map

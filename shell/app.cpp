@@ -9,6 +9,7 @@
 #include <QFileOpenEvent>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QtDebug>
@@ -21,6 +22,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/json_write.h"
+#include "shell/app_config.h"
 #include "shell/paths.h"
 #include "shell/reveal.h"
 
@@ -87,6 +90,14 @@ App::App(AppOptions options)
     registerLocationCommands(*this, options_.locationSource, options_.locationClock);
     registerMenuCommands(*this);
     registerUpdateCommands(*this);
+    registerSelfTestCommands(*this);
+    if (!options_.print) {
+        options_.print = [](const std::string& line) {
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fflush(stdout);
+        };
+    }
+    if (!options_.hardExit) options_.hardExit = [](int code) { std::_Exit(code); };
     if (qApp != nullptr) {
         qApp->installEventFilter(this);
         // The last window going away ends the loop; reads and writes still running finish first.
@@ -95,6 +106,7 @@ App::App(AppOptions options)
 }
 
 App::~App() {
+    watchdog_.reset();
     if (gExitingApp == this) gExitingApp = nullptr;
     const bool done = pool_->waitForDone(int(options_.quitWait.count()));
     delete window_.data();
@@ -134,10 +146,63 @@ void App::setup(const QStringList& launchArguments, const QStringList& refused) 
         // Laid out and painted, never mapped: the self-test runs without involving the user.
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->show();
+        startWatchdog();
     } else {
         restoreGeometry();
         window->show();
     }
+}
+
+void App::startWatchdog() {
+    const auto total = options_.selfTestLimit + options_.selfTestGrace;
+    const std::string seconds = json::write(json::Value(double(total.count()) / 1000.0));
+    watchdog_ = std::make_unique<Watchdog>(
+        options_.selfTestLimit, options_.selfTestGrace, [this] { return state_.finished(); },
+        // The page's own did-not-finish report: the board UI answers this event with what it
+        // knows, unless it is stuck.
+        [this] { events_.send("corvane:self-test-overdue"); },
+        [this, seconds] {
+            return finishSelfTest(
+                json::Value::object({{"error", json::Value("The page did not answer within " + seconds + " seconds.")},
+                                     {"ok", json::Value(false)}}),
+                2);
+        },
+        // The report is out; a loop that did not end the program by now never will.
+        [this] { options_.hardExit(2); });
+}
+
+bool App::finishSelfTest(json::Value report, int code) {
+    if (!state_.markFinished()) return false;
+    if (report.isObject()) {
+        json::Object members = report.asObject();
+        members.push_back(json::Member{"shell", json::Value::object({
+                                                    {"arch", json::Value(archWord())},
+                                                    {"identifier", json::Value(kAppConfig.identifier)},
+                                                    {"os", json::Value(osWord())},
+                                                    {"version", json::Value(kAppConfig.version)},
+                                                })});
+        report = json::Value(std::move(members));
+    }
+    options_.print(reportLine(report));
+    if (const auto& s = state_.settings(); s && s->reportPath) {
+        if (const std::string failure = writeFileAtomically(*s->reportPath, reportFileText(report)); !failure.empty())
+            qInfo("Could not write the self-test report: %s", failure.c_str());
+    }
+    // Writes still running would put files back into the folders about to be deleted.
+    const bool onGui = QThread::currentThread() == thread();
+    pool_->waitForDone(int(options_.quitWait.count()));
+    if (onGui && settleNow_) settleNow_(options_.settleWait);
+    if (const auto scratch = state_.takeScratch()) removeFolder(*scratch);
+    if (options_.selfTestArea) removeFolder(*options_.selfTestArea);
+    if (onGui) {
+        options_.exit(code);
+        return true;
+    }
+    // From the watchdog: the loop ends the program in order when it still runs; the watchdog
+    // ends the process itself when it does not.
+    QMetaObject::invokeMethod(
+        this, [this, code] { options_.exit(code); }, Qt::QueuedConnection);
+    return true;
 }
 
 void App::openPaths(const QStringList& paths) { files_.openPaths(paths); }

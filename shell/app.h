@@ -52,6 +52,16 @@ struct AppOptions {
     LocationClock locationClock = LocationClock::system();
     // The update settings; unset: the ones this build was configured with.
     std::optional<UpdateSettings> updates;
+    // Self-test mode: the private folder the run keeps its board database and settings in
+    // (deleted when the run finishes), how long the page has to finish its checks, and how much
+    // longer the watchdog waits for its did-not-finish report.
+    std::optional<QString> selfTestArea;
+    std::chrono::milliseconds selfTestLimit{60000};
+    std::chrono::milliseconds selfTestGrace{4000};
+    // Writes the report line to standard output (tests catch it).
+    std::function<void(const std::string& line)> print;
+    // Ends the process at once: for a finish whose event loop no longer answers.
+    std::function<void(int)> hardExit;
 };
 
 class App : public QObject, public HostChannel {
@@ -97,6 +107,12 @@ public:
     // Sets `closing` and destroys the main window.
     void closeWindow();
 
+    // Ends a self-test with its report (from any thread; only the first call counts): prints the
+    // report line, writes the report file, waits (bounded) for file work and the board UI's
+    // writes, deletes the scratch folder and the private area, and exits with `code`.
+    // True when this call ended the run.
+    bool finishSelfTest(json::Value report, int code);
+
     // How the board UI stores its work before the program ends outside the close handshake:
     // `settle` runs on the event loop and calls `done` when everything is written (a termination
     // signal); `settleNow` blocks for at most the time given (the display went away and the
@@ -125,6 +141,7 @@ private:
     void restoreGeometry();
     QString settingsFile() const;
     void waitForFileWork();
+    void startWatchdog();
 
     AppOptions options_;
     // The state objects, made before the window exists.
@@ -153,6 +170,7 @@ private:
     bool terminating_ = false;
     class SignalWatch;
     SignalWatch* signals_ = nullptr;
+    std::unique_ptr<Watchdog> watchdog_;
 };
 
 // Every command of the window, dialogs, application and file access.
@@ -160,6 +178,7 @@ void registerAppCommands(App& app);
 void registerFileCommands(App& app);
 void registerMenuCommands(App& app);
 void registerUpdateCommands(App& app);
+void registerSelfTestCommands(App& app);
 
 // Why a path chosen in a dialog cannot be granted, or empty when it can: it must be a regular file
 // (following links), or not exist yet when `mayBeMissing`.

@@ -29,9 +29,29 @@ void installQuietCompiler() {
 
 }  // namespace
 
+// Our own fixed script (no board text ever becomes script): draws a list of [code, options]
+// pairs and answers [svg, width, height, anchor x, anchor y, valid] for each, null where the
+// renderer threw or gave no picture.
+constexpr const char* kDrawMany = R"js((function (ms) {
+    return function (jobs) {
+        var out = [];
+        for (var i = 0; i < jobs.length; i++) {
+            try {
+                var s = new ms.Symbol(jobs[i][0], jobs[i][1]);
+                var svg = s.asSVG(), size = s.getSize(), anchor = s.getAnchor();
+                out.push(typeof svg === "string" ? [svg, size.width, size.height, anchor.x, anchor.y, s.isValid() === true] : null);
+            } catch (e) {
+                out.push(null);
+            }
+        }
+        return out;
+    };
+}))js";
+
 struct QjsSymbolRenderer::Impl {
     QJSEngine engine;
     QJSValue symbolClass;
+    QJSValue drawMany;
     bool ready = false;
     bool letters = false;
     std::string error;
@@ -61,6 +81,11 @@ QjsSymbolRenderer::QjsSymbolRenderer() : d_(std::make_unique<Impl>()) {
         d_->error = "The symbol renderer script has no symbol class.";
         return;
     }
+    d_->drawMany = d_->engine.evaluate(QString::fromLatin1(kDrawMany), QStringLiteral("draw-many.js")).call({ms});
+    if (!d_->drawMany.isCallable()) {
+        d_->error = "The symbol renderer could not be prepared: " + d_->drawMany.toString().toStdString();
+        return;
+    }
     d_->ready = true;
 }
 
@@ -78,44 +103,77 @@ bool QjsSymbolRenderer::loadLetters() {
 const std::string& QjsSymbolRenderer::loadError() const { return d_->error; }
 
 std::optional<SymbolPicture> QjsSymbolRenderer::render(const std::string& code, const RenderOptions& options) {
-    if (!d_->ready) return std::nullopt;
-    // An empty code draws nothing at all (an 8 x 8 blank); callers show the placeholder instead.
-    if (code.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
-    QJSValue opts = d_->engine.newObject();
-    opts.setProperty(QStringLiteral("size"), options.size);
-    opts.setProperty(QStringLiteral("standard"), QString::fromLatin1(standardText(options.standard).data(), 4));
-    for (const auto& [key, value] : options.texts) {
-        if (!isRenderTextKey(key)) continue;
-        const QString k = QString::fromStdString(key);
-        if (const auto* s = std::get_if<std::string>(&value)) {
-            // The renderer copies texts into its SVG as they are; one control character or
-            // U+FFFF there makes the whole picture unreadable, so every text gets the picture rule.
-            opts.setProperty(k, QString::fromStdString(capText(text::pictureText(*s))));
-        } else {
-            opts.setProperty(k, std::get<double>(value));
+    return renderMany({{code, options}}).front();
+}
+
+std::vector<std::optional<SymbolPicture>> QjsSymbolRenderer::renderMany(const std::vector<Job>& jobs) {
+    std::vector<std::optional<SymbolPicture>> out(jobs.size());
+    if (!d_->ready || jobs.empty()) return out;
+    // Options are set key by key as values; the codes travel as strings.
+    QJSValue list = d_->engine.newArray(0);
+    std::vector<std::size_t> asked;  // the index in `jobs` of each entry of `list`
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const Job& job = jobs[i];
+        // An empty code draws nothing at all (an 8 x 8 blank); callers show the placeholder instead.
+        if (job.code.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        QJSValue opts = d_->engine.newObject();
+        opts.setProperty(QStringLiteral("size"), job.options.size);
+        opts.setProperty(QStringLiteral("standard"), QString::fromLatin1(standardText(job.options.standard).data(), 4));
+        for (const auto& [key, value] : job.options.texts) {
+            if (!isRenderTextKey(key)) continue;
+            const QString k = QString::fromStdString(key);
+            if (const auto* s = std::get_if<std::string>(&value)) {
+                // The renderer copies texts into its SVG as they are; one control character or
+                // U+FFFF there makes the whole picture unreadable, so every text gets the picture rule.
+                opts.setProperty(k, QString::fromStdString(capText(text::pictureText(*s))));
+            } else {
+                opts.setProperty(k, std::get<double>(value));
+            }
         }
+        QJSValue pair = d_->engine.newArray(2);
+        pair.setProperty(0, QString::fromStdString(job.code));
+        pair.setProperty(1, opts);
+        list.setProperty(static_cast<quint32>(asked.size()), pair);
+        asked.push_back(i);
     }
-    QJSValue symbol = d_->symbolClass.callAsConstructor({QJSValue(QString::fromStdString(code)), opts});
-    if (symbol.isError() || !symbol.isObject()) return std::nullopt;
-    auto call = [&](const char* name) { return symbol.property(QString::fromLatin1(name)).callWithInstance(symbol); };
-    const QJSValue svg = call("asSVG");
-    const QJSValue size = call("getSize");
-    const QJSValue anchor = call("getAnchor");
-    const QJSValue valid = call("isValid");
-    if (svg.isError() || size.isError() || anchor.isError() || !svg.isString()) return std::nullopt;
-    SymbolPicture p;
-    p.svg = prepareSvgForQt(svg.toString().toStdString());
-    p.width = size.property(QStringLiteral("width")).toNumber();
-    p.height = size.property(QStringLiteral("height")).toNumber();
-    p.ax = anchor.property(QStringLiteral("x")).toNumber();
-    p.ay = anchor.property(QStringLiteral("y")).toNumber();
-    p.valid = valid.isBool() && valid.toBool();
-    if (!(p.width > 0) || !(p.height > 0)) return std::nullopt;
-    if (auto c = frameCentreFromSvg(p.svg, p.width, p.height)) {
-        p.cx = c->first;
-        p.cy = c->second;
+    if (asked.empty()) return out;
+    const QJSValue answers = d_->drawMany.call({list});
+    if (answers.isError() || !answers.isArray()) return out;
+    for (std::size_t n = 0; n < asked.size(); ++n) {
+        const QJSValue a = answers.property(static_cast<quint32>(n));
+        if (!a.isArray()) continue;
+        SymbolPicture p;
+        p.svg = prepareSvgForQt(a.property(0).toString().toStdString());
+        p.width = a.property(1).toNumber();
+        p.height = a.property(2).toNumber();
+        p.ax = a.property(3).toNumber();
+        p.ay = a.property(4).toNumber();
+        p.valid = a.property(5).toBool();
+        if (!(p.width > 0) || !(p.height > 0)) continue;
+        if (auto c = frameCentreFromSvg(p.svg, p.width, p.height)) {
+            p.cx = c->first;
+            p.cy = c->second;
+        }
+        out[asked[n]] = std::move(p);
     }
-    return p;
+    return out;
+}
+
+void QjsSymbolRenderer::warmUp() {
+    if (!d_->ready) return;
+    // A few rounds: the engine compiles a function to machine code only after several calls.
+    static const char* const sets[] = {"01", "05", "10", "11", "15", "20", "27", "30", "35", "36", "40", "50", "60"};
+    std::vector<Job> jobs;
+    for (Standard standard : {Standard::App6, Standard::Std2525})
+        for (const char* set : sets)
+            for (const char* status : {"0", "1"}) {
+                // Identity, set, status, then no marks, size, entity or modifiers.
+                Job job{std::string("1003") + set + status + "0000000000000", {30, standard, {}}};
+                if (*status == '1') job.options.texts.emplace_back("uniqueDesignation", std::string("1"));
+                jobs.push_back(std::move(job));
+            }
+    jobs.push_back({"10031000141211000000", {30, Standard::App6, {}}});
+    for (int round = 0; round < 3; ++round) renderMany(jobs);
 }
 
 }  // namespace corvane::symbols

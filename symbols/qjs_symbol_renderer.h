@@ -20,6 +20,11 @@ public:
     bool lettersReady() const override;
     bool loadLetters() override;
     std::optional<SymbolPicture> render(const std::string& code, const RenderOptions& options) override;
+    std::vector<std::optional<SymbolPicture>> renderMany(const std::vector<Job>& jobs) override;
+    // Draws a symbol of every set in both standards and forgets them: the script builds each
+    // set's icons on its first symbol and the engine compiles its hot functions after a few
+    // calls, so a renderer warmed at start draws the first board's symbols at full speed.
+    void warmUp();
     // Why the renderer is not ready; empty when it is.
     const std::string& loadError() const;
 

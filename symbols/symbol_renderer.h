@@ -33,6 +33,18 @@ public:
     virtual bool loadLetters() = 0;
     // The picture, or nothing when the renderer failed on this code.
     virtual std::optional<SymbolPicture> render(const std::string& code, const RenderOptions& options) = 0;
+    // Several pictures in one go, in the order asked; a renderer whose every call crosses into a
+    // script engine draws a batch for the price of one crossing.
+    struct Job {
+        std::string code;
+        RenderOptions options;
+    };
+    virtual std::vector<std::optional<SymbolPicture>> renderMany(const std::vector<Job>& jobs) {
+        std::vector<std::optional<SymbolPicture>> out;
+        out.reserve(jobs.size());
+        for (const Job& job : jobs) out.push_back(render(job.code, job.options));
+        return out;
+    }
 };
 
 // Makes the renderer's SVG draw in QtSvg as it does in a browser: the middle baseline turned

@@ -3,12 +3,19 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
+
 #include "symbols/qjs_symbol_renderer.h"
 
 namespace corvane::symbols {
 
 SymbolWorkers::SymbolWorkers(int threads, MakeRenderer make) : make_(std::move(make)) {
-    if (!make_) make_ = [] { return std::make_unique<QjsSymbolRenderer>(); };
+    if (!make_)
+        make_ = [] {
+            auto renderer = std::make_unique<QjsSymbolRenderer>();
+            renderer->warmUp();
+            return renderer;
+        };
     qRegisterMetaType<std::string>("std::string");
     qRegisterMetaType<std::optional<corvane::symbols::SymbolPicture>>("std::optional<corvane::symbols::SymbolPicture>");
     for (int i = 0; i < std::max(1, threads); ++i) {
@@ -57,28 +64,43 @@ void SymbolWorkers::run() {
     }
     started_.notify_all();
     for (;;) {
-        Job job;
+        std::vector<Job> jobs;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        std::optional<SymbolPicture> picture;
-        if (renderer && renderer->ready()) {
-            try {
-                picture = renderer->render(job.code, job.options);
-            } catch (...) {
-                picture.reset();
+            // A share of the queue, so every worker has some while it lasts, in batches small
+            // enough that the first pictures come back within a frame.
+            const std::size_t share = queue_.size() / threads_.size();
+            const std::size_t take = std::clamp<std::size_t>(share, 1, kBatch);
+            for (std::size_t i = 0; i < take; ++i) {
+                jobs.push_back(std::move(queue_.front()));
+                queue_.pop_front();
             }
         }
+        std::vector<SymbolRenderer::Job> asked;
+        asked.reserve(jobs.size());
+        for (const Job& job : jobs) asked.push_back({job.code, job.options});
+        std::vector<std::optional<SymbolPicture>> pictures(jobs.size());
+        if (renderer && renderer->ready()) {
+            try {
+                pictures = renderer->renderMany(asked);
+            } catch (...) {
+                pictures.assign(jobs.size(), std::nullopt);
+            }
+            pictures.resize(jobs.size());
+        }
+        std::vector<std::pair<std::string, std::optional<SymbolPicture>>> answers;
+        answers.reserve(jobs.size());
+        for (std::size_t i = 0; i < jobs.size(); ++i) answers.emplace_back(std::move(jobs[i].key), std::move(pictures[i]));
         // Delivered on the owner's thread; `this` outlives the workers (the destructor joins them).
         QMetaObject::invokeMethod(
             this,
-            [this, key = std::move(job.key), picture = std::move(picture)] {
-                ++answered_;
-                emit drawn(key, picture);
+            [this, answers = std::move(answers)] {
+                for (const auto& [key, picture] : answers) {
+                    ++answered_;
+                    emit drawn(key, picture);
+                }
                 if (answered_ == submitted_) emit idle();
             },
             Qt::QueuedConnection);

@@ -41,6 +41,8 @@ public:
     // Blocks until every worker has made its renderer (benchmarks, tests).
     void waitUntilStarted();
     int threads() const { return static_cast<int>(threads_.size()); }
+    // The most jobs a worker draws in one call to its renderer.
+    static constexpr std::size_t kBatch = 16;
 
 signals:
     // One answer; nothing when the renderer could not draw the code.

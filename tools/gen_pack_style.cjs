@@ -34,7 +34,10 @@ fs.writeFileSync(path.join(outDir, "protomaps_style.cpp"), source);
 
 const notice =
   pkg.name + " " + pkg.version + "\n" +
-  "Licence: " + pkg.license + "\n\n" +
+  "Licence: " + pkg.license + "\n" +
+  "Copyright (c) " + (typeof pkg.author === "string" ? pkg.author : (pkg.author && pkg.author.name) || "its authors") + "\n\n" +
+  "Corvane draws offline maps in the Protomaps tile schema with the light style of this package\n" +
+  "(English labels), its icons removed and its fonts replaced by Corvane's own.\n\n" +
   "Redistribution and use in source and binary forms, with or without modification, are permitted\n" +
   "provided that the following conditions are met:\n\n" +
   "1. Redistributions of source code must retain the above copyright notice, this list of conditions\n" +

@@ -20,10 +20,25 @@ int sidebarWidth(int stored, int windowWidth) {
     return std::clamp(stored > 0 ? stored : kSidebarDefault, r.min, r.max);
 }
 
-QRect barFreeArea(QSize board, QSize bar, const BarInsets& in, int inspectorWidth) {
-    int w = board.width() - in.left - in.right - inspectorWidth - bar.width();
+QRect inspectorRect(QSize board) {
+    const int w = std::clamp(board.width() - 2 * kInspectorMargin, 0, kInspectorWidth);
+    const int h = std::max(100, board.height() - 2 * kInspectorMargin);
+    return QRect(board.width() - kInspectorMargin - w, kInspectorMargin, w, h);
+}
+
+int inspectorReserve(QSize board, bool open) { return open ? inspectorRect(board).width() + kInspectorMargin : 0; }
+
+QRect barFreeArea(QSize board, QSize bar, const BarInsets& in, int reserve) {
+    int w = board.width() - in.left - in.right - std::max(0, reserve) - bar.width();
     int h = board.height() - in.top - in.bottom - bar.height();
     return QRect(in.left, in.top, std::max(0, w) + 1, std::max(0, h) + 1);
+}
+
+QPoint anchoredBarPosition(QSize board, QSize bar, const BarInsets& in, int reserve, BarAnchor anchor, int margin) {
+    const QRect free = barFreeArea(board, bar, in, reserve);
+    const int x = free.left() + (free.width() - 1) / 2;
+    const int y = anchor == BarAnchor::Top ? margin : board.height() - bar.height() - margin;
+    return QPoint(x, std::clamp(y, free.top(), free.bottom()));
 }
 
 std::optional<QPointF> parseBarFractions(const QString& stored) {

@@ -36,9 +36,29 @@ inline constexpr int kBannerTop = 53;
 inline constexpr int kSnapDistance = 10;
 inline constexpr int kDragThreshold = 4;
 
-// The rectangle in which a bar's top-left corner may stand (board minus insets, less the bar's
-// own size); never negative in size.
-QRect barFreeArea(QSize board, QSize bar, const BarInsets& insets, int inspectorWidth = 0);
+// The inspector panel stands along the board's right edge, 12 pixels in, min(360, what the board
+// leaves) wide. While it is open the bars' free area ends 13 pixels short of its left edge.
+inline constexpr int kInspectorWidth = 360;
+inline constexpr int kInspectorMargin = 12;
+QRect inspectorRect(QSize board);
+// What the open inspector takes from the right of the free area (its width and its margin); 0
+// while it is closed.
+int inspectorReserve(QSize board, bool inspectorOpen);
+
+// The rectangle in which a bar's top-left corner may stand (board minus insets and the inspector's
+// reserve, less the bar's own size); never negative in size.
+QRect barFreeArea(QSize board, QSize bar, const BarInsets& insets, int inspectorReserve = 0);
+
+// Bars that place themselves by rule rather than by a stored place (the tool options along the
+// top, the selection bar above the foot) carry these properties; the map board keeps them
+// centred across the free area, `margin` pixels from the board's top or foot, and inside it.
+inline constexpr const char* kBarAnchorProperty = "barAnchor";  // "top" or "foot"
+inline constexpr const char* kBarMarginProperty = "barMargin";  // pixels
+// A panel standing along the board's left (the graphics palette): self-placing bars keep 13 pixels
+// clear of it while it shows.
+inline constexpr const char* kLeftPanelProperty = "leftPanel";
+enum class BarAnchor { Top, Foot };
+QPoint anchoredBarPosition(QSize board, QSize bar, const BarInsets& insets, int inspectorReserve, BarAnchor anchor, int margin);
 // Fractions of the free area; nothing for an empty or unreadable text.
 std::optional<QPointF> parseBarFractions(const QString& stored);
 QString formatBarFractions(QPointF f);

@@ -539,6 +539,7 @@ PhaseBar::PhaseBar(MapBoard* board, PhaseBarActions actions) : actions_(std::mov
         if (actions_.togglePlay) actions_.togglePlay();
     });
     watcher_ = std::make_unique<ResizeWatcher>(board, [this] { fit(); });
+    QObject::connect(board, &MapBoard::freeAreaChanged, bar_, [this] { fit(); });
 }
 
 PhaseBar::~PhaseBar() = default;

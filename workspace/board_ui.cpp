@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -22,7 +23,9 @@
 #include "brief/exchange_reader.h"
 #include "brief/exchange_text.h"
 #include "board/board_link.h"
+#include "board/public_address.h"
 #include "board/share_link.h"
+#include "board/copy_text.h"
 #include "board/zlib_codec.h"
 #include "board/board_file.h"
 #include "board/board_library.h"
@@ -49,6 +52,8 @@
 #include "graphics/ui/graphics_tools.h"
 #include "map/grid_lines.h"
 #include "map/map_settings.h"
+#include "map/protomaps_style.h"
+#include "map/world_style.h"
 #include "map/ui/map_screens.h"
 #include "map/view/camera.h"
 #include "map/view/mark_overlay_model.h"
@@ -369,6 +374,19 @@ public:
         if (!p) return std::nullopt;
         return p->centre();
     }
+    void pickOpenPath(const QString& typeName, const QString& mime, const QStringList& extensions, PathDone done) override {
+        if (!ui_.platform_.pickOpenPath) return done(std::nullopt, QStringLiteral("Opening files is not available here."));
+        FileTypeSpec type{typeName.toStdString(), mime.toStdString(), {}};
+        for (const QString& e : extensions) type.extensions.push_back(e.toStdString());
+        ui_.platform_.pickOpenPath({type}, std::move(done));
+    }
+    void pickSavePath(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
+                      PathDone done) override {
+        if (!ui_.platform_.pickSavePath) return done(std::nullopt, QStringLiteral("Saving is not available here."));
+        ui_.platform_.pickSavePath(name, FileTypeSpec{typeName.toStdString(), mime.toStdString(), {extension.toStdString()}},
+                                   std::move(done));
+    }
+    BoardStorage* localStorage() override { return ui_.storage_.get(); }
     void saveFile(const QString& name, const QString& typeName, const QString& mime, const QString& extension,
                   const QByteArray& bytes, std::function<void(bool, QString)> done) override {
         if (!ui_.platform_.saveAs) return done(false, QStringLiteral("Saving is not available here."));
@@ -470,7 +488,17 @@ void BoardUi::mountExports() {
 void BoardUi::mountMap() {
     map::ui::MapMount m;
     m.parent = workspace_->board();
-    m.setMapLayer = [this](QWidget* view) { workspace_->board()->setMapLayer(view); };
+    m.setMapLayer = [this](QWidget* view) {
+        MapBoard* board = workspace_->board();
+        board->setMapLayer(view);
+        // The map's own floating controls stand on the same glass as the board's bars; their
+        // style sheet gives the translucent white laid over the blur.
+        static const std::pair<const char*, const char*> kControls[] = {
+            {"zoomBar", "zoom control"}, {"readout", "read-out"}, {"mapOptions", "map switch"}};
+        for (const auto& [name, group] : kControls)
+            if (auto* control = view->findChild<QWidget*>(QString::fromLatin1(name)))
+                board->addGlassControl(control, QString::fromLatin1(group), QColor(255, 255, 255, 219));
+    };
     m.openNewBoard = [this](const Board& board) { addAndOpen(board); };
     m.darvPreset = [this] { return settings_->textValue(QStringLiteral("layout.darvs")); };
     m.newBoard = [](const QString& presetName, const json::Value& basemap, const QString& title) {
@@ -565,6 +593,8 @@ void BoardUi::setTitle(const QString& title) {
 }
 
 void BoardUi::commit(const std::function<Board(const Board&)>& op) { store_->commit(op); }
+
+map::ui::MapView* BoardUi::mapView() const { return mapScreens_ ? mapScreens_->view() : nullptr; }
 
 bool BoardUi::ready() const {
     if (library_ && autosaver_) return true;
@@ -683,6 +713,8 @@ void BoardUi::buildWidgets() {
     workspace_->wireBar(phaseBar_->bar());
 
     toolBar_ = new FloatingBar(QStringLiteral("Tools"), Qt::Vertical, workspace_->board());
+    toolBar_->setProperty("glassGroup", QStringLiteral("tool bar"));
+    phaseBar_->bar()->setProperty("glassGroup", QStringLiteral("phase control"));
     toolBar_->home = QPointF(0, 0.12);
     workspace_->wireBar(toolBar_);
     workspace_->setReduceTransparency(platform_.reduceTransparency);
@@ -826,6 +858,8 @@ void BoardUi::watch() {
     fx.emplace_back([this] {
         const Screen s = store_->screen.get();
         root_->show(s);
+        // All boards shows a picture of every board: those stored without one get it drawn now.
+        if (s == Screen::Home) QTimer::singleShot(0, this, [this] { library_->drawMissingPreviews(); });
     });
     fx.emplace_back([this] {
         // The window title follows the open board's title through every change, undo and redo.
@@ -859,7 +893,10 @@ void BoardUi::watch() {
     connect(library_.get(), &LocalBoardLibrary::listChanged, this, &BoardUi::refreshHome);
 }
 
-void BoardUi::refreshHome() { home_->setBoards(library_->list(), storage_->temporary()); }
+void BoardUi::refreshHome() {
+    home_->setBoards(library_->list(), storage_->temporary());
+    if (store_->screen.peek() == Screen::Home) library_->drawMissingPreviews();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Start-up
@@ -1340,7 +1377,22 @@ void BoardUi::registerDialogs() {
                       });
     o->registerDialog(QStringLiteral("settings"), QStringLiteral("Settings"), [this](const QVariant&, OverlayStack::Close) {
         const map::BaseMap* base = mapScreens_ && mapScreens_->view() ? mapScreens_->view()->basemap() : nullptr;
-        return settingsDialog(*settings_, base ? QString::fromStdString(base->attribution) : QString());
+        MapCredits credits;
+        if (base && !base->attribution.empty()) {
+            credits.text = QString::fromStdString(base->attribution);
+            for (const auto& link : map::world::creditLinks(base->attribution))
+                credits.links.emplace_back(QString::fromUtf8(link.label), QString::fromUtf8(link.url));
+            // Real maps carry the data's licences; the other maps are the program's own drawings.
+            if (base->flavour) {
+                for (const char* resource : {map::world::kMapDataNoticeResource, map::world::kPackStyleNoticeResource}) {
+                    QFile file(QString::fromLatin1(resource));
+                    if (!file.open(QIODevice::ReadOnly)) continue;
+                    if (!credits.notices.isEmpty()) credits.notices += QStringLiteral("\n\n");
+                    credits.notices += QString::fromUtf8(file.readAll());
+                }
+            }
+        }
+        return settingsDialog(*settings_, credits);
     });
     o->registerDialog(QStringLiteral("about"), QStringLiteral("About Corvane"), [this](const QVariant&, OverlayStack::Close) {
         std::optional<qint64> used;
@@ -1442,6 +1494,16 @@ void BoardUi::registerCommands() {
     r.registerCommand(
         {"board.details", "Board name and details", "Board", "edit", {}, false, true, editorEditing, dialog("board-details")});
     r.registerCommand({"planning.examples", "Example boards", "Board", "book", {}, false, true, editing, dialog("examples")});
+    r.registerCommand(
+        {"share.copy-link", "Copy link", "Board", "share", {}, false, true, editing, [this] {
+             // The committed board: a drag in progress is not part of what is shared.
+             const std::string link = boardLink(kPublicAddress, store_->present(), &zlibCodec());
+             if (!linkFits(link)) {
+                 showNotice(QStringLiteral("This board is too large for a reliable link. Export a board file or Darv Pack."));
+                 return;
+             }
+             copyWithNotice(*screenHost_, q(link), q(linkCopiedNotice(link.size())));
+         }});
     r.registerCommand({"view.reset-layout", "Reset workspace layout", "View", "sidebar", {}, false, true, editorEditing, [this] {
                            workspace_->resetLayout();
                        }});

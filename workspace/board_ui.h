@@ -36,7 +36,8 @@ class SettingsRegistry;
 
 namespace corvane::map::ui {
 class MapScreens;
-}
+class MapView;
+}  // namespace corvane::map::ui
 namespace corvane::brief::ui {
 class BriefScreens;
 }
@@ -83,6 +84,14 @@ struct BoardUiPlatform {
     std::function<void(const QString& name, const FileTypeSpec& type, const QByteArray& bytes,
                        std::function<void(bool saved, QString error)> done)>
         saveAs;
+    // The same two dialogs naming a file only, for work that streams it (offline map packs): the
+    // chosen path, none when cancelled, or an error.
+    std::function<void(const std::vector<FileTypeSpec>& types,
+                       std::function<void(std::optional<QString> path, QString error)> done)>
+        pickOpenPath;
+    std::function<void(const QString& name, const FileTypeSpec& type,
+                       std::function<void(std::optional<QString> path, QString error)> done)>
+        pickSavePath;
     // What "Exit" does once the open board is stored; without it the application quits. The
     // desktop gives its own (it settles a linked file first).
     std::function<void()> quit;
@@ -146,6 +155,8 @@ public:
     LocalBoardLibrary& library() const { return *library_; }
     SettingsRegistry& settings() const { return *settings_; }
     BoardStorage& storage() const { return *storage_; }
+    // The map of the editor (made by start()), or nothing.
+    map::ui::MapView* mapView() const;
     // The starred and recent symbols, kept in the local board database (made by start()).
     symbols::SymbolLists& symbolLists() const { return *symbolLists_; }
     // The `symbols.standard` setting.

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -220,16 +221,41 @@ public:
 };
 }  // namespace
 
-QWidget* settingsDialog(SettingsRegistry& settings, const QString& mapCredits) {
+QWidget* settingsDialog(SettingsRegistry& settings, const MapCredits& mapCredits) {
     auto* w = new QWidget;
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
-    if (!mapCredits.isEmpty()) {
+    if (!mapCredits.text.isEmpty()) {
         auto* box = new QVBoxLayout;
         box->setSpacing(2);
         box->addWidget(fieldLabel(QStringLiteral("Map credits"), w));
-        box->addWidget(note(mapCredits, w));
+        // The credits come from the tile service or a pack: plain text. The links are our own.
+        box->addWidget(note(mapCredits.text, w));
+        for (const auto& [label, url] : mapCredits.links) {
+            auto* link = new QLabel(w);
+            link->setTextFormat(Qt::RichText);
+            link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), label.toHtmlEscaped()));
+            link->setOpenExternalLinks(true);
+            link->setTextInteractionFlags(Qt::TextBrowserInteraction);
+            link->setProperty("role", "small");
+            box->addWidget(link);
+        }
+        if (!mapCredits.notices.isEmpty()) {
+            auto* toggle = new QToolButton(w);
+            toggle->setText(QStringLiteral("Map data licences"));
+            toggle->setProperty("kind", "ghost");
+            toggle->setCheckable(true);
+            box->addWidget(toggle, 0, Qt::AlignLeft);
+            auto* text = new QPlainTextEdit(w);
+            text->setObjectName(QStringLiteral("mapNotices"));
+            text->setReadOnly(true);
+            text->setMinimumHeight(160);
+            text->setPlainText(mapCredits.notices);
+            text->hide();
+            box->addWidget(text);
+            QObject::connect(toggle, &QToolButton::toggled, text, &QWidget::setVisible);
+        }
         col->addLayout(box);
     }
     QPointer<SettingsRegistry> reg(&settings);

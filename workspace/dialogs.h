@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -35,7 +36,14 @@ QWidget* boardDetailsDialog(const json::Value& board, bool canChangeMap, const Q
                             std::function<void()> close);
 
 // ---- settings ----
-QWidget* settingsDialog(SettingsRegistry& settings, const QString& mapCredits);
+// The open map's credits for the Settings dialog: the text, the licence pages of the providers it
+// names, and the licence notices of the map data (shown on request).
+struct MapCredits {
+    QString text;
+    std::vector<std::pair<QString, QString>> links;  // label, address
+    QString notices;
+};
+QWidget* settingsDialog(SettingsRegistry& settings, const MapCredits& mapCredits);
 
 // ---- about ----
 struct AboutRow {

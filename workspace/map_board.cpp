@@ -18,6 +18,23 @@ namespace {
 constexpr int kKeyStep = 8;
 constexpr int kKeyStepShift = 40;
 constexpr int kBlurScale = 8;  // the backdrop is shrunk by this much and smoothed back up
+
+constexpr qreal kControlRadius = 6;  // the map controls' own corner radius
+
+// A cheap, even blur: shrink, then scale back up smoothly.
+QImage blurred(const QImage& under) {
+    const QImage small = under.scaled(std::max(1, under.width() / kBlurScale), std::max(1, under.height() / kBlurScale),
+                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return small.scaled(under.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// What the glass of a control is made of, for whoever looks at the controls (the self-test):
+// the blur in pixels (0 when plain) and the background colour laid over it.
+void describeGlass(QWidget* w, const QString& group, int blur, const QColor& background) {
+    w->setProperty("glassGroup", group);
+    w->setProperty("glassBlur", blur);
+    w->setProperty("glassBackground", background);
+}
 }  // namespace
 
 FloatingBar::FloatingBar(const QString& name, Qt::Orientation orientation, MapBoard* board)
@@ -76,6 +93,9 @@ void FloatingBar::setStored(std::optional<QPointF> f) {
 
 void FloatingBar::setGlass(const GlassLook& look) {
     look_ = look;
+    QColor tint = colour::surface;
+    if (look.frosted) tint.setAlphaF(std::clamp(look.opacity, 0.0, 1.0));
+    describeGlass(this, property("glassGroup").toString(), look.frosted ? kBlurScale : 0, tint);
     update();
 }
 
@@ -154,13 +174,9 @@ void FloatingBar::paintEvent(QPaintEvent*) {
         QRect area(pos(), size());
         QImage under = board_->backdrop(area);
         if (!under.isNull()) {
-            // A cheap, even blur: shrink, then scale back up smoothly.
-            QImage small = under.scaled(std::max(1, under.width() / kBlurScale), std::max(1, under.height() / kBlurScale),
-                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            QImage blurred = small.scaled(under.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             p.save();
             p.setClipPath(shape);
-            p.drawImage(rect(), blurred);
+            p.drawImage(rect(), blurred(under));
             p.restore();
         }
         QColor tint = colour::surface;
@@ -217,9 +233,12 @@ void MapBoard::addOverlay(const QString& id, int order, QWidget* overlay) {
         }
     overlay->setParent(this);
     if (overlay->property("fillsBoard").toBool()) overlay->setGeometry(rect());
-    overlay->show();
     auto at = std::find_if(overlays_.begin(), overlays_.end(), [&](const Overlay& o) { return o.order > order; });
     overlays_.insert(at, Overlay{id, order, overlay});
+    if (id == QLatin1String("inspector") || overlay->property(kBarAnchorProperty).isValid() ||
+        overlay->property(kLeftPanelProperty).toBool())
+        overlay->installEventFilter(this);
+    overlay->show();
     restack();
 }
 
@@ -250,24 +269,91 @@ BarInsets MapBoard::insets() const {
     return in;
 }
 
+void MapBoard::placeAnchored(QWidget* o) {
+    const QVariant anchor = o->property(kBarAnchorProperty);
+    if (!anchor.isValid()) return;
+    const BarAnchor a = anchor.toString() == QLatin1String("foot") ? BarAnchor::Foot : BarAnchor::Top;
+    BarInsets in = insets();
+    for (const auto& panel : overlays_)
+        if (panel.widget && panel.widget->property(kLeftPanelProperty).toBool() && panel.widget->isVisibleTo(this))
+            in.left = std::max(in.left, panel.widget->geometry().right() + 1 + in.right);
+    o->move(anchoredBarPosition(size(), o->size(), in, inspectorWidth_, a, o->property(kBarMarginProperty).toInt()));
+}
+
+void MapBoard::placeAll() {
+    for (auto& b : bars_)
+        if (b) b->place();
+    for (auto& o : overlays_)
+        if (o.widget) placeAnchored(o.widget);
+}
+
 void MapBoard::setBannerShown(bool shown) {
     if (bannerShown_ == shown) return;
     bannerShown_ = shown;
-    for (auto& b : bars_)
-        if (b) b->place();
+    placeAll();
     update();
+    emit freeAreaChanged();
 }
 
 void MapBoard::setInspectorWidth(int width) {
-    inspectorWidth_ = std::max(0, width);
-    for (auto& b : bars_)
-        if (b) b->place();
+    width = std::max(0, width);
+    if (width == inspectorWidth_) return;
+    inspectorWidth_ = width;
+    placeAll();
+    emit freeAreaChanged();
+}
+
+bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w->parentWidget() != this) return false;
+    const QEvent::Type t = event->type();
+    if (w == overlay(QStringLiteral("inspector"))) {
+        // Shown or hidden by its own screen; a window being hidden also hides it, which is why
+        // the test is its visibility within the board, not on screen.
+        if (t == QEvent::Show || t == QEvent::Hide) setInspectorWidth(inspectorReserve(size(), w->isVisibleTo(this)));
+    } else if (w->property(kLeftPanelProperty).toBool()) {
+        if (t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move || t == QEvent::Resize) placeAll();
+    } else if (t == QEvent::Resize || t == QEvent::Show || t == QEvent::LayoutRequest) {
+        placeAnchored(w);
+    }
+    return false;
 }
 
 void MapBoard::setGlass(const GlassLook& look) {
     glass_ = look;
     for (auto& b : bars_)
         if (b) b->setGlass(look);
+    for (auto& c : glassControls_)
+        if (c.widget) {
+            describeGlass(c.widget, c.group, look.frosted ? kBlurScale : 0, look.frosted ? c.background : colour::surface);
+            c.widget->update();
+        }
+}
+
+void MapBoard::addGlassControl(QWidget* control, const QString& group, const QColor& background) {
+    glassControls_.push_back({control, group, background});
+    describeGlass(control, group, glass_.frosted ? kBlurScale : 0, glass_.frosted ? background : colour::surface);
+    control->installEventFilter(this);
+}
+
+bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Paint) return QWidget::eventFilter(watched, event);
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    // Painted under the control's own drawing, whose background is the translucent tint.
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(w->rect()), kControlRadius, kControlRadius);
+    if (!glass_.frosted) {
+        p.fillPath(shape, colour::surface);
+        return false;
+    }
+    const QImage under = backdrop(QRect(w->mapTo(this, QPoint(0, 0)), w->size()), false);
+    if (under.isNull()) return false;
+    p.setClipPath(shape);
+    p.drawImage(w->rect(), blurred(under));
+    return false;
 }
 
 void MapBoard::setMarking(const QString& text, const QColor& c) {
@@ -288,7 +374,7 @@ void MapBoard::setMapLayer(QWidget* map) {
     restack();
 }
 
-QImage MapBoard::backdrop(const QRect& area) {
+QImage MapBoard::backdrop(const QRect& area, bool mapChildren) {
     if (renderingBackdrop_ || area.isEmpty()) return {};
     renderingBackdrop_ = true;
     const qreal dpr = devicePixelRatioF();
@@ -302,7 +388,7 @@ QImage MapBoard::backdrop(const QRect& area) {
         render(&p, QPoint(0, 0), QRegion(area), QWidget::DrawWindowBackground);
         if (map_)
             map_->render(&p, QPoint(0, 0), QRegion(area.translated(-map_->pos())),
-                         QWidget::DrawWindowBackground | QWidget::DrawChildren);
+                         mapChildren ? QWidget::DrawWindowBackground | QWidget::DrawChildren : QWidget::DrawWindowBackground);
     }
     renderingBackdrop_ = false;
     return img;
@@ -328,8 +414,10 @@ void MapBoard::resizeEvent(QResizeEvent* e) {
     if (map_) map_->setGeometry(rect());
     for (auto& o : overlays_)
         if (o.widget && o.widget->property("fillsBoard").toBool()) o.widget->setGeometry(rect());
-    for (auto& b : bars_)
-        if (b) b->place();
+    // In a narrow board the inspector is narrower, and so is what it takes from the bars.
+    if (QWidget* inspector = overlay(QStringLiteral("inspector")))
+        inspectorWidth_ = inspectorReserve(size(), inspector->isVisibleTo(this));
+    placeAll();
 }
 
 }  // namespace corvane::board::ui

@@ -80,14 +80,22 @@ public:
     const std::vector<QPointer<FloatingBar>>& bars() const { return bars_; }
     BarInsets insets() const;
     void setBannerShown(bool shown);
+    // What the open inspector takes from the free area's right (inspectorReserve); the board keeps
+    // it itself from the "inspector" overlay's visibility.
     void setInspectorWidth(int width);
     int inspectorWidth() const { return inspectorWidth_; }
+    // The free area of anchored overlays and bars, as it now stands.
+    QRect anchoredFreeArea(QSize bar) const { return barFreeArea(size(), bar, insets(), inspectorWidth_); }
     void setGlass(const GlassLook& look);
     const GlassLook& glass() const { return glass_; }
     void setMarking(const QString& text, const QColor& colour);
 
     // What lies under a rectangle of the board (the map, without bars): for the frosted glass.
-    QImage backdrop(const QRect& area);
+    // `mapChildren` false leaves out the map's own controls (for the glass under them).
+    QImage backdrop(const QRect& area, bool mapChildren = true);
+    // A control of the map layer (the zoom control, the read-out, the map switch) drawn on the
+    // same glass as the bars: the blurred map under it, then its own translucent `background`.
+    void addGlassControl(QWidget* control, const QString& group, const QColor& background);
     // The widget that draws the map, when there is one; it is kept under everything.
     void setMapLayer(QWidget* map);
     // Board overlays, stacked by order (lowest first) above the map; an id given again replaces
@@ -98,10 +106,14 @@ public:
 
 signals:
     void doubleClicked();
+    // The banner or the inspector changed what the bars may cover.
+    void freeAreaChanged();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::vector<QPointer<FloatingBar>> bars_;
@@ -118,7 +130,15 @@ private:
         QPointer<QWidget> widget;
     };
     std::vector<Overlay> overlays_;
+    struct GlassControl {
+        QPointer<QWidget> widget;
+        QString group;
+        QColor background;
+    };
+    std::vector<GlassControl> glassControls_;
     void restack();
+    void placeAnchored(QWidget* overlay);
+    void placeAll();
     bool renderingBackdrop_ = false;
 };
 

@@ -167,10 +167,10 @@ void arcBlock(QVBoxLayout* v, board::ScreenHost& host, const Value& item) {
     };
     const std::pair<const char*, bool> sides[] = {{"Left limit (\u00b0)", true}, {"Right limit (\u00b0)", false}};
     for (const auto& [label, left] : sides) {
-        fieldLabel(v, QLatin1String(label));
+        fieldLabel(v, QString::fromUtf8(label));
         auto* row = new QHBoxLayout;
         const double bearing = left ? sector->left : sector->right;
-        auto* box = numberBox(std::lround(bearing) % 360, 0, 360, 1, QLatin1String(label));
+        auto* box = numberBox(std::lround(bearing) % 360, 0, 360, 1, QString::fromUtf8(label));
         auto* mils = plain(formatMils(bearing));
         QObject::connect(box, &QSpinBox::valueChanged, box, [limits, mils, left = left](int value) {
             mils->setText(formatMils(value));

@@ -30,6 +30,7 @@
 #include "map/ui/map_view.h"
 #include "map/view/map_tool.h"
 #include "symbols/ui/unit_screens.h"
+#include "widgets/layout_rules.h"
 #include "widgets/overlay_stack.h"
 
 namespace corvane::graphics::ui {
@@ -442,6 +443,7 @@ QWidget* palettePanel(GraphicsTools& g) {
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setAutoFillBackground(true);
     panel->setFixedWidth(340);
+    panel->setProperty(board::ui::kLeftPanelProperty, true);
     auto* v = new QVBoxLayout(panel);
     auto* head = new QHBoxLayout;
     head->addWidget(heading(QStringLiteral("Graphics")));
@@ -764,18 +766,19 @@ QIcon swatch(const QString& colour) {
     return QIcon(pm);
 }
 
-// Shows a bar centred along the top (or above the foot) of the board, sized to its buttons once
-// they are shown.
-void fitBar(QWidget* bar, int margin, bool fromFoot) {
+// A bar the map board keeps centred across its free area (clear of the open inspector), `margin`
+// pixels from its top or foot.
+void anchorBar(QWidget* bar, int margin, bool fromFoot) {
+    bar->setProperty(board::ui::kBarAnchorProperty, QLatin1String(fromFoot ? "foot" : "top"));
+    bar->setProperty(board::ui::kBarMarginProperty, margin);
+}
+
+// Shows a bar, sized to its buttons once they are shown; the board places it by its size.
+void fitBar(QWidget* bar) {
     bar->show();
     bar->raise();
-    auto place = [bar, margin, fromFoot] {
-        bar->adjustSize();
-        if (QWidget* p = bar->parentWidget())
-            bar->move((p->width() - bar->width()) / 2, fromFoot ? p->height() - bar->height() - margin : margin);
-    };
-    place();
-    QTimer::singleShot(0, bar, place);
+    bar->adjustSize();
+    QTimer::singleShot(0, bar, [bar] { bar->adjustSize(); });
 }
 
 QWidget* toolOptionsOverlay(GraphicsTools& g) {
@@ -892,9 +895,9 @@ QWidget* toolOptionsOverlay(GraphicsTools& g) {
         auto* stop = new QPushButton(QStringLiteral("Stop drawing"), bar);
         QObject::connect(stop, &QPushButton::clicked, stop, [&h] { h.commands().chooseTool("select"); });
         row->addWidget(stop);
-        fitBar(bar, 48, false);
+        fitBar(bar);
     };
-    follow(bar, [](QWidget* w, const QSize& s) { w->move((s.width() - w->width()) / 2, 48); });
+    anchorBar(bar, 48, false);
     auto later = [rebuild, bar] { QTimer::singleShot(0, bar, [rebuild] { (*rebuild)(); }); };
     g.effects.emplace_back([&g, later] {
         g.host.screens().commands().currentToolId();
@@ -947,9 +950,9 @@ QWidget* selectionBar(GraphicsTools& g) {
         button(QStringLiteral("Send backward"), "edit.backward");
         button(all ? QStringLiteral("Unlock") : QStringLiteral("Lock in place"), "edit.lock");
         if (n > 1) button(QStringLiteral("Delete"), "edit.delete");
-        fitBar(bar, 96, true);
+        fitBar(bar);
     };
-    follow(bar, [](QWidget* w, const QSize& s) { w->move((s.width() - w->width()) / 2, s.height() - w->height() - 96); });
+    anchorBar(bar, 96, true);
     auto later = [rebuild, bar] { QTimer::singleShot(0, bar, [rebuild] { (*rebuild)(); }); };
     g.effects.emplace_back([&g, later] {
         board::ScreenHost& h = g.host.screens();

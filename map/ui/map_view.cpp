@@ -77,6 +77,31 @@ Qt::CursorShape cursorShape(const std::string& name) {
     return Qt::ArrowCursor;
 }
 
+// The engine's perspective while the camera is tilted. It asks the engine for its present camera:
+// the view makes a new projection on every camera move, so the two agree while one is in use.
+class EngineTilt final : public TiltedMapping {
+public:
+    explicit EngineTilt(engine::MapInstance* engine) : engine_(engine) {}
+    Point project(const Position& p) const override {
+        if (!engine_) return {0, 0};
+        const QPointF q = engine_->project(p[0], p[1]);
+        return {q.x(), q.y()};
+    }
+    Position unproject(const Point& p) const override {
+        if (!engine_) return {0, 0};
+        const auto a = engine_->unproject(QPointF(p[0], p[1]));
+        return {a[0], a[1]};
+    }
+    geo::View perspectiveZoom(const Point& point, double zoom) const override {
+        if (!engine_) return {{0, 0}, zoom};
+        const engine::Camera c = engine_->zoomAround(QPointF(point[0], point[1]), zoom);
+        return {{c.lon, c.lat}, c.zoom};
+    }
+
+private:
+    QPointer<engine::MapInstance> engine_;
+};
+
 constexpr int kMouseId = 0;
 constexpr int kPenId = 1;
 constexpr int kTouchBase = 100;
@@ -269,6 +294,9 @@ void MapView::applyBaseMap(BaseMapPtr map, std::uint64_t sequence) {
     // The latest open wins: an older answer arriving late is dropped.
     if (sequence != static_cast<std::uint64_t>(openSequence_) || !map) return;
     router_->reset();
+    // The tilt belongs to the old map's engine.
+    pitch_ = 0;
+    camera_->setTiltedMapping(nullptr);
     engine_.reset();
     if (basemap_ && basemap_ != map && basemap_->dispose) basemap_->dispose();
     basemap_ = std::move(map);
@@ -293,15 +321,23 @@ void MapView::applyBaseMap(BaseMapPtr map, std::uint64_t sequence) {
     connect(engine_.get(), &engine::MapInstance::frameRendered, this, [this] {
         if (!painting_) update();
     });
-    connect(engine_.get(), &engine::MapInstance::idle, this, [this] { mapReady_ = true; });
+    connect(engine_.get(), &engine::MapInstance::idle, this, [this] {
+        mapReady_ = true;
+        // Tilted over terrain, the ground heights under the marks may have come in with the tiles.
+        if (pitch_ > 0 && engine_ && engine_->terrain()) {
+            camera_->setTiltedMapping(std::make_shared<EngineTilt>(engine_.get()));
+            marksDirty_ = true;
+            update();
+        }
+    });
     connect(engine_.get(), &engine::MapInstance::errorOccurred, this, [this](const QString& m) {
         if (host_.log) host_.log("Map engine problem", m.toStdString());
     });
     engineDirty_ = true;
     marksDirty_ = true;
-    options_->setText(basemap_->flavour && basemap_->flavour->kind == "topo" ? QStringLiteral("Topo") : QStringLiteral("Map"));
-    for (QWidget* w : {static_cast<QWidget*>(readout_), static_cast<QWidget*>(zoomBar_), static_cast<QWidget*>(options_)})
-        w->show();
+    readout_->show();
+    zoomBar_->show();
+    showControls();
     layoutControls();
     updateReadout();
     emit basemapChanged();
@@ -312,7 +348,8 @@ void MapView::refreshMarks() {
     marksDirty_ = true;
     // The map controls stay out of a briefing.
     const bool brief = host_.briefMode && host_.briefMode();
-    if (basemap_) options_->setVisible(!brief);
+    (void)brief;
+    showControls();
     camera_->setReducedMotion(host_.reducedMotion && host_.reducedMotion());
     updateCursor();
     update();
@@ -365,7 +402,7 @@ PointerInput MapView::input(const PointerEvent& e) const {
 void MapView::cameraChanged() {
     if (engine_) {
         const geo::View v = camera_->view();
-        engine_->jumpTo(engine::Camera{v.centre[0], v.centre[1], v.zoom, 0});
+        engine_->jumpTo(engine::Camera{v.centre[0], v.centre[1], v.zoom, pitch_});
         engineDirty_ = true;
     }
     if (basemap_ && basemap_->flavour) saveView_.start();
@@ -737,6 +774,18 @@ void MapView::layoutControls() {
     zoomBar_->move(width() - zoomBar_->width() - 12, height() - zoomBar_->height() - 12);
     options_->adjustSize();
     options_->move(width() - options_->width() - 12, 12);
+    int right = options_->x() - 6;
+    for (const auto& c : extraControls_) {
+        if (!c || c->isHidden()) continue;
+        c->adjustSize();
+        c->move(right - c->width(), 12);
+        right = c->x() - 6;
+        c->raise();
+    }
+    if (right + 6 != controlsLeft_) {
+        controlsLeft_ = right + 6;
+        emit controlsMoved();
+    }
     readout_->raise();
     zoomBar_->raise();
     options_->raise();
@@ -812,12 +861,53 @@ void MapView::openZoomMenu() {
     menu.exec(zoomBar_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
 }
 
+void MapView::setOptionsExtras(MapOptionsExtras extras) {
+    extras_ = std::move(extras);
+    showControls();
+}
+
+void MapView::addControl(QWidget* control) {
+    control->setParent(this);
+    extraControls_.push_back(control);
+    showControls();
+}
+
+void MapView::setControlsSuppressed(bool suppressed) {
+    controlsSuppressed_ = suppressed;
+    showControls();
+}
+
+// The control group is hidden in brief mode and while something else owns the map; a control
+// added by a base map kind may keep itself hidden (it is only shown when it wants to be).
+void MapView::showControls() {
+    const bool brief = host_.briefMode && host_.briefMode();
+    const bool show = basemap_ && !brief && !controlsSuppressed_;
+    const QString label = extras_.label ? extras_.label() : QString();
+    options_->setText(label.isEmpty() ? QStringLiteral("Map") : label);
+    options_->setVisible(show);
+    for (const auto& c : extraControls_) {
+        if (c) c->setVisible(show && c->property("wanted").toBool());
+    }
+    layoutControls();
+}
+
+void MapView::setPitch(double degrees) {
+    const double pitch = std::isfinite(degrees) ? std::clamp(degrees, 0.0, 60.0) : 0;
+    if (pitch == pitch_) return;
+    pitch_ = pitch;
+    camera_->setTiltedMapping(pitch_ > 0 && engine_ ? std::make_shared<EngineTilt>(engine_.get()) : nullptr);
+    marksDirty_ = true;
+    cameraChanged();
+}
+
 void MapView::openOptionsMenu() {
     QMenu menu(this);
+    if (extras_.before) extras_.before(menu);
     QAction* change = menu.addAction(QStringLiteral("Change map…"));
     connect(change, &QAction::triggered, this, [this] {
         if (host_.changeMap) host_.changeMap();
     });
+    if (extras_.afterChange) extras_.afterChange(menu);
     QAction* offline = menu.addAction(QStringLiteral("Offline maps"));
     connect(offline, &QAction::triggered, this, [this] {
         if (host_.runCommand) host_.runCommand("maps.offline");

@@ -30,6 +30,7 @@
 namespace corvane::map::engine {
 class MapInstance;
 }
+class QMenu;
 
 namespace corvane::map::ui {
 
@@ -59,6 +60,13 @@ struct MapViewHost {
     std::function<void()> changeMap;
     // Runs a command of the registry by id ("maps.offline", "view.fit").
     std::function<void(const std::string&)> runCommand;
+};
+
+// What a base map kind adds to the map options: the view itself knows nothing of looks or packs.
+struct MapOptionsExtras {
+    std::function<QString()> label;           // the button's text; "Map" when absent or empty
+    std::function<void(QMenu&)> before;       // above "Change map…" (the "Map style" section)
+    std::function<void(QMenu&)> afterChange;  // between "Change map…" and "Offline maps"
 };
 
 class MapView : public QWidget, public MapServices {
@@ -92,6 +100,19 @@ public:
     QString readoutText() const;
     QString hintText() const;
 
+    void setOptionsExtras(MapOptionsExtras extras);
+    // A control laid left of the map options button and shown and hidden with it.
+    void addControl(QWidget* control);
+    // Hides the map controls while something else owns the map (framing an area, a download).
+    void setControlsSuppressed(bool suppressed);
+    // The left edge of the control group at the top right (the options button and the controls
+    // added beside it); controls of other screens line up left of it.
+    int controlsLeft() const { return controlsLeft_; }
+    // Tilts the camera (degrees from looking straight down; 0 is flat). While tilted the
+    // projection is the engine's perspective one. A new base map starts flat.
+    void setPitch(double degrees);
+    double pitch() const { return pitch_; }
+
     // For the self-test and benchmarks: the frame drawn now.
     QImage grabFrame();
     // Milliseconds the last frame took to paint.
@@ -101,6 +122,7 @@ signals:
     // The open base map changed (name, credits, status line).
     void basemapChanged();
     void cameraMoved();
+    void controlsMoved();
     void readoutChanged();
 
 protected:
@@ -157,6 +179,12 @@ private:
     QToolButton* zoomBar_ = nullptr;
     QToolButton* options_ = nullptr;
     QWidget* controls_ = nullptr;
+    MapOptionsExtras extras_;
+    std::vector<QPointer<QWidget>> extraControls_;
+    bool controlsSuppressed_ = false;
+    double pitch_ = 0;
+    int controlsLeft_ = 0;
+    void showControls();
     void layoutControls();
     void updateReadout();
     void openReadoutMenu();

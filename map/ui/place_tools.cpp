@@ -246,6 +246,7 @@ PlaceTools::PlaceTools(board::CommandRegistry& commands, board::ui::OverlayStack
         refresh();
     });
     view->installEventFilter(this);
+    connect(view, &MapView::controlsMoved, this, [this] { place(); });
     place();
 }
 
@@ -258,7 +259,8 @@ void PlaceTools::place() {
     if (!view_) return;
     // Beside the map options at the top right; the profile button centred at the foot.
     controls_->adjustSize();
-    controls_->move(view_->width() - controls_->width() - 96, 12);
+    const int left = view_->controlsLeft() > 0 ? view_->controlsLeft() : view_->width() - 90;
+    controls_->move(left - controls_->width() - 6, 12);
     controls_->raise();
     profile_->adjustSize();
     profile_->move((view_->width() - profile_->width()) / 2, view_->height() - profile_->height() - 72);

@@ -8,12 +8,13 @@
 #include <QPainterPath>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QMouseEvent>
 #include <QNetworkInformation>
 #include <QPainter>
@@ -29,8 +30,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "board/board.h"
 #include "core/number_cast.h"
 #include "board/commands.h"
+#include "board/library_db.h"
 #include "map/gazetteer.h"
 #include "map/pack_places.h"
 #include "map/place_search.h"
@@ -64,6 +67,15 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
 }
 
 const char* kDialogId = "offline-maps";
+const char* kHintSeenKey = "maps/hint-seen";
+const char* kTerrainTiltKey = "map.terrainTilt";
+
+// The look of the map controls' buttons (the view's own).
+const char* kControlStyle =
+    "QToolButton{background:rgba(255,255,255,0.86);border:1px solid rgba(16,16,18,0.12);border-radius:6px;"
+    "padding:2px 8px;color:#101012;font-size:12px;}";
+
+std::string lookOf(const board::Board& b) { return std::string(b.value().get("basemap").get("style").stringOr("")); }
 
 // Runs work off the interface thread and hands its result back to `context`'s thread.
 template <typename Work, typename Done>
@@ -169,6 +181,8 @@ BaseMapPtr openWorldMap(OfflineServices& s, const json::Value& basemap, const bo
         m->maxZoom = 19;
         m->flavour = RealMapFlavour{"topo", {}, {}};
     }
+    // Exports draw the map again in an engine of their own, which needs the same tiles.
+    m->installSchemes = [&s](engine::MapInstance& e) { s.scheme.install(e); };
     // The home area: the marks framed, else the pack's area, else the newest downloaded area.
     std::optional<geo::Bounds> region;
     for (const auto& p : *list) {
@@ -638,6 +652,7 @@ RealMapScreens::RealMapScreens(board::ScreenHost& host, MapScreens& screens, QOb
             Qt::QueuedConnection);
     });
     registerCommands();
+    setUpMapOptions();
     creditsTimer_ = new QTimer(this);
     creditsTimer_->setSingleShot(true);
     creditsTimer_->setInterval(5000);
@@ -652,7 +667,11 @@ RealMapScreens::RealMapScreens(board::ScreenHost& host, MapScreens& screens, QOb
         connect(v, &MapView::basemapChanged, this, [this] {
             updateOverlays();
             showCredits();
+            checkHint();
             centreCheck_->start();
+        });
+        connect(&host_.settings(), &board::SettingsRegistry::changed, this, [this](const QString& key) {
+            if (key == QLatin1String(kTerrainTiltKey) || key.startsWith(QStringLiteral("map.terrain."))) applyTerrain();
         });
         connect(v, &MapView::cameraMoved, this, [this] { centreCheck_->start(); });
     }
@@ -660,7 +679,9 @@ RealMapScreens::RealMapScreens(board::ScreenHost& host, MapScreens& screens, QOb
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self] {
-                if (self) self->updateOverlays();
+                if (!self) return;
+                self->updateOverlays();
+                self->checkHint();
             },
             Qt::QueuedConnection);
     });
@@ -683,6 +704,181 @@ void RealMapScreens::updateOverlays() {
         // Under the map's controls, the framing panel and the card.
         coverageLayer_->lower();
     }
+    if (!v) return;
+    const bool dem = topoShown() && v->basemap()->style.get("sources").has("dem");
+    const bool on = dem && terrainOn();
+    if (terrainButton_) {
+        terrainButton_->setProperty("wanted", dem);
+        terrainButton_->setText(on ? QStringLiteral("2D") : QStringLiteral("3D"));
+        terrainButton_->setToolTip(on ? QStringLiteral("Back to 2D") : QStringLiteral("3D terrain"));
+        terrainButton_->setAccessibleName(terrainButton_->toolTip());
+    }
+    if (tiltButton_) tiltButton_->setProperty("wanted", on);
+    // The map controls step aside while an area is framed or a download is shown.
+    v->setControlsSuppressed(framing() || downloadShowing);
+}
+
+bool RealMapScreens::topoShown() const {
+    MapView* v = view();
+    return v && v->basemap() && v->basemap()->flavour && v->basemap()->flavour->kind == "topo";
+}
+
+void RealMapScreens::setUpMapOptions() {
+    MapView* v = view();
+    if (!v) return;
+    MapOptionsExtras extras;
+    extras.label = [this]() -> QString {
+        if (!topoShown()) return {};
+        return QString::fromLatin1(world::variant(lookOf(view()->board())).shortLabel);
+    };
+    extras.before = [this](QMenu& menu) {
+        if (!topoShown()) return;
+        menu.addSection(QStringLiteral("Map style"));
+        const std::string current = world::variant(lookOf(view()->board())).key;
+        for (const auto& look : world::variants()) {
+            QAction* a = menu.addAction(QString::fromLatin1(look.label));
+            a->setCheckable(true);
+            a->setChecked(current == look.key);
+            a->setToolTip(QString::fromLatin1(look.note));
+            connect(a, &QAction::triggered, this, [this, key = std::string(look.key)] {
+                const json::Value value = key == "world" ? json::Value::object({{"kind", "world"}})
+                                                         : json::Value::object({{"kind", "world"}, {"style", key}});
+                std::optional<geo::View> current;
+                if (MapView* mv = view(); mv && mv->projection()) current = mv->projection()->view();
+                host_.store().commit([value, current](const board::Board& b) { return withBasemap(b, value, current); });
+            });
+        }
+        menu.addSeparator();
+    };
+    extras.afterChange = [this](QMenu& menu) {
+        if (!topoShown()) return;
+        QAction* a = menu.addAction(QStringLiteral("Download this area…"));
+        a->setEnabled(host_.editorEditing());
+        connect(a, &QAction::triggered, this, [this] { startFraming(); });
+    };
+    v->setOptionsExtras(std::move(extras));
+
+    auto* terrain = new QToolButton;
+    terrain->setObjectName(QStringLiteral("terrainToggle"));
+    terrain->setStyleSheet(QString::fromLatin1(kControlStyle));
+    terrain->setText(QStringLiteral("3D"));
+    connect(terrain, &QToolButton::clicked, this, [this] { setTerrainOn(!terrainOn()); });
+    terrainButton_ = terrain;
+    v->addControl(terrain);
+    auto* tilt = new QToolButton;
+    tilt->setObjectName(QStringLiteral("terrainTilt"));
+    tilt->setStyleSheet(QString::fromLatin1(kControlStyle));
+    tilt->setText(QStringLiteral("Terrain tilt"));
+    connect(tilt, &QToolButton::clicked, this, [this, tilt] {
+        QMenu menu(tilt);
+        const double current = tiltPreset();
+        for (const auto& preset : world::tiltPresets()) {
+            QAction* a = menu.addAction(QString::fromLatin1(preset.label));
+            a->setCheckable(true);
+            a->setChecked(preset.pitch == current);
+            connect(a, &QAction::triggered, this, [this, pitch = preset.pitch] { setTiltPreset(pitch); });
+        }
+        menu.exec(tilt->mapToGlobal(QPoint(0, tilt->height())));
+    });
+    tiltButton_ = tilt;
+    v->addControl(tilt);
+}
+
+bool RealMapScreens::terrainOn() const {
+    MapView* v = view();
+    if (!v) return false;
+    const std::string id(board::BoardView(v->board()).id());
+    return !id.empty() && host_.settings().boolValue(QStringLiteral("map.terrain.") + qs(id));
+}
+
+void RealMapScreens::setTerrainOn(bool on) {
+    MapView* v = view();
+    if (!v) return;
+    const std::string id(board::BoardView(v->board()).id());
+    if (id.empty()) return;
+    host_.settings().set(QStringLiteral("map.terrain.") + qs(id), json::Value(on));
+    applyTerrain();
+}
+
+double RealMapScreens::tiltPreset() const {
+    const json::Value stored = host_.settings().value(QLatin1String(kTerrainTiltKey));
+    return world::tiltPitch(stored.isNumber() ? std::optional<double>(stored.asNumber()) : std::nullopt);
+}
+
+void RealMapScreens::setTiltPreset(double pitch) {
+    host_.settings().set(QLatin1String(kTerrainTiltKey), json::Value(world::tiltPitch(pitch)));
+    applyTerrain();
+}
+
+// After every style load and whenever the board's switch, the preset or framing changes.
+void RealMapScreens::applyTerrain() {
+    if (MapView* v = view(); v && v->map()) {
+        const bool dem = topoShown() && v->map()->style() && v->map()->style()->source("dem");
+        const double pitch = world::wantedPitch(terrainOn(), framing(), dem, tiltPreset());
+        if (pitch > 0 && !v->map()->terrain()) v->map()->setTerrain(std::string("dem"), 1);
+        else if (pitch == 0 && v->map()->terrain()) v->map()->setTerrain(std::nullopt);
+        v->setPitch(pitch);
+    }
+    updateOverlays();
+}
+
+// On a topographic real map with no packs and no marks, once ever (unless the "No offline map
+// here." notice speaks instead): where to start.
+void RealMapScreens::checkHint() {
+    MapView* v = view();
+    const bool want = topoShown() && !hintSeen_ && !noPackShown_ && host_.editorEditing() && services_.library.list()->empty() &&
+                      board::BoardView(v->board()).items().empty();
+    if (!want) {
+        if (hint_) hint_->hide();
+        return;
+    }
+    board::BoardStorage* storage = host_.localStorage();
+    if (!hintChecked_ && storage) {
+        hintChecked_ = true;
+        QPointer<RealMapScreens> self(this);
+        storage->get(kHintSeenKey, [self](std::optional<json::Value> value, board::StoreError) {
+            if (!self) return;
+            self->hintSeen_ = value && value->asBool();
+            self->checkHint();
+        });
+        return;
+    }
+    if (!hint_) {
+        auto* hint = new QFrame(v);
+        hint->setObjectName("mapHint");
+        hint->setStyleSheet("#mapHint{background:#ffffff;border:1px solid #d9d5cc;border-radius:10px}");
+        auto* row = new QHBoxLayout(hint);
+        auto* search = new QPushButton(QStringLiteral("Search for a place"), hint);
+        auto* download = new QPushButton(QStringLiteral("Download this area"), hint);
+        auto* dismiss = new QToolButton(hint);
+        dismiss->setText(QStringLiteral("×"));
+        dismiss->setToolTip(QStringLiteral("Dismiss"));
+        dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+        dismiss->setAutoRaise(true);
+        row->addWidget(search);
+        row->addWidget(download);
+        row->addWidget(dismiss);
+        connect(search, &QPushButton::clicked, this, [this] {
+            if (hint_) hint_->hide();
+            host_.dialogs().openDialog(QStringLiteral("places"));
+        });
+        connect(download, &QPushButton::clicked, this, [this] {
+            dismissHint();
+            startFraming();
+        });
+        connect(dismiss, &QToolButton::clicked, this, [this] { dismissHint(); });
+        hint_ = hint;
+    }
+    hint_->adjustSize();
+    hint_->move(std::max(8, (v->width() - hint_->width()) / 2), 16);
+    hint_->show();
+    hint_->raise();
+}
+
+void RealMapScreens::dismissHint() {
+    hintSeen_ = true;
+    if (hint_) hint_->hide();
+    if (board::BoardStorage* storage = host_.localStorage()) storage->set(kHintSeenKey, json::Value(true));
 }
 
 // The credits show for 5 seconds the first time each distinct text is met in a run.
@@ -737,6 +933,7 @@ void RealMapScreens::checkCentre() {
         host_.showNotice(QStringLiteral("No offline map here."), QStringLiteral("Offline maps"), [this] { openOfflineMaps(); });
     }
     noPackShown_ = noPack;
+    checkHint();
 }
 
 RealMapScreens::~RealMapScreens() {
@@ -763,6 +960,7 @@ void RealMapScreens::installScheme() {
     std::string error;
     if (!v->map()->setStyle(v->basemap()->style, &error))
         qWarning().noquote() << "Could not open the world basemap" << QString::fromStdString(error);
+    applyTerrain();
 }
 
 void RealMapScreens::reloadTiles() {
@@ -787,14 +985,16 @@ void RealMapScreens::startFraming() {
         return;
     }
     if (card_) card_->hide();
+    if (hint_) hint_->hide();
     if (!frame_) frame_ = new DownloadFrame(*this, v);
-    updateOverlays();
+    // The box is drawn on the flat map.
+    applyTerrain();
 }
 
 void RealMapScreens::endFraming() {
     if (frame_) frame_->deleteLater();
     frame_ = nullptr;
-    updateOverlays();
+    applyTerrain();
 }
 
 void RealMapScreens::startDownload(const QString& name, const download::Plan& plan) {
@@ -868,6 +1068,54 @@ void RealMapScreens::showState(const download::State& s) {
     card_->show();
     card_->raise();
     updateOverlays();
+}
+
+// The file is named by the platform's dialog and streamed from there: packs run to gigabytes.
+void RealMapScreens::importPack(std::function<void()> refresh) {
+    host_.pickOpenPath(QStringLiteral("Offline map"), QStringLiteral("application/zip"),
+                       {QStringLiteral(".corvane"), QStringLiteral(".pmtiles"), QStringLiteral(".zip")},
+                       [this, refresh](std::optional<QString> path, QString error) {
+                           if (!path) {
+                               if (!error.isEmpty()) host_.showNotice(QStringLiteral("Couldn’t import: ") + error);
+                               return;
+                           }
+                           inBackground(
+                               this,
+                               [this, p = *path] {
+                                   std::string why;
+                                   auto r =
+                                       services_.library.importFile(p.toStdString(), QFileInfo(p).fileName().toStdString(), &why);
+                                   return std::make_pair(r, why);
+                               },
+                               [this, refresh](std::pair<std::optional<packs::PackLibrary::ImportResult>, std::string> r) {
+                                   host_.showNotice(r.first ? QStringLiteral("Imported ") + qs(r.first->name)
+                                                            : QStringLiteral("Couldn’t import: ") + qs(r.second));
+                                   reloadTiles();
+                                   if (refresh) refresh();
+                               });
+                       });
+}
+
+void RealMapScreens::exportPack(const std::string& id, const QString& packName) {
+    host_.pickSavePath(qs(packs::exportFileName(packName.toStdString())), QStringLiteral("Corvane offline map"),
+                       QStringLiteral("application/zip"), QStringLiteral(".corvane"),
+                       [this, id](std::optional<QString> path, QString error) {
+                           if (!path) {
+                               if (!error.isEmpty()) host_.showNotice(QStringLiteral("Couldn’t export: ") + error);
+                               return;
+                           }
+                           inBackground(
+                               this,
+                               [this, id, p = *path] {
+                                   std::string why;
+                                   const bool ok = services_.library.exportPack(id, p.toStdString(), &why);
+                                   return std::make_pair(ok, why);
+                               },
+                               [this, p = *path](std::pair<bool, std::string> r) {
+                                   host_.showNotice(r.first ? QStringLiteral("Saved ") + QFileInfo(p).fileName()
+                                                            : QStringLiteral("Couldn’t export: ") + qs(r.second));
+                               });
+                       });
 }
 
 void RealMapScreens::openOfflineMaps() { host_.dialogs().openDialog(QString::fromLatin1(kDialogId)); }
@@ -999,24 +1247,7 @@ void RealMapScreens::registerCommands() {
                     }
                     auto* exportButton = new QPushButton(QStringLiteral("Export as one file"));
                     exportButton->setAccessibleName(QStringLiteral("Export ") + packName);
-                    connect(exportButton, &QPushButton::clicked, row, [this, id, packName, root] {
-                        const QString suggested = qs(packs::exportFileName(packName.toStdString()));
-                        const QString path =
-                            QFileDialog::getSaveFileName(root->window(), QStringLiteral("Export as one file"), suggested,
-                                                         QStringLiteral("Corvane offline map (*.corvane)"));
-                        if (path.isEmpty()) return;
-                        inBackground(
-                            this,
-                            [this, id, path] {
-                                std::string error;
-                                const bool ok = services_.library.exportPack(id, path.toStdString(), &error);
-                                return std::make_pair(ok, error);
-                            },
-                            [this, path](std::pair<bool, std::string> r) {
-                                host_.showNotice(r.first ? QStringLiteral("Saved ") + QFileInfo(path).fileName()
-                                                         : QStringLiteral("Couldn’t export: ") + qs(r.second));
-                            });
-                    });
+                    connect(exportButton, &QPushButton::clicked, row, [this, id, packName] { exportPack(id, packName); });
                     buttons->addWidget(exportButton);
                     auto* remove = new QPushButton(QStringLiteral("Remove download"));
                     remove->setAccessibleName(QStringLiteral("Delete ") + packName);
@@ -1044,23 +1275,10 @@ void RealMapScreens::registerCommands() {
                 list->addStretch();
             };
             connect(importButton, &QPushButton::clicked, root, [this, root, fill] {
-                const QString path = QFileDialog::getOpenFileName(root->window(), QStringLiteral("Import…"), {},
-                                                                  QStringLiteral("Offline map (*.corvane *.pmtiles *.zip)"));
-                if (path.isEmpty()) return;
-                inBackground(
-                    root,
-                    [this, path] {
-                        std::string error;
-                        auto r =
-                            services_.library.importFile(path.toStdString(), QFileInfo(path).fileName().toStdString(), &error);
-                        return std::make_pair(r, error);
-                    },
-                    [this, fill](std::pair<std::optional<packs::PackLibrary::ImportResult>, std::string> r) {
-                        host_.showNotice(r.first ? QStringLiteral("Imported ") + qs(r.first->name)
-                                                 : QStringLiteral("Couldn’t import: ") + qs(r.second));
-                        reloadTiles();
-                        (*fill)();
-                    });
+                QPointer<QWidget> alive(root);
+                importPack([alive, fill] {
+                    if (alive) (*fill)();
+                });
             });
             (*fill)();
             root->setMinimumWidth(560);

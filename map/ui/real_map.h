@@ -23,6 +23,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QToolButton;
 class QWidget;
 
 namespace corvane::map::ui {
@@ -61,6 +62,18 @@ public:
     // Starts (or, with a pack id, continues) a download; errors come back as a notice.
     void startDownload(const QString& name, const download::Plan& plan);
     void continueDownload(const std::string& packId);
+    // "Import…" and "Export as one file" of the Offline maps dialog, through the platform's file
+    // dialogs; `refresh` runs once an import has finished, whatever its outcome.
+    void importPack(std::function<void()> refresh = {});
+    void exportPack(const std::string& id, const QString& packName);
+
+    // 3D terrain of the open board (the `map.terrain.{board id}` setting) and the tilt preset.
+    bool terrainOn() const;
+    void setTerrainOn(bool on);
+    double tiltPreset() const;
+    void setTiltPreset(double pitch);
+    // Sets the engine's terrain and the view's pitch to what the board, the preset and framing want.
+    void applyTerrain();
 
 private:
     board::ScreenHost& host_;
@@ -81,6 +94,11 @@ private:
     QTimer* creditsTimer_ = nullptr;
     QTimer* centreCheck_ = nullptr;
     bool noPackShown_ = false;
+    QPointer<QToolButton> terrainButton_;
+    QPointer<QToolButton> tiltButton_;
+    QPointer<QFrame> hint_;
+    bool hintSeen_ = false;  // read from the local database once per run
+    bool hintChecked_ = false;
     std::string lastStatus_;
 
     MapView* view() const;
@@ -94,6 +112,10 @@ private:
     void updateOverlays();
     void showCredits();
     void checkCentre();
+    void setUpMapOptions();
+    void checkHint();
+    void dismissHint();
+    bool topoShown() const;
     friend class CoverageLayer;
 };
 

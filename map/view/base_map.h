@@ -20,6 +20,10 @@
 
 namespace corvane::map {
 
+namespace engine {
+class MapInstance;
+}
+
 // Edge labels of a map's own grid.
 struct EdgeGridLabels {
     struct Easting {
@@ -88,6 +92,10 @@ struct BaseMap {
     std::function<std::string()> status;  // absent: "{name} · works offline"
     std::function<std::vector<PlaceResult>(std::string_view text)> search;
     std::function<BaseSnapshot(const SnapshotOptions&)> snapshot;
+    // Registers the tile schemes `style` draws from (darv:// and the like) on an engine instance:
+    // the map on screen has them, and so must a second instance that draws a snapshot off screen.
+    // Absent: the style needs none.
+    std::function<void(engine::MapInstance&)> installSchemes;
     std::function<void()> dispose;
     std::optional<RealMapFlavour> flavour;  // real maps only
 

@@ -3,6 +3,7 @@
 #include "core/number_cast.h"
 #include "widgets/labels.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBuffer>
 #include <QButtonGroup>
@@ -28,6 +29,7 @@
 #include <cmath>
 
 #include "board/commands.h"
+#include "board/copy_text.h"
 #include "board/darv_ops.h"
 #include "board/item_ops.h"
 #include "board/search_source.h"
@@ -46,6 +48,7 @@
 #include "symbols/ui/picker_model.h"
 #include "symbols/ui/symbols_screens.h"
 #include "symbols/ui/unit_models.h"
+#include "widgets/layout_rules.h"
 #include "widgets/overlay_stack.h"
 
 namespace corvane::symbols::ui {
@@ -293,6 +296,16 @@ void UnitScreens::setPlacement(const std::string& code, const std::string& text,
     if (follow == Follow::Always || sidcSide(code) != before) followSide(host_.store(), code);
 }
 
+void UnitScreens::describePlacementText(const std::string& text, Follow follow) {
+    if (trimmed(text).empty()) {
+        describedCode_.clear();
+        placement_->set(placement_->code(), text);
+        return;
+    }
+    describedCode_ = describePlacement(text, placement_->code(), standard()).sidc;
+    setPlacement(describedCode_, text, follow);
+}
+
 void UnitScreens::activateUnitTool() { host_.commands().chooseTool("unit"); }
 
 void UnitScreens::registerInspector(const std::string& kind, InspectorKind inspector) {
@@ -482,27 +495,31 @@ QWidget* UnitScreens::placementPanel() {
         });
         v->addWidget(darvs);
     };
-    connect(describe, &QLineEdit::textEdited, panel, [this](const QString& text) {
-        const std::string t = ss(text);
-        if (trimmed(t).empty()) {
-            placement_->set(placement_->code(), t);
-            return;
-        }
-        setPlacement(describePlacement(t, placement_->code(), standard()).sidc, t);
-    });
+    connect(describe, &QLineEdit::textEdited, panel, [this](const QString& text) { describePlacementText(ss(text)); });
     // Rebuilt on a later turn: a click handler must not delete its own button.
     auto schedule = deferred(body, rebuild);
-    connect(placement_.get(), &PlacementState::changed, body, schedule);
-    connect(this, &UnitScreens::symbolsChanged, body, [this, schedule, describe] {
-        // The catalogue arrived: a description already typed is read again.
-        const std::string t = ss(describe->text());
-        if (!trimmed(t).empty()) setPlacement(describePlacement(t, placement_->code(), standard()).sidc, t);
+    connect(placement_.get(), &PlacementState::changed, body, [this, schedule, describe] {
+        // The search box, the picker and the builder set the text too; the box shows what is
+        // read again later, never a text from before.
+        const QString text = qs(placement_->text());
+        if (describe->text() != text) describe->setText(text);
         schedule();
     });
-    if (SymbolLists* lists = host_.symbolLists())
-        lists->load([schedule, body = QPointer<QWidget>(body)] {
-            if (body) schedule();
+    connect(this, &UnitScreens::symbolsChanged, body, schedule);
+    connect(&CatalogueLoader::instance(), &CatalogueLoader::done, body, [this] {
+        // A description typed before the catalogue arrived is read again with it, unless the
+        // planner has since changed the code another way (a side, a type, a size).
+        const std::string t = placement_->text();
+        if (!trimmed(t).empty() && placement_->code() == describedCode_) describePlacementText(t);
+    });
+    if (SymbolLists* lists = host_.symbolLists()) {
+        // A star set in the picker shows among the quick buttons at once.
+        lists->setOnChange([self = QPointer<UnitScreens>(this)] {
+            if (self) emit self->symbolListsChanged();
         });
+        lists->load();
+    }
+    connect(this, &UnitScreens::symbolListsChanged, body, schedule);
     CatalogueLoader::instance().start();
     watchBoard(body, host_.store(), schedule);
     (*rebuild)();
@@ -811,7 +828,8 @@ QWidget* UnitScreens::inspectorPanel() {
             *shown = key;
             QWidget* focus = QApplication::focusWidget();
             if (sameFrame && focus && scroll->widget() && scroll->widget()->isAncestorOf(focus) &&
-                (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))) {
+                (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
+                 qobject_cast<QAbstractSpinBox*>(focus))) {
                 // The picture and names above the fields follow what is typed.
                 if (board::isUnit(*item)) refreshUnitHeader(scroll->widget(), *item);
                 panel->show();
@@ -891,9 +909,9 @@ QWidget* UnitScreens::inspectorPanel() {
         explicit Follow(QWidget* p) : QObject(p), panel(p) {}
         bool eventFilter(QObject* o, QEvent* e) override {
             if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
-                auto* parent = static_cast<QWidget*>(o);
-                panel->setGeometry(parent->width() - panel->width() - 12, 12, panel->width(),
-                                   std::max(100, parent->height() - 24));
+                const QRect r = board::ui::inspectorRect(static_cast<QWidget*>(o)->size());
+                panel->setFixedWidth(r.width());
+                panel->setGeometry(r);
             }
             return false;
         }
@@ -1067,19 +1085,16 @@ QWidget* UnitScreens::builderDialog(const std::string& opening, const std::strin
     actions->addWidget(copySvg, 1, 0);
     actions->addWidget(copyPng, 1, 1);
     auto exportPicture = [this, model] { return pictures().builderPicture(model->code(), 80, standard()); };
-    connect(copyCode, &QPushButton::clicked, w, [this, model] {
-        QApplication::clipboard()->setText(qs(model->code()));
-        host_.showNotice(QStringLiteral("Code copied"));
-    });
-    connect(copySvg, &QPushButton::clicked, w, [this, exportPicture] {
-        QApplication::clipboard()->setText(qs(exportPicture().svg));
-        host_.showNotice(QStringLiteral("SVG copied"));
-    });
+    connect(copyCode, &QPushButton::clicked, w,
+            [this, model] { board::copyWithNotice(host_, qs(model->code()), QStringLiteral("Code copied")); });
+    connect(copySvg, &QPushButton::clicked, w,
+            [this, exportPicture] { board::copyWithNotice(host_, qs(exportPicture().svg), QStringLiteral("SVG copied")); });
     connect(copyPng, &QPushButton::clicked, w, [this, exportPicture] {
         const SymbolPicture p = exportPicture();
-        QImage image = renderSvg(p.svg, p.width, p.height, 3);
-        QApplication::clipboard()->setImage(image);
-        if (QApplication::clipboard()->image().isNull())
+        const QImage image = renderSvg(p.svg, p.width, p.height, 3);
+        QClipboard* clipboard = host_.clipboard();
+        if (clipboard) clipboard->setImage(image);
+        if (!clipboard || clipboard->image().isNull())
             host_.showNotice(QStringLiteral("This browser will not copy pictures. Save it as a PNG instead."));
         else host_.showNotice(QStringLiteral("Picture copied"));
     });
@@ -1429,6 +1444,7 @@ UnitScreens& mountUnitScreens(board::ScreenHost& host) {
             result.picture = screens->codeImage(r->sidc, 26);
             result.run = [screens, sidc = r->sidc, text] {
                 screens->setPlacement(sidc, text, UnitScreens::Follow::Always);
+                screens->noteDescribed(sidc);
                 screens->activateUnitTool();
             };
             out.push_back(std::move(result));

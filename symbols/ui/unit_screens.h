@@ -64,6 +64,12 @@ public:
     // when the side changed.
     enum class Follow { OnSideChange, Always };
     void setPlacement(const std::string& code, const std::string& text, Follow follow = Follow::OnSideChange);
+    // A description for the placement (the panel's box): the code it reads, with the placement
+    // code as base, becomes the placement code, keeping the text; a blank text keeps the code.
+    void describePlacementText(const std::string& text, Follow follow = Follow::OnSideChange);
+    // The code a description gave elsewhere (the search box). The text is read again when the
+    // catalogue arrives only while the placement code is still the one its reading gave.
+    void noteDescribed(const std::string& code) { describedCode_ = code; }
     void activateUnitTool();
 
     void openBuilder(const std::string& code, const std::string& unitId = {});
@@ -111,6 +117,8 @@ signals:
     void symbolsChanged();
     // Symbols the map asked the workers for have all arrived: the map draws them.
     void mapSymbolsArrived();
+    // The starred or recent symbols changed (or arrived).
+    void symbolListsChanged();
 
 private:
     // The unit inspector's picture and "{designation} · {higher}" line, drawn for the unit now.
@@ -122,6 +130,7 @@ private:
     std::unique_ptr<SymbolWorkers> workers_;
     std::unique_ptr<SymbolPictures> mapPictures_;
     std::unique_ptr<PlacementState> placement_;
+    std::string describedCode_;
     std::vector<std::pair<std::string, InspectorKind>> inspectors_;
     std::unique_ptr<graphics::PointSymbolSource> mapSymbols_;
     std::uint64_t revision_ = 0;

@@ -1,6 +1,10 @@
 #include "board/board_library.h"
 
 #include <QEventLoop>
+
+#include <algorithm>
+#include <map>
+#include <set>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -38,6 +42,8 @@ struct Fixture {
     std::unique_ptr<BoardStorage> storage;
     std::unique_ptr<LocalBoardLibrary> library;
     int thumbnails = 0;
+    std::set<std::string> failing;                   // boards whose thumbnail cannot be drawn
+    std::function<void(const Board&)> whileDrawing;  // runs before the thumbnail answers
 
     Fixture() { open(); }
     QString path() const { return dir.filePath("corvane.sqlite"); }
@@ -47,8 +53,10 @@ struct Fixture {
         auto opened = openBoardStorage(path());
         EXPECT_TRUE(opened.error.isEmpty()) << opened.error.toStdString();
         storage = std::move(opened.storage);
-        library = std::make_unique<LocalBoardLibrary>(*storage, [this](const Board&, auto done) {
+        library = std::make_unique<LocalBoardLibrary>(*storage, [this](const Board& b, auto done) {
             ++thumbnails;
+            if (whileDrawing) whileDrawing(b);
+            if (failing.count(std::string(BoardView(b).id()))) return done(std::nullopt);
             done(std::string("data:image/jpeg;base64,AAAA") + std::to_string(thumbnails));
         });
         library->now = [] { return Now{std::string("2026-06-02T09:05:00.000Z")}; };
@@ -280,3 +288,67 @@ TEST(ExampleBoards, RiverRelayCarriesWhatTheOldFormatCannot) {
 }
 
 }  // namespace
+
+// Boards stored before there were thumbnails get one drawn for All boards, and nothing else of
+// theirs is written.
+TEST(BoardLibrary, MissingThumbnailsAreDrawnWithoutTouchingTheBoards) {
+    Fixture f;
+    const std::vector<std::pair<std::string, std::string>> boards = {{"bold0000001", "2026-01-01T00:00:00.000Z"},
+                                                                     {"bold0000002", "2026-02-01T00:00:00.000Z"},
+                                                                     {"bbad0000003", "2026-03-01T00:00:00.000Z"},
+                                                                     {"bsaved00004", "2026-04-01T00:00:00.000Z"}};
+    for (const auto& [id, modified] : boards) {
+        const Board b = boardTitled(id, modified, id);
+        f.storage->setMany({{"boards/" + id, b.value()}, {"meta/" + id, BoardSummary::of(b, std::nullopt).toValue()}});
+    }
+    f.failing = {"bbad0000003"};
+    // This one is saved again while its picture is being drawn: the save wins.
+    f.whileDrawing = [&](const Board& b) {
+        if (BoardView(b).id() != "bsaved00004") return;
+        f.whileDrawing = nullptr;
+        f.library->save(Board(b.value().with("modified", "2026-07-01T00:00:00.000Z")), false, [](auto, auto) {});
+    };
+    f.refresh();
+    auto stored = [&](const std::string& key) {
+        std::optional<json::Value> out;
+        f.storage->get(key, [&](std::optional<json::Value> v, StoreError) { out = v; });
+        settle(*f.storage);
+        return out;
+    };
+    std::map<std::string, json::Value> before;
+    for (const auto& [id, modified] : boards) before[id] = *stored("boards/" + id);
+
+    f.library->drawMissingPreviews();
+    for (int i = 0; i < 4; ++i) settle(*f.storage);
+    EXPECT_EQ(f.thumbnails, 4);
+    struct Want {
+        const char* id;
+        bool preview;
+        const char* modified;
+    };
+    for (const Want& w :
+         {Want{"bold0000001", true, "2026-01-01T00:00:00.000Z"}, Want{"bold0000002", true, "2026-02-01T00:00:00.000Z"},
+          Want{"bbad0000003", false, "2026-03-01T00:00:00.000Z"}, Want{"bsaved00004", false, "2026-07-01T00:00:00.000Z"}}) {
+        SCOPED_TRACE(w.id);
+        auto meta = BoardSummary::fromValue(*stored(std::string("meta/") + w.id));
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(meta->preview.has_value(), w.preview);
+        EXPECT_EQ(meta->modified, w.modified);
+        auto listed =
+            std::find_if(f.library->list().begin(), f.library->list().end(), [&](const BoardSummary& s) { return s.id == w.id; });
+        ASSERT_NE(listed, f.library->list().end());
+        EXPECT_EQ(listed->preview.has_value(), w.preview);
+        if (std::string(w.id) != "bsaved00004") {
+            EXPECT_EQ(*stored(std::string("boards/") + w.id), before[w.id]);
+        }
+    }
+    // Again: the one that cannot be drawn is not tried twice; the board saved meanwhile gets its
+    // picture now.
+    f.library->drawMissingPreviews();
+    for (int i = 0; i < 4; ++i) settle(*f.storage);
+    EXPECT_EQ(f.thumbnails, 5);
+    EXPECT_TRUE(BoardSummary::fromValue(*stored("meta/bsaved00004"))->preview.has_value());
+    f.library->drawMissingPreviews();
+    for (int i = 0; i < 4; ++i) settle(*f.storage);
+    EXPECT_EQ(f.thumbnails, 5);
+}

@@ -16,7 +16,7 @@
 #include "board/commands.h"
 #include "board/settings_registry.h"
 #include "board/store.h"
-#include "brief/ui/copy_text.h"
+#include "board/copy_text.h"
 #include "brief/ui/export_screens.h"
 #include "core/json_parse.h"
 #include "widgets/overlay_stack.h"
@@ -171,18 +171,19 @@ TEST(ExportDialog, FailuresAndCancelledSaves) {
 
 TEST(CopyText, CopiesWithANoticeOrOpensTheCopyThisDialog) {
     TestHost host;
-    ui::copyWithNotice(host, QStringLiteral("https://example.invalid/#board=abc"), QStringLiteral("Link copied"),
-                       QGuiApplication::clipboard());
+    board::copyWithNotice(host, QStringLiteral("https://example.invalid/#board=abc"), QStringLiteral("Link copied"),
+                          QGuiApplication::clipboard());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.invalid/#board=abc"));
     EXPECT_EQ(host.notices, std::vector<QString>{"Link copied"});
     // Without a clipboard: the text waits selected in a read-only field, and no notice claims a copy.
     TestHost bare;
-    ui::copyWithNotice(bare, QStringLiteral("plain <b>text</b>"), QStringLiteral("Link copied"), nullptr);
+    board::copyWithNotice(bare, QStringLiteral("plain <b>text</b>"), QStringLiteral("Link copied"), nullptr);
     EXPECT_TRUE(bare.notices.empty());
     EXPECT_EQ(bare.overlays->topmostLabel(), QStringLiteral("Copy this"));
     auto* field = bare.overlays->topmost()->findChild<QLineEdit*>(QStringLiteral("copyField"));
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Text to copy"));
     EXPECT_EQ(field->selectedText(), QStringLiteral("plain <b>text</b>"));
 }
 

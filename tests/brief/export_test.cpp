@@ -17,6 +17,8 @@
 #include <pugixml.hpp>
 #include <zip.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -30,7 +32,9 @@
 #include "brief/picture_exporters.h"
 #include "cli/cli.h"
 #include "core/json_parse.h"
+#include "map/engine/map_instance.h"
 #include "map/view/base_map_kinds.h"
+#include "tests/map/fixtures.h"
 
 using namespace corvane;
 using namespace corvane::brief;
@@ -205,6 +209,65 @@ TEST(BoardPicture, EveryKindOfBaseMapBecomesItsPicture) {
             EXPECT_TRUE(near(img.pixelColor(190, 186), Qt::white, 40)) << img.pixelColor(190, 186).name().toStdString();
         }
     }
+}
+
+// A real map draws from tiles that only its own scheme serves (darv://, as on screen): the
+// snapshot's second engine must get that scheme, and show every kind of layer of the style.
+TEST(BoardPicture, ARealMapSnapshotDrawsFillsLinesAndLabelsThroughTheMapsOwnScheme) {
+    auto served = std::make_shared<std::atomic<int>>(0);
+    auto real = std::make_shared<map::BaseMap>();
+    real->bounds = {0.44, 46.96, 0.56, 47.04};
+    real->style = *json::parse(R"({"version":8,
+        "sources":{"town":{"type":"vector","tiles":["darv://basemap/{z}/{x}/{y}"],"maxzoom":14}},
+        "layers":[
+          {"id":"land","type":"background","paint":{"background-color":"#f7f8f7"}},
+          {"id":"wood","type":"fill","source":"town","source-layer":"landcover","paint":{"fill-color":"#20a040"}},
+          {"id":"water","type":"fill","source":"town","source-layer":"water","paint":{"fill-color":"#2060c0"}},
+          {"id":"road","type":"line","source":"town","source-layer":"transportation",
+           "paint":{"line-color":"#d02020","line-width":4}},
+          {"id":"place","type":"symbol","source":"town","source-layer":"place",
+           "layout":{"text-field":"{name}","text-font":["Geist SemiBold"],"text-size":18},
+           "paint":{"text-color":"#000000"}}]})");
+    real->installSchemes = [served](map::engine::MapInstance& e) {
+        e.addProtocol("darv", [served](const map::engine::TileRequest& r) {
+            int z = 0, x = 0, y = 0;
+            if (std::sscanf(r.url.c_str(), "darv://basemap/%d/%d/%d", &z, &x, &y) != 3)
+                return map::engine::TileResponse::notFound();
+            ++*served;
+            return map::engine::TileResponse::ok(map::testing::demoVectorTile(z, x, y));
+        });
+    };
+    // Pixels of the picture near each layer's colour (a JPEG: near, not equal).
+    auto count = [](const map::BaseSnapshot& snap) {
+        const std::string prefix = "data:image/jpeg;base64,";
+        EXPECT_EQ(snap.dataUrl.rfind(prefix, 0), 0u);
+        const QImage img =
+            QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(snap.dataUrl.substr(prefix.size()))));
+        EXPECT_FALSE(img.isNull());
+        std::map<std::string, int> n;
+        const std::pair<const char*, QColor> colours[] = {{"wood", QColor(0x20, 0xa0, 0x40)},
+                                                          {"water", QColor(0x20, 0x60, 0xc0)},
+                                                          {"road", QColor(0xd0, 0x20, 0x20)},
+                                                          {"text", QColor(0, 0, 0)}};
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                for (const auto& [name, c] : colours)
+                    if (near(img.pixelColor(x, y), c, 48)) ++n[name];
+        return n;
+    };
+    map::SnapshotOptions o;
+    o.bounds = real->bounds;
+    o.width = 640;
+    const map::BaseSnapshot snap = takeSnapshot(*real, o);
+    EXPECT_GT(served->load(), 0);
+    const auto drawn = count(snap);
+    for (const char* layer : {"wood", "water", "road", "text"}) {
+        EXPECT_GT(drawn.count(layer) ? drawn.at(layer) : 0, 40) << layer;
+    }
+    // Without the scheme the same style shows its background only: what the check above catches.
+    real->installSchemes = nullptr;
+    const auto bare = count(takeSnapshot(*real, o));
+    EXPECT_EQ(bare.count("water") ? bare.at("water") : 0, 0);
 }
 
 // --- the map sheet ------------------------------------------------------------------------------

@@ -540,6 +540,20 @@ TEST(PackLibrary, RefusesFilesItCannotUse) {
     EXPECT_TRUE(store.folders().empty());
 }
 
+// Asked before downloads and imports: the area is made for this user alone, and a root that is a
+// link to elsewhere is not the program's own.
+TEST(MapFileStore, PersistentStorageIsAFolderOfItsOwn) {
+    namespace fs = std::filesystem;
+    Area area;
+    packs::MapFileStore store(area.root());
+    ASSERT_TRUE(store.requestPersistent());
+    EXPECT_EQ(fs::status(area.root()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(store.requestPersistent());  // asked again: nothing changes
+    fs::create_directories(area.file("elsewhere"));
+    fs::create_directory_symlink(area.file("elsewhere"), area.file("linked"));
+    EXPECT_FALSE(packs::MapFileStore(area.file("linked")).requestPersistent());
+}
+
 TEST(PackLibrary, InvalidManifestsHideTheirFolders) {
     Area area;
     packs::MapFileStore store(area.root());

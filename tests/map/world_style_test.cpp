@@ -271,11 +271,38 @@ TEST(WorldStyle, StatusLineFollowsItsPriority) {
     EXPECT_EQ(world::attribution(true, "© Mapterhorn"), "OpenFreeMap © OpenMapTiles Data from OpenStreetMap · © Mapterhorn");
 }
 
+TEST(WorldStyle, CreditsLinkTheLicencePagesOfTheProvidersTheyName) {
+    struct Case {
+        const char* credits;
+        std::vector<std::string> urls;
+    };
+    const Case cases[] = {
+        {"OpenFreeMap © OpenMapTiles Data from OpenStreetMap · © Mapterhorn",
+         {"https://www.openstreetmap.org/copyright", "https://mapterhorn.com/attribution"}},
+        {"© OpenMapTiles © OpenStreetMap contributors", {"https://www.openstreetmap.org/copyright"}},
+        {"© Ordnance Survey", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> urls;
+        for (const auto& link : world::creditLinks(c.credits)) urls.push_back(link.url);
+        EXPECT_EQ(urls, c.urls) << c.credits;
+    }
+}
+
 TEST(WorldStyle, TiltPresetsAndContourIntervals) {
     EXPECT_EQ(world::tiltPitch(std::nullopt), 48);
     EXPECT_EQ(world::tiltPitch(30), 30);
     EXPECT_EQ(world::tiltPitch(60), 60);
     EXPECT_EQ(world::tiltPitch(45), 48);
+    // 3D on, framing, a dem source: only all three together (framing aside) tilt the map.
+    struct Pitch {
+        bool on, framing, dem;
+        double wanted;
+    };
+    for (const Pitch& p :
+         {Pitch{true, false, true, 60}, Pitch{true, true, true, 0}, Pitch{false, false, true, 0}, Pitch{true, false, false, 0}})
+        EXPECT_EQ(world::wantedPitch(p.on, p.framing, p.dem, 60), p.wanted) << p.on << p.framing << p.dem;
     EXPECT_FALSE(world::contourInterval(7.9));
     EXPECT_EQ(world::contourInterval(9.5)->minor, 200);
     EXPECT_EQ(world::contourInterval(13)->index, 100);

@@ -178,6 +178,29 @@ TEST(SvgForQt, BaselineColourAndFont) {
     EXPECT_NE(out.find("<text y=\"5\">x</text>"), std::string::npos);
 }
 
+TEST(SvgForQt, OnlyTextTagsWithANumberedMiddleBaselineMove) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        // Another element whose name starts with "text" is left as it is.
+        {"<textPath y=\"1\" font-size=\"40\" dominant-baseline=\"middle\">",
+         "<textPath y=\"1\" font-size=\"40\" dominant-baseline=\"middle\">"},
+        // Attributes in any order, a negative position.
+        {"<text font-size=\"40\" y=\"-10\" dominant-baseline=\"central\">a</text>", "<text font-size=\"40\" y=\"0.37\">a</text>"},
+        // A baseline other than the middle one is dropped without a shift.
+        {"<text y=\"1\" font-size=\"40\" dominant-baseline=\"hanging\">", "<text y=\"1\" font-size=\"40\">"},
+        // A position that is not a plain number stays.
+        {"<text y=\"1em\" font-size=\"40\" dominant-baseline=\"middle\">", "<text y=\"1em\" font-size=\"40\">"},
+        {"<text dy=\"3\" font-size=\"40\" dominant-baseline=\"middle\">", "<text dy=\"3\" font-size=\"40\">"},
+        // An unclosed tag at the end is copied through.
+        {"<g/><text y=\"1\" dominant-baseline=\"middle\"", "<g/><text y=\"1\" dominant-baseline=\"middle\""},
+        {"<text y=\"1\" font-size=\"2\" dominant-baseline=\"middle\"/><text y=\"2\" font-size=\"4\" dominant-baseline=\"middle\"/>",
+         "<text y=\"1.52\" font-size=\"2\"/><text y=\"3.04\" font-size=\"4\"/>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prepareSvgForQt(c.in), c.out) << c.in;
+}
+
 TEST(SvgForQt, DrawsTheFrameWithItsFill) {
     app();
     ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("Liberation Sans")));

@@ -53,6 +53,56 @@ TEST(FloatingBars, FractionsSnapsAndReadBack) {
     EXPECT_GE(barFreeArea(QSize(100, 50), QSize(300, 80), BarInsets{}).width(), 1);
 }
 
+// Bars, wherever they stand, end 13 pixels short of the open inspector's left edge and never
+// reach under it, in wide and narrow boards, with and without the banner.
+TEST(FloatingBars, FreeAreaStopsShortOfTheOpenInspector) {
+    struct Case {
+        QSize board;
+        bool open;
+        int inspectorLeft;  // -1: closed
+        int freeRight;      // the right edge a 200-wide bar may reach
+    };
+    for (const Case& c : {Case{{1400, 900}, false, -1, 1400 - 13}, Case{{1400, 900}, true, 1400 - 372, 1400 - 372 - 13},
+                          Case{{800, 600}, true, 800 - 372, 800 - 372 - 13}, Case{{600, 400}, true, 228, 215},
+                          // Narrower than the inspector and its margins: the panel shrinks to fit.
+                          Case{{300, 300}, true, 12, -1}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(c.board.width()).arg(c.board.height()).arg(c.open).toStdString());
+        const int reserve = inspectorReserve(c.board, c.open);
+        if (c.open) {
+            const QRect panel = inspectorRect(c.board);
+            EXPECT_EQ(panel.left(), c.inspectorLeft);
+            EXPECT_EQ(panel.right(), c.board.width() - 12 - 1);
+            EXPECT_LE(panel.width(), 360);
+        } else {
+            EXPECT_EQ(reserve, 0);
+        }
+        for (bool banner : {false, true}) {
+            BarInsets in;
+            if (banner) in.top = kBannerTop;
+            const QSize bar(200, 40);
+            const QRect free = barFreeArea(c.board, bar, in, reserve);
+            // The right-most place a bar can be dragged or stored to.
+            const int barRight = free.right() + bar.width();
+            EXPECT_EQ(barRight, std::max(c.freeRight, in.left + bar.width()));
+            if (c.open && c.freeRight > in.left + bar.width()) {
+                EXPECT_LE(barRight, c.inspectorLeft - 13);
+            }
+            // Self-placing bars are centred in the same area and stay inside it.
+            for (BarAnchor a : {BarAnchor::Top, BarAnchor::Foot}) {
+                const QPoint p = anchoredBarPosition(c.board, bar, in, reserve, a, a == BarAnchor::Top ? 48 : 96);
+                EXPECT_TRUE(free.contains(p)) << p.x() << "," << p.y();
+                EXPECT_EQ(p.x(), free.left() + (free.width() - 1) / 2);
+            }
+        }
+    }
+    // Top-anchored bars sit at their margin unless the banner pushes them down.
+    BarInsets banner;
+    banner.top = kBannerTop;
+    EXPECT_EQ(anchoredBarPosition({1000, 700}, {200, 40}, BarInsets{}, 0, BarAnchor::Top, 48).y(), 48);
+    EXPECT_EQ(anchoredBarPosition({1000, 700}, {200, 40}, banner, 0, BarAnchor::Top, 20).y(), 53);
+    EXPECT_EQ(anchoredBarPosition({1000, 700}, {200, 40}, BarInsets{}, 0, BarAnchor::Foot, 96).y(), 700 - 40 - 96);
+}
+
 TEST(PopupPlacement, BelowAboveAndInside) {
     const QRect window(0, 0, 1000, 700);
     auto below = placeMenu(QRect(100, 100, 80, 30), QSize(250, 300), window, false);

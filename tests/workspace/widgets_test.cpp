@@ -223,6 +223,69 @@ TEST(FloatingBars, ABarAtTheRightEdgeStaysThereWhenTheBoardWidens) {
     EXPECT_EQ(bar.pos().x(), 31);
 }
 
+// The board follows the "inspector" overlay: while it shows, the phase bar (its strip narrowed),
+// a bar stored at the right edge and the self-placing selection-style bar all keep left of it.
+TEST(FloatingBars, BarsKeepClearOfTheOpenInspector) {
+    MapBoard board;
+    board.resize(1000, 600);
+    PhaseBar phaseBar(&board, {});
+    json::Array phases;
+    for (int i = 0; i < 11; ++i)
+        phases.push_back(json::Value::object({{"id", "p" + std::to_string(i)}, {"name", "Phase number " + std::to_string(i)}}));
+    phaseBar.setBoard(json::Value::object({{"phases", json::Value(phases)}}), "p10", false, false);
+    FloatingBar zoom(QStringLiteral("Zoom"), Qt::Vertical, &board);
+    zoom.addWidget(new QPushButton(QStringLiteral("+"), &zoom));
+    zoom.home = QPointF(1.0, 0.5);
+    auto* inspector = new QWidget;
+    inspector->setGeometry(inspectorRect(board.size()));
+    board.addOverlay(QStringLiteral("inspector"), 50, inspector);
+    inspector->hide();
+    auto* selection = new QWidget;
+    selection->setProperty(kBarAnchorProperty, QStringLiteral("foot"));
+    selection->setProperty(kBarMarginProperty, 96);
+    selection->resize(300, 36);
+    board.addOverlay(QStringLiteral("selection-bar"), 47, selection);
+    board.show();
+    QTest::qWait(10);
+
+    struct Case {
+        QSize size;
+        bool open;
+    };
+    for (const Case& c : {Case{{1000, 600}, false}, Case{{1000, 600}, true}, Case{{1400, 900}, true}, Case{{820, 500}, true},
+                          Case{{1400, 900}, false}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(c.size.width()).arg(c.size.height()).arg(c.open).toStdString());
+        board.resize(c.size);
+        inspector->setGeometry(inspectorRect(board.size()));
+        inspector->setVisible(c.open);
+        QTest::qWait(10);
+        const int limit = c.open ? inspector->geometry().left() - 13 : c.size.width() - 13;
+        EXPECT_EQ(board.inspectorWidth(), c.open ? inspectorRect(c.size).width() + 12 : 0);
+        for (QWidget* w : {static_cast<QWidget*>(phaseBar.bar()), static_cast<QWidget*>(&zoom), selection}) {
+            SCOPED_TRACE(w->accessibleName().toStdString());
+            EXPECT_LE(w->geometry().right() + 1, limit);
+            EXPECT_GE(w->geometry().left(), 31);
+        }
+        // The selection bar stands centred in what is left, 96 pixels above the foot.
+        EXPECT_EQ(selection->geometry().bottom() + 1, c.size.height() - 96);
+        EXPECT_NEAR(selection->geometry().center().x(), (31 + limit) / 2.0, 2);
+    }
+    // A panel on the left (the graphics palette) pushes self-placing bars right while it shows.
+    board.resize(1400, 900);
+    inspector->setGeometry(inspectorRect(board.size()));
+    inspector->show();
+    auto* palette = new QWidget;
+    palette->setProperty(kLeftPanelProperty, true);
+    palette->setGeometry(84, 12, 340, 700);
+    board.addOverlay(QStringLiteral("graphics-palette"), 45, palette);
+    QTest::qWait(10);
+    EXPECT_GE(selection->geometry().left(), 84 + 340 + 13);
+    EXPECT_LE(selection->geometry().right() + 1, inspector->geometry().left() - 13);
+    palette->hide();
+    QTest::qWait(10);
+    EXPECT_NEAR(selection->geometry().center().x(), (31 + inspector->geometry().left() - 13) / 2.0, 2);
+}
+
 TEST(PhaseBar, ElevenPhasesOrANarrowBoardKeepTheBarInsideWithTheCurrentPhaseAndNextInView) {
     MapBoard board;
     PhaseBar phaseBar(&board, {});

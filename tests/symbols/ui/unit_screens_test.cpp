@@ -1,6 +1,7 @@
 #include "symbols/ui/unit_screens.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,8 @@
 #include "graphics/point_symbols.h"
 #include "map/view/map_tool.h"
 #include "symbols/catalogue.h"
+#include "symbols/catalogue_loader.h"
+#include "symbols/explain.h"
 #include "symbols/search.h"
 #include "symbols/symbol_pictures.h"
 #include "symbols/ui/symbols_screens.h"
@@ -78,6 +81,8 @@ public:
         overlay = w;
     }
     symbols::SymbolLists* symbolLists() override { return &lists; }
+    bool noClipboard = false;  // a platform without one
+    QClipboard* clipboard() override { return noClipboard ? nullptr : board::ScreenHost::clipboard(); }
     const board::SearchSource* source(const char* id) const {
         for (const auto& s : sources)
             if (s.id == QLatin1String(id)) return &s;
@@ -245,4 +250,163 @@ TEST(UnitScreens, SwitchingTheStandardRedrawsEverySymbol) {
     EXPECT_EQ(m.screens->pictures().cachedCount(symbols::Standard::Std2525), 1u);
     m.host.registry.run("symbols.standard");
     EXPECT_EQ(m.host.notices.back(), QStringLiteral("Symbols follow APP-6"));
+}
+
+TEST(UnitScreens, BuilderCopiesWithANoticeOrOffersTheTextToCopyByHand) {
+    struct Case {
+        const char* button;
+        bool clipboard;
+        const char* notice;      // told when the copy went through (or was refused)
+        bool copyThis;           // the text waits in the "Copy this" dialog instead
+        const char* startsWith;  // what was copied or offered
+    };
+    const Case cases[] = {
+        {"Copy code", true, "Code copied", false, "10031000141211000000"},
+        {"Copy code", false, "", true, "10031000141211000000"},
+        {"Copy SVG", true, "SVG copied", false, "<svg"},
+        {"Copy SVG", false, "", true, "<svg"},
+        {"Copy PNG", true, "Picture copied", false, ""},
+        {"Copy PNG", false, "This browser will not copy pictures. Save it as a PNG instead.", false, ""},
+    };
+    for (const Case& c : cases) {
+        Mounted m;
+        m.host.window.show();
+        m.host.noClipboard = !c.clipboard;
+        QGuiApplication::clipboard()->clear();
+        m.screens->openBuilder("10031000141211000000");
+        settle();
+        ASSERT_EQ(m.host.overlays->topmostLabel(), QStringLiteral("Symbol builder"));
+        QPushButton* button = nullptr;
+        for (auto* b : m.host.overlays->topmost()->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String(c.button)) button = b;
+        ASSERT_TRUE(button) << c.button;
+        button->click();
+        settle();
+        const std::vector<QString> told = *c.notice ? std::vector<QString>{QString::fromUtf8(c.notice)} : std::vector<QString>{};
+        EXPECT_EQ(m.host.notices, told) << c.button << " " << c.clipboard;
+        if (c.copyThis) {
+            EXPECT_EQ(m.host.overlays->topmostLabel(), QStringLiteral("Copy this")) << c.button;
+            auto* field = m.host.overlays->topmost()->findChild<QLineEdit*>(QStringLiteral("copyField"));
+            ASSERT_TRUE(field) << c.button;
+            EXPECT_TRUE(field->isReadOnly());
+            EXPECT_TRUE(field->text().startsWith(QLatin1String(c.startsWith))) << c.button;
+            EXPECT_EQ(field->selectedText(), field->text());
+        } else {
+            EXPECT_EQ(m.host.overlays->topmostLabel(), QStringLiteral("Symbol builder")) << c.button;
+            if (c.clipboard && *c.startsWith) {
+                EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QLatin1String(c.startsWith))) << c.button;
+            }
+        }
+    }
+}
+
+TEST(UnitScreens, ThePlacementPanelReadsAgainOnlyTheTextThatGaveTheCode) {
+    Mounted m;
+    m.host.window.show();
+    m.host.registry.chooseTool("unit");
+    settle();
+    auto box = [&]() -> QLineEdit* {
+        for (auto* e : m.host.overlay->findChildren<QLineEdit*>())
+            if (e->accessibleName() == QStringLiteral("Describe the unit")) return e;
+        return nullptr;
+    };
+    auto shows = [&](const std::string& code) {
+        const QString title =
+            QString::fromStdString(symbols::symbolTitle(code, &symbols::test::shippedCatalogue(), symbols::Standard::App6));
+        for (auto* l : m.host.overlay->findChildren<QLabel*>())
+            if (l->isVisibleTo(m.host.overlay) && l->text() == title) return true;
+        return false;
+    };
+    ASSERT_TRUE(box());
+    const QString typed = QStringLiteral("enemy anti-tank platoon");
+    box()->setText(typed);
+    emit box()->textEdited(typed);
+    settle();
+    const std::string antiTank = m.screens->placement().code();
+    EXPECT_NE(antiTank, "10061000141205000000");
+
+    // Chosen in the search box: the box now holds those words, and nothing reads the old ones.
+    const std::string tank = "10061000141205000000";
+    m.host.source("describe-unit")->search(QStringLiteral("enemy tank platoon"))[0].run();
+    settle();
+    EXPECT_EQ(box()->text(), QStringLiteral("enemy tank platoon"));
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"symbols drawn again", [&] { emit m.screens->symbolsChanged(); }},
+        {"the catalogue arrives", [&] { emit symbols::CatalogueLoader::instance().done(); }},
+        {"the active darv changes",
+         [&] { m.host.boardStore.commit([](const board::Board& b) { return board::setActiveDarv(b, "t1"); }); }},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        settle();
+        EXPECT_EQ(m.screens->placement().code(), tank) << step.what;
+        EXPECT_TRUE(shows(tank)) << step.what;
+    }
+
+    // A side chosen by hand stays when the catalogue arrives later.
+    QPushButton* friendly = nullptr;
+    for (auto* b : m.host.overlay->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Friendly")) friendly = b;
+    ASSERT_TRUE(friendly);
+    friendly->click();
+    settle();
+    const std::string ownTank = m.screens->placement().code();
+    ASSERT_EQ(symbols::sidcSide(ownTank), 'F');
+    emit symbols::CatalogueLoader::instance().done();
+    settle();
+    EXPECT_EQ(m.screens->placement().code(), ownTank);
+    EXPECT_EQ(box()->text(), QStringLiteral("enemy tank platoon"));
+}
+
+TEST(UnitScreens, AStarSetInThePickerLeadsThePlacementPanelsQuickButtons) {
+    Mounted m;
+    m.host.window.show();
+    m.host.lists.addRecent("10031000141211000000");  // infantry, recent
+    m.host.registry.chooseTool("unit");
+    settle();
+    m.screens->openPicker("10031000141211020000");
+    settle();
+    ASSERT_EQ(m.host.overlays->topmostLabel(), QStringLiteral("All symbols"));
+    auto headings = [&] {
+        std::vector<QString> out;
+        for (auto* l : m.host.overlays->topmost()->findChildren<QLabel*>()) out.push_back(l->text());
+        return out;
+    };
+    auto has = [](const std::vector<QString>& all, const char* t) {
+        return std::find(all.begin(), all.end(), QString::fromUtf8(t)) != all.end();
+    };
+    EXPECT_FALSE(has(headings(), "Starred"));
+    QToolButton* star = nullptr;
+    for (auto* b : m.host.overlays->topmost()->findChildren<QToolButton*>())
+        if (!star && b->accessibleName().startsWith(QStringLiteral("Star "))) star = b;
+    ASSERT_TRUE(star);
+    const QString starredTitle = star->accessibleName().mid(5);
+    star->click();
+    settle();
+    ASSERT_EQ(m.host.lists.starred().size(), 1u);
+    EXPECT_TRUE(has(headings(), "Starred"));
+    bool unstar = false;
+    for (auto* b : m.host.overlays->topmost()->findChildren<QToolButton*>())
+        unstar |= b->accessibleName() == QStringLiteral("Unstar ") + starredTitle;
+    EXPECT_TRUE(unstar);
+
+    // In the panel, the first button after "Starred and recent" is the starred symbol.
+    auto* body = m.host.overlay->findChild<QScrollArea*>()->widget();
+    QToolButton* first = nullptr;
+    bool after = false;
+    for (QObject* o : body->findChildren<QObject*>()) {
+        if (auto* l = qobject_cast<QLabel*>(o); l && l->text() == QStringLiteral("Starred and recent")) after = true;
+        if (auto* b = qobject_cast<QToolButton*>(o); after && b && !first) first = b;
+    }
+    ASSERT_TRUE(first);
+    const std::string key = m.host.lists.starred()[0];
+    const std::string code = symbols::withEntity(m.screens->placement().code(),
+                                                 {key.substr(0, 2), key.substr(3, 6), key.substr(10, 2), key.substr(13, 2)});
+    EXPECT_EQ(first->toolTip(),
+              QString::fromStdString(symbols::symbolTitle(code, &symbols::test::shippedCatalogue(), symbols::Standard::App6))
+                  .toHtmlEscaped());
 }

@@ -1,4 +1,4 @@
-#include "brief/ui/copy_text.h"
+#include "board/copy_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 
 #include "widgets/overlay_stack.h"
 
-namespace corvane::brief::ui {
+namespace corvane::board {
 
 void copyWithNotice(board::ScreenHost& host, const QString& text, const QString& notice, QClipboard* clipboard) {
     if (clipboard) {
@@ -25,8 +25,13 @@ void copyWithNotice(board::ScreenHost& host, const QString& text, const QString&
     auto* hint = new QLabel(QStringLiteral("Select the text and copy it."));
     hint->setTextFormat(Qt::PlainText);
     v->addWidget(hint);
+    auto* label = new QLabel(QStringLiteral("Text to copy"));
+    label->setTextFormat(Qt::PlainText);
+    v->addWidget(label);
     auto* field = new QLineEdit(text);
     field->setObjectName(QStringLiteral("copyField"));
+    field->setAccessibleName(QStringLiteral("Text to copy"));
+    label->setBuddy(field);
     field->setReadOnly(true);
     field->setMinimumWidth(360);
     v->addWidget(field);
@@ -40,7 +45,7 @@ void copyWithNotice(board::ScreenHost& host, const QString& text, const QString&
 }
 
 void copyWithNotice(board::ScreenHost& host, const QString& text, const QString& notice) {
-    copyWithNotice(host, text, notice, QGuiApplication::clipboard());
+    copyWithNotice(host, text, notice, host.clipboard());
 }
 
-}  // namespace corvane::brief::ui
+}  // namespace corvane::board

@@ -8,11 +8,11 @@
 
 class QClipboard;
 
-namespace corvane::brief::ui {
+namespace corvane::board {
 
 // `clipboard` may be null (no platform clipboard): the dialog opens instead.
 void copyWithNotice(board::ScreenHost& host, const QString& text, const QString& notice, QClipboard* clipboard);
-// The application's clipboard, when there is one.
+// The host's clipboard, when it has one.
 void copyWithNotice(board::ScreenHost& host, const QString& text, const QString& notice);
 
-}  // namespace corvane::brief::ui
+}  // namespace corvane::board
