@@ -1,5 +1,6 @@
 #include "workspace/map_board.h"
 
+#include <algorithm>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -305,8 +306,12 @@ void MapBoard::setInspectorWidth(int width) {
 
 bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
-    if (!w || w->parentWidget() != this) return false;
+    if (!w) return false;
     const QEvent::Type t = event->type();
+    if (t == QEvent::Paint &&
+        std::any_of(glassControls_.begin(), glassControls_.end(), [w](const GlassControl& c) { return c.widget == w; }))
+        paintGlassControl(w);
+    if (w->parentWidget() != this) return false;
     if (w == overlay(QStringLiteral("inspector"))) {
         // Shown or hidden by its own screen; a window being hidden also hides it, which is why
         // the test is its visibility within the board, not on screen.
@@ -336,10 +341,7 @@ void MapBoard::addGlassControl(QWidget* control, const QString& group, const QCo
     control->installEventFilter(this);
 }
 
-bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::Paint) return QWidget::eventFilter(watched, event);
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (!w) return false;
+bool MapBoard::paintGlassControl(QWidget* w) {
     // Painted under the control's own drawing, whose background is the translucent tint.
     QPainter p(w);
     p.setRenderHint(QPainter::Antialiasing);

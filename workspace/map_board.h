@@ -113,7 +113,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::vector<QPointer<FloatingBar>> bars_;
@@ -136,6 +135,7 @@ private:
         QColor background;
     };
     std::vector<GlassControl> glassControls_;
+    bool paintGlassControl(QWidget* w);
     void restack();
     void placeAnchored(QWidget* overlay);
     void placeAll();

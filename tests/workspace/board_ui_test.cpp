@@ -1159,7 +1159,221 @@ std::vector<const json::Value*> itemsOfKind(const Board& b, std::string_view kin
     for (const json::Value& item : BoardView(b).items())
         if (ItemView(item).kind() == kind) out.push_back(&item);
     return out;
-    // ---- the real map's controls --------------------------------------------------------------------
+}
+
+}  // namespace
+
+TEST(GraphicsUi, ThePaletteSearchesWalksWithArrowsAndChoosesWithEnter) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.window.setFocus();
+    app.key(Qt::Key_G);
+    app.settle();
+    QFrame* palette = shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette"));
+    ASSERT_TRUE(palette);
+    QLineEdit* search = shownNamed<QLineEdit>(*palette, QStringLiteral("Search graphics"));
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_EQ(app.ui->commands().currentToolId(), "graphics");
+    // Without a query: the group buttons and the common chips come before the groups.
+    EXPECT_TRUE(shownNamed<QWidget>(*palette, QStringLiteral("Groups")));
+    bool common = false;
+    for (QLabel* l : palette->findChildren<QLabel*>()) common |= l->isVisible() && l->text() == QLatin1String("Common");
+    EXPECT_TRUE(common);
+    EXPECT_GT(paletteEntries(*palette).size(), 20u);
+
+    QTest::keyClicks(search, QStringLiteral("zzqx"));
+    app.settle();
+    EXPECT_TRUE(paletteEntries(*palette).empty());
+    bool nothing = false;
+    for (QLabel* l : palette->findChildren<QLabel*>())
+        nothing |= l->isVisible() && l->text() == QLatin1String("Nothing matches. Try the name or the abbreviation.");
+    EXPECT_TRUE(nothing);
+
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("nai"));
+    app.settle();
+    const auto found = paletteEntries(*palette);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front()->accessibleName(), QStringLiteral("Named area of interest"));
+    // Down walks into the results, Up from the first goes back to the box.
+    app.key(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), found.front());
+    app.key(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    app.key(Qt::Key_Return);
+    app.settle();
+    EXPECT_FALSE(palette->isVisible());
+    EXPECT_EQ(app.ui->commands().currentToolId(), "graphics");
+    // The chosen type now heads the chips, and Escape closes the palette opened again.
+    app.ui->commands().run("graphics.palette");
+    app.settle();
+    ASSERT_TRUE(palette->isVisible());
+    bool chosenPressed = false;
+    for (QToolButton* e : paletteEntries(*palette))
+        if (e->accessibleName() == QLatin1String("Named area of interest")) chosenPressed = e->isChecked();
+    EXPECT_TRUE(chosenPressed);
+    // Escape first leaves the search box, then closes the palette.
+    app.key(Qt::Key_Escape);
+    app.settle();
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_FALSE(search->hasFocus());
+    app.key(Qt::Key_Escape);
+    app.settle();
+    EXPECT_FALSE(palette->isVisible());
+    EXPECT_EQ(app.ui->commands().currentToolId(), "graphics");
+}
+
+TEST(GraphicsUi, TheLabelEditorTypesCancelsCutsAt80AndDeletesWhenEmptied) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    auto* view = app.window.findChild<corvane::map::ui::MapView*>();
+    ASSERT_TRUE(view);
+    const std::size_t labels = itemsOfKind(store.present(), "label").size();
+    auto field = [&] { return shownNamed<QLineEdit>(app.window, QStringLiteral("Label text")); };
+
+    app.ui->commands().chooseTool("text");
+    app.settle();
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    app.settle();
+    ASSERT_TRUE(field());
+    EXPECT_TRUE(field()->hasFocus());
+    // Enter on an empty new label adds nothing.
+    app.key(Qt::Key_Return);
+    app.settle();
+    EXPECT_FALSE(field());
+    EXPECT_EQ(itemsOfKind(store.present(), "label").size(), labels);
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center() + QPoint(40, 30));
+    app.settle();
+    ASSERT_TRUE(field());
+    QTest::keyClicks(field(), QStringLiteral("HILL 203"));
+    const auto depth = store.history()->past.size();
+    app.key(Qt::Key_Return);
+    app.settle();
+    EXPECT_FALSE(field());
+    auto added = itemsOfKind(store.present(), "label");
+    ASSERT_EQ(added.size(), labels + 1);
+    const std::string id(ItemView(*added.back()).id());
+    EXPECT_EQ(LabelView(*added.back()).text(), "HILL 203");
+    EXPECT_EQ(store.history()->past.size(), depth + 1);
+    auto text = [&] { return std::string(LabelView(*findItem(store.present(), id)).text()); };
+
+    // Escape leaves the label as it was, and makes no step.
+    app.ui->commands().chooseTool("select");
+    store.selection.set({id});
+    ASSERT_TRUE(app.ui->commands().run("label.edit"));
+    app.settle();
+    ASSERT_TRUE(field());
+    EXPECT_EQ(field()->text(), QStringLiteral("HILL 203"));
+    QTest::keyClicks(field(), QStringLiteral("RIDGE"));
+    app.key(Qt::Key_Escape);
+    app.settle();
+    EXPECT_FALSE(field());
+    EXPECT_EQ(text(), "HILL 203");
+    EXPECT_EQ(store.history()->past.size(), depth + 1);
+
+    // At most 80 characters, counted as characters: a pair of surrogates is one and never split.
+    ASSERT_TRUE(app.ui->commands().run("label.edit"));
+    app.settle();
+    ASSERT_TRUE(field());
+    QTest::keyClicks(field(), QString(79, QLatin1Char('A')));
+    // A character outside the basic plane arrives as one key event, as from an input method.
+    QKeyEvent rocket(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xF0\x9F\x9A\x80"));
+    QApplication::sendEvent(field(), &rocket);
+    QTest::keyClicks(field(), QStringLiteral("BB"));
+    app.key(Qt::Key_Return);
+    app.settle();
+    EXPECT_EQ(text(), std::string(79, 'A') + "\xF0\x9F\x9A\x80");
+
+    // Emptied, the label goes.
+    ASSERT_TRUE(app.ui->commands().run("label.edit"));
+    app.settle();
+    ASSERT_TRUE(field());
+    field()->selectAll();
+    app.key(Qt::Key_Backspace);
+    app.key(Qt::Key_Return);
+    app.settle();
+    EXPECT_EQ(findItem(store.present(), id), nullptr);
+}
+
+TEST(GraphicsUi, TheSelectionBarFollowsTheSelectionRunsItsButtonsAndKeepsClearOfTheInspector) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    const auto graphics = itemsOfKind(store.present(), "graphic");
+    ASSERT_GE(graphics.size(), 2u);
+    const std::string a(ItemView(*graphics[0]).id()), b(ItemView(*graphics[1]).id());
+    auto bar = [&] { return shownNamed<QFrame>(app.window, QStringLiteral("selectionBar")); };
+    auto buttons = [&] {
+        std::vector<std::pair<QString, bool>> out;
+        if (QFrame* f = bar())
+            for (QPushButton* p : f->findChildren<QPushButton*>())
+                if (!p->isHidden()) out.emplace_back(p->text(), p->isEnabled());
+        return out;
+    };
+    auto click = [&](const QString& label) {
+        for (QPushButton* p : bar()->findChildren<QPushButton*>())
+            if (p->text() == label && !p->isHidden()) {
+                QTest::mouseClick(p, Qt::LeftButton);
+                app.settle();
+                return;
+            }
+        ADD_FAILURE() << label.toStdString();
+    };
+    auto caption = [&] {
+        for (QLabel* l : bar()->findChildren<QLabel*>())
+            if (!l->isHidden()) return l->text();
+        return QString();
+    };
+    using Row = std::vector<std::pair<QString, bool>>;
+
+    EXPECT_FALSE(bar());
+    store.selection.set({a});
+    app.settle();
+    ASSERT_TRUE(bar());
+    EXPECT_EQ(buttons(), (Row{{"Bring forward", true}, {"Send backward", true}, {"Lock in place", true}}));
+    // One mark selected opens its inspector; the bar stands clear of it.
+    QWidget* inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
+    ASSERT_TRUE(inspector);
+    EXPECT_LE(bar()->geometry().right() + 13, inspector->geometry().left());
+
+    store.selection.set({a, b});
+    app.settle();
+    ASSERT_TRUE(bar());
+    EXPECT_EQ(caption(), QStringLiteral("2 selected"));
+    EXPECT_EQ(
+        buttons(),
+        (Row{{"Duplicate", true}, {"Bring forward", true}, {"Send backward", true}, {"Lock in place", true}, {"Delete", true}}));
+    click(QStringLiteral("Lock in place"));
+    EXPECT_TRUE(ItemView(*findItem(store.present(), a)).locked());
+    EXPECT_TRUE(ItemView(*findItem(store.present(), b)).locked());
+    EXPECT_EQ(caption(), QStringLiteral("2 selected, locked"));
+    // Locked marks cannot be duplicated, moved in the order or deleted, only unlocked.
+    EXPECT_EQ(
+        buttons(),
+        (Row{{"Duplicate", false}, {"Bring forward", false}, {"Send backward", false}, {"Unlock", true}, {"Delete", false}}));
+    click(QStringLiteral("Unlock"));
+    EXPECT_FALSE(ItemView(*findItem(store.present(), a)).locked());
+
+    const std::size_t items = BoardView(store.present()).items().size();
+    click(QStringLiteral("Duplicate"));
+    EXPECT_EQ(BoardView(store.present()).items().size(), items + 2);
+    const auto copies = store.selection.peek();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_NE(copies[0], a);
+    click(QStringLiteral("Delete"));
+    EXPECT_EQ(BoardView(store.present()).items().size(), items);
+
+    // Another tool hides it.
+    store.selection.set({a, b});
+    app.ui->commands().chooseTool("line");
+    app.settle();
+    EXPECT_FALSE(bar());
+}
+
+// ---- the real map's controls --------------------------------------------------------------------
 
 #include <QFileInfo>
 #include <QMenu>
@@ -1173,496 +1387,282 @@ std::vector<const json::Value*> itemsOfKind(const Board& b, std::string_view kin
 #include "map/ui/map_view.h"
 #include "map/ui/real_map.h"
 
-    namespace {
+namespace {
 
-    namespace mapui = corvane::map::ui;
+namespace mapui = corvane::map::ui;
 
-    // The packs of the test run's own data area are removed, and the map may fetch: the hint and
-    // the status then do not hang on what an earlier test left or on the machine's network.
-    void clearPacks() {
-        auto& services = mapui::offlineServices();
-        for (const auto& p : *services.library.list()) services.library.remove(p->id());
-        services.library.reload(true);
-        services.chain.setOnline(true);
-    }
+// The packs of the test run's own data area are removed, and the map may fetch: the hint and
+// the status then do not hang on what an earlier test left or on the machine's network.
+void clearPacks() {
+    auto& services = mapui::offlineServices();
+    for (const auto& p : *services.library.list()) services.library.remove(p->id());
+    services.library.reload(true);
+    services.chain.setOnline(true);
+}
 
-    mapui::MapView* mapViewOf(App& app) { return app.window.findChild<mapui::MapView*>(QStringLiteral("mapView")); }
+mapui::MapView* mapViewOf(App& app) { return app.window.findChild<mapui::MapView*>(QStringLiteral("mapView")); }
 
-    QToolButton* toolButton(App& app, const char* name) { return app.window.findChild<QToolButton*>(QString::fromLatin1(name)); }
+QToolButton* toolButton(App& app, const char* name) { return app.window.findChild<QToolButton*>(QString::fromLatin1(name)); }
 
-    // Opens the map options menu and reads it: the texts of its entries (sections as "[name]", ticked
-    // entries with a "✓"), then triggers the entry named `choose`, if any.
-    QStringList optionsMenu(App& app, const QString& choose = {}) {
-        QStringList texts;
-        QTimer::singleShot(50, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) return;
-            QAction* chosen = nullptr;
-            for (QAction* a : menu->actions()) {
-                if (a->isSeparator()) {
-                    if (!a->text().isEmpty()) texts << QStringLiteral("[") + a->text() + QStringLiteral("]");
-                    continue;
-                }
-                texts << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
-                if (a->text() == choose) chosen = a;
+// Opens the map options menu and reads it: the texts of its entries (sections as "[name]", ticked
+// entries with a "✓"), then triggers the entry named `choose`, if any.
+QStringList optionsMenu(App& app, const QString& choose = {}) {
+    QStringList texts;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) {
+                if (!a->text().isEmpty()) texts << QStringLiteral("[") + a->text() + QStringLiteral("]");
+                continue;
             }
-            menu->close();
-            if (chosen) chosen->trigger();
-        });
-        toolButton(app, "mapOptions")->click();
+            texts << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
+            if (a->text() == choose) chosen = a;
+        }
+        menu->close();
+        if (chosen) chosen->trigger();
+    });
+    toolButton(app, "mapOptions")->click();
+    app.settle();
+    return texts;
+}
+
+}  // namespace
+
+TEST(RealMapControls, TheOptionsMenuOffersTheLooksAndDownloadOnlyOnTheTopographicMap) {
+    clearPacks();
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->commands().run("board.new-training-area");
+    app.settle();
+    EXPECT_EQ(toolButton(app, "mapOptions")->text(), QStringLiteral("Map"));
+    EXPECT_EQ(optionsMenu(app), (QStringList{QStringLiteral("Change map…"), QStringLiteral("Offline maps")}));
+
+    app.ui->commands().run("board.new-world");
+    app.settle();
+    EXPECT_EQ(toolButton(app, "mapOptions")->text(), QStringLiteral("Topo"));
+    EXPECT_EQ(optionsMenu(app, QStringLiteral("Greyscale")),
+              (QStringList{QStringLiteral("[Map style]"), QStringLiteral("Topographic ✓"), QStringLiteral("Streets"),
+                           QStringLiteral("Greyscale"), QStringLiteral("Relief"), QStringLiteral("Change map…"),
+                           QStringLiteral("Download this area…"), QStringLiteral("Offline maps")}));
+    app.settle();
+    EXPECT_EQ(json::write(BoardView(app.ui->store().present()).basemap().value()), R"({"kind":"world","style":"greyscale"})");
+    EXPECT_EQ(toolButton(app, "mapOptions")->text(), QStringLiteral("Grey"));
+    // Back to the topographic look stores no style at all.
+    optionsMenu(app, QStringLiteral("Topographic"));
+    EXPECT_EQ(json::write(BoardView(app.ui->store().present()).basemap().value()), R"({"kind":"world"})");
+
+    optionsMenu(app, QStringLiteral("Download this area…"));
+    EXPECT_EQ(shown<QLabel>(app.ui->root(), QStringLiteral("Download for offline use")).size(), 1u);
+    // The map controls step aside while the area is framed.
+    EXPECT_FALSE(toolButton(app, "mapOptions")->isVisible());
+    shown<QPushButton>(app.ui->root(), QStringLiteral("Cancel")).back()->click();
+    app.settle();
+    EXPECT_TRUE(toolButton(app, "mapOptions")->isVisible());
+}
+
+TEST(RealMapControls, TerrainTiltsPerBoardAndFlattensWhileFraming) {
+    clearPacks();
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->commands().run("board.new-world");
+    app.settle();
+    mapui::MapView* view = mapViewOf(app);
+    ASSERT_TRUE(view && view->map());
+    QToolButton* terrain = toolButton(app, "terrainToggle");
+    QToolButton* tilt = toolButton(app, "terrainTilt");
+    ASSERT_TRUE(terrain && tilt);
+    EXPECT_TRUE(terrain->isVisible());
+    EXPECT_EQ(terrain->text(), QStringLiteral("3D"));
+    EXPECT_FALSE(tilt->isVisible());
+
+    terrain->click();
+    app.settle();
+    EXPECT_EQ(view->pitch(), 48);  // "Balanced" until a preset is chosen
+    EXPECT_EQ(view->map()->terrain(), std::optional<std::string>("dem"));
+    EXPECT_TRUE(view->projection()->tilted());
+    EXPECT_EQ(terrain->text(), QStringLiteral("2D"));
+    EXPECT_EQ(terrain->toolTip(), QStringLiteral("Back to 2D"));
+    EXPECT_TRUE(tilt->isVisible());
+    const std::string id(BoardView(app.ui->store().present()).id());
+    EXPECT_TRUE(app.ui->settings().boolValue(QString::fromStdString("map.terrain." + id)));
+
+    struct Case {
+        json::Value stored;
+        double pitch;
+    };
+    for (const Case& c : {Case{json::Value(60), 60}, Case{json::Value(30), 30}, Case{json::Value(45), 48}}) {
+        app.ui->settings().set(QStringLiteral("map.terrainTilt"), c.stored);
         app.settle();
-        return texts;
+        EXPECT_EQ(view->pitch(), c.pitch) << json::write(c.stored);
     }
 
-    }  // namespace
+    // Framing draws its box on the flat map; the tilt comes back when it ends.
+    ASSERT_TRUE(app.ui->commands().run("maps.download"));
+    app.settle();
+    EXPECT_EQ(view->pitch(), 0);
+    EXPECT_FALSE(view->map()->terrain());
+    EXPECT_FALSE(terrain->isVisible());
+    shown<QPushButton>(app.ui->root(), QStringLiteral("Cancel")).back()->click();
+    app.settle();
+    EXPECT_EQ(view->pitch(), 48);
 
-    TEST(GraphicsUi, ThePaletteSearchesWalksWithArrowsAndChoosesWithEnter) {
-        QTemporaryDir dir;
-        App app(dir.filePath("corvane.sqlite"));
-        app.window.setFocus();
-        app.key(Qt::Key_G);
-        app.settle();
-        QFrame* palette = shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette"));
-        ASSERT_TRUE(palette);
-        QLineEdit* search = shownNamed<QLineEdit>(*palette, QStringLiteral("Search graphics"));
-        ASSERT_TRUE(search);
-        EXPECT_TRUE(search->hasFocus());
-        EXPECT_EQ(app.ui->commands().currentToolId(), "graphics");
-        // Without a query: the group buttons and the common chips come before the groups.
-        EXPECT_TRUE(shownNamed<QWidget>(*palette, QStringLiteral("Groups")));
-        bool common = false;
-        for (QLabel* l : palette->findChildren<QLabel*>()) common |= l->isVisible() && l->text() == QLatin1String("Common");
-        EXPECT_TRUE(common);
-        EXPECT_GT(paletteEntries(*palette).size(), 20u);
+    // Another board has its own switch.
+    app.ui->commands().run("board.new-world");
+    app.settle();
+    EXPECT_EQ(view->pitch(), 0);
+    EXPECT_EQ(terrain->text(), QStringLiteral("3D"));
+    terrain->click();
+    app.settle();
+    terrain->click();
+    app.settle();
+    EXPECT_EQ(view->pitch(), 0);
+    EXPECT_FALSE(view->map()->terrain());
+    EXPECT_FALSE(view->projection()->tilted());
+}
 
-        QTest::keyClicks(search, QStringLiteral("zzqx"));
+TEST(RealMapControls, TheStartHintShowsOnceAndRemembersItsDismissal) {
+    clearPacks();
+    QTemporaryDir dir;
+    const QString db = dir.filePath("corvane.sqlite");
+    auto hintShown = [](App& app) { return !shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).empty(); };
+    {
+        App app(db);
+        // Offline with no pack, the "No offline map here." notice speaks instead.
+        mapui::offlineServices().chain.setOnline(true);
+        app.ui->commands().run("board.new-world");
+        waitFor([&] { return hintShown(app); });
+        ASSERT_EQ(shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).size(), 1u);
+        ASSERT_EQ(shown<QPushButton>(app.ui->root(), QStringLiteral("Download this area")).size(), 1u);
+        // Not on the training area.
+        app.ui->commands().run("board.new-training-area");
         app.settle();
-        EXPECT_TRUE(paletteEntries(*palette).empty());
-        bool nothing = false;
-        for (QLabel* l : palette->findChildren<QLabel*>())
-            nothing |= l->isVisible() && l->text() == QLatin1String("Nothing matches. Try the name or the abbreviation.");
-        EXPECT_TRUE(nothing);
-
-        search->clear();
-        QTest::keyClicks(search, QStringLiteral("nai"));
+        EXPECT_TRUE(shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).empty());
+        app.ui->commands().run("board.new-world");
+        waitFor([&] { return hintShown(app); });
+        auto dismiss = shown<QToolButton>(app.ui->root(), QStringLiteral("×"));
+        ASSERT_EQ(dismiss.size(), 1u);
+        dismiss[0]->click();
         app.settle();
-        const auto found = paletteEntries(*palette);
-        ASSERT_FALSE(found.empty());
-        EXPECT_EQ(found.front()->accessibleName(), QStringLiteral("Named area of interest"));
-        // Down walks into the results, Up from the first goes back to the box.
-        app.key(Qt::Key_Down);
-        EXPECT_EQ(QApplication::focusWidget(), found.front());
-        app.key(Qt::Key_Up);
-        EXPECT_EQ(QApplication::focusWidget(), search);
-        app.key(Qt::Key_Return);
-        app.settle();
-        EXPECT_FALSE(palette->isVisible());
-        EXPECT_EQ(app.ui->commands().currentToolId(), "graphics");
-        // The chosen type now heads the chips, and Escape closes the palette opened again.
-        app.ui->commands().run("graphics.palette");
-        app.settle();
-        ASSERT_TRUE(palette->isVisible());
-        bool chosenPressed = false;
-        for (QToolButton* e : paletteEntries(*palette))
-            if (e->accessibleName() == QLatin1String("Named area of interest")) chosenPressed = e->isChecked();
-        EXPECT_TRUE(chosenPressed);
-        // Escape first leaves the search box, then closes the palette.
-        app.key(Qt::Key_Escape);
-        app.settle();
-        EXPECT_TRUE(palette->isVisible());
-        EXPECT_FALSE(search->hasFocus());
-        app.key(Qt::Key_Escape);
-        app.settle();
-        EXPECT_FALSE(palette->isVisible());
-        EXPECT_EQ(app.ui->commands().currentToolId(), "graphics");
+        EXPECT_TRUE(shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).empty());
+        std::optional<json::Value> seen;
+        app.ui->storage().get("maps/hint-seen", [&](std::optional<json::Value> v, StoreError) { seen = v; });
+        waitFor([&] { return seen.has_value(); });
+        EXPECT_EQ(seen, json::Value(true));
     }
+    App again(db);
+    mapui::offlineServices().chain.setOnline(true);
+    again.ui->commands().run("board.new-world");
+    again.settle();
+    QTest::qWait(600);  // past the centre check that would show it
+    again.settle();
+    EXPECT_FALSE(hintShown(again));
+}
 
-    TEST(GraphicsUi, TheLabelEditorTypesCancelsCutsAt80AndDeletesWhenEmptied) {
-        QTemporaryDir dir;
-        App app(dir.filePath("corvane.sqlite"));
-        BoardStore& store = app.ui->store();
-        auto* view = app.window.findChild<corvane::map::ui::MapView*>();
-        ASSERT_TRUE(view);
-        const std::size_t labels = itemsOfKind(store.present(), "label").size();
-        auto field = [&] { return shownNamed<QLineEdit>(app.window, QStringLiteral("Label text")); };
-
-        app.ui->commands().chooseTool("text");
-        app.settle();
-        QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
-        app.settle();
-        ASSERT_TRUE(field());
-        EXPECT_TRUE(field()->hasFocus());
-        // Enter on an empty new label adds nothing.
-        app.key(Qt::Key_Return);
-        app.settle();
-        EXPECT_FALSE(field());
-        EXPECT_EQ(itemsOfKind(store.present(), "label").size(), labels);
-
-        QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center() + QPoint(40, 30));
-        app.settle();
-        ASSERT_TRUE(field());
-        QTest::keyClicks(field(), QStringLiteral("HILL 203"));
-        const auto depth = store.history()->past.size();
-        app.key(Qt::Key_Return);
-        app.settle();
-        EXPECT_FALSE(field());
-        auto added = itemsOfKind(store.present(), "label");
-        ASSERT_EQ(added.size(), labels + 1);
-        const std::string id(ItemView(*added.back()).id());
-        EXPECT_EQ(LabelView(*added.back()).text(), "HILL 203");
-        EXPECT_EQ(store.history()->past.size(), depth + 1);
-        auto text = [&] { return std::string(LabelView(*findItem(store.present(), id)).text()); };
-
-        // Escape leaves the label as it was, and makes no step.
-        app.ui->commands().chooseTool("select");
-        store.selection.set({id});
-        ASSERT_TRUE(app.ui->commands().run("label.edit"));
-        app.settle();
-        ASSERT_TRUE(field());
-        EXPECT_EQ(field()->text(), QStringLiteral("HILL 203"));
-        QTest::keyClicks(field(), QStringLiteral("RIDGE"));
-        app.key(Qt::Key_Escape);
-        app.settle();
-        EXPECT_FALSE(field());
-        EXPECT_EQ(text(), "HILL 203");
-        EXPECT_EQ(store.history()->past.size(), depth + 1);
-
-        // At most 80 characters, counted as characters: a pair of surrogates is one and never split.
-        ASSERT_TRUE(app.ui->commands().run("label.edit"));
-        app.settle();
-        ASSERT_TRUE(field());
-        QTest::keyClicks(field(), QString(79, QLatin1Char('A')));
-        // A character outside the basic plane arrives as one key event, as from an input method.
-        QKeyEvent rocket(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xF0\x9F\x9A\x80"));
-        QApplication::sendEvent(field(), &rocket);
-        QTest::keyClicks(field(), QStringLiteral("BB"));
-        app.key(Qt::Key_Return);
-        app.settle();
-        EXPECT_EQ(text(), std::string(79, 'A') + "\xF0\x9F\x9A\x80");
-
-        // Emptied, the label goes.
-        ASSERT_TRUE(app.ui->commands().run("label.edit"));
-        app.settle();
-        ASSERT_TRUE(field());
-        field()->selectAll();
-        app.key(Qt::Key_Backspace);
-        app.key(Qt::Key_Return);
-        app.settle();
-        EXPECT_EQ(findItem(store.present(), id), nullptr);
+// Import and export ask the platform's dialogs for a path and stream the file from there.
+TEST(RealMapControls, PacksImportAndExportThroughThePlatformsDialogs) {
+    clearPacks();
+    QTemporaryDir dir;
+    namespace packs = corvane::map::packs;
+    namespace pm = corvane::map::engine::pmtiles;
+    packs::WriterTile t;
+    t.id = pm::tileId(0, 0, 0);
+    t.bytes = std::make_shared<const std::string>("tile-bytes");
+    t.length = 10;
+    t.key = "k";
+    packs::WriteOptions o;
+    o.metadata = json::Value::object({{"name", "Range West"}});
+    std::string error;
+    const auto archive = packs::buildArchive({t}, o, &error);
+    ASSERT_TRUE(archive) << error;
+    const QString source = dir.filePath("range.pmtiles");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(archive->data(), static_cast<qint64>(archive->size()));
     }
-
-    TEST(GraphicsUi, TheSelectionBarFollowsTheSelectionRunsItsButtonsAndKeepsClearOfTheInspector) {
-        QTemporaryDir dir;
-        App app(dir.filePath("corvane.sqlite"));
-        BoardStore& store = app.ui->store();
-        const auto graphics = itemsOfKind(store.present(), "graphic");
-        ASSERT_GE(graphics.size(), 2u);
-        const std::string a(ItemView(*graphics[0]).id()), b(ItemView(*graphics[1]).id());
-        auto bar = [&] { return shownNamed<QFrame>(app.window, QStringLiteral("selectionBar")); };
-        auto buttons = [&] {
-            std::vector<std::pair<QString, bool>> out;
-            if (QFrame* f = bar())
-                for (QPushButton* p : f->findChildren<QPushButton*>())
-                    if (!p->isHidden()) out.emplace_back(p->text(), p->isEnabled());
-            return out;
+    std::optional<QString> openAnswer = source, saveAnswer = dir.filePath("out.corvane");
+    QString openError;
+    std::vector<std::string> offered;
+    QString suggested;
+    App app(dir.filePath("corvane.sqlite"), [&](BoardUiPlatform& p) {
+        p.pickOpenPath = [&](const std::vector<FileTypeSpec>& types, auto done) {
+            for (const auto& type : types) offered.insert(offered.end(), type.extensions.begin(), type.extensions.end());
+            done(openAnswer, openError);
         };
-        auto click = [&](const QString& label) {
-            for (QPushButton* p : bar()->findChildren<QPushButton*>())
-                if (p->text() == label && !p->isHidden()) {
-                    QTest::mouseClick(p, Qt::LeftButton);
-                    app.settle();
-                    return;
-                }
-            ADD_FAILURE() << label.toStdString();
+        p.pickSavePath = [&](const QString& name, const FileTypeSpec&, auto done) {
+            suggested = name;
+            done(saveAnswer, QString());
         };
-        auto caption = [&] {
-            for (QLabel* l : bar()->findChildren<QLabel*>())
-                if (!l->isHidden()) return l->text();
-            return QString();
-        };
-        using Row = std::vector<std::pair<QString, bool>>;
+    });
+    app.ui->commands().run("board.new-world");
+    app.settle();
+    NoticeArea* notice = app.ui->root()->notices();
+    ASSERT_TRUE(app.ui->commands().run("maps.offline"));
+    app.settle();
+    shown<QPushButton>(app.ui->root(), QStringLiteral("Import…")).front()->click();
+    waitFor([&] { return notice->message() == QStringLiteral("Imported Range West"); });
+    EXPECT_EQ(notice->message(), QStringLiteral("Imported Range West"));
+    EXPECT_EQ(offered, (std::vector<std::string>{".corvane", ".pmtiles", ".zip"}));
+    ASSERT_EQ(mapui::offlineServices().library.list()->size(), 1u);
+    // The dialog's list follows.
+    app.settle();
+    auto exportButtons = shown<QPushButton>(app.ui->root(), QStringLiteral("Export as one file"));
+    ASSERT_EQ(exportButtons.size(), 1u);
+    exportButtons[0]->click();
+    waitFor([&] { return notice->message() == QStringLiteral("Saved out.corvane"); });
+    EXPECT_EQ(notice->message(), QStringLiteral("Saved out.corvane"));
+    EXPECT_EQ(suggested, QStringLiteral("Range West.corvane"));
+    EXPECT_GT(QFileInfo(dir.filePath("out.corvane")).size(), 0);
 
-        EXPECT_FALSE(bar());
-        store.selection.set({a});
-        app.settle();
-        ASSERT_TRUE(bar());
-        EXPECT_EQ(buttons(), (Row{{"Bring forward", true}, {"Send backward", true}, {"Lock in place", true}}));
-        // One mark selected opens its inspector; the bar stands clear of it.
-        QWidget* inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
-        ASSERT_TRUE(inspector);
-        EXPECT_LE(bar()->geometry().right() + 13, inspector->geometry().left());
+    // Cancelled: nothing happens; refused by the platform: said so.
+    notice->show(QStringLiteral("before"));
+    openAnswer.reset();
+    shown<QPushButton>(app.ui->root(), QStringLiteral("Import…")).front()->click();
+    app.settle();
+    EXPECT_EQ(notice->message(), QStringLiteral("before"));
+    openError = QStringLiteral("Corvane can only use regular files, not folders, pipes or devices.");
+    shown<QPushButton>(app.ui->root(), QStringLiteral("Import…")).front()->click();
+    app.settle();
+    EXPECT_EQ(notice->message(),
+              QStringLiteral("Couldn’t import: Corvane can only use regular files, not folders, pipes or devices."));
 
-        store.selection.set({a, b});
-        app.settle();
-        ASSERT_TRUE(bar());
-        EXPECT_EQ(caption(), QStringLiteral("2 selected"));
-        EXPECT_EQ(buttons(), (Row{{"Duplicate", true},
-                                  {"Bring forward", true},
-                                  {"Send backward", true},
-                                  {"Lock in place", true},
-                                  {"Delete", true}}));
-        click(QStringLiteral("Lock in place"));
-        EXPECT_TRUE(ItemView(*findItem(store.present(), a)).locked());
-        EXPECT_TRUE(ItemView(*findItem(store.present(), b)).locked());
-        EXPECT_EQ(caption(), QStringLiteral("2 selected, locked"));
-        // Locked marks cannot be duplicated, moved in the order or deleted, only unlocked.
-        EXPECT_EQ(
-            buttons(),
-            (Row{{"Duplicate", false}, {"Bring forward", false}, {"Send backward", false}, {"Unlock", true}, {"Delete", false}}));
-        click(QStringLiteral("Unlock"));
-        EXPECT_FALSE(ItemView(*findItem(store.present(), a)).locked());
+    // Renaming on finishing the field; removing takes a second press on "Delete?".
+    QLineEdit* name = nullptr;
+    for (QLineEdit* e : app.ui->root()->findChildren<QLineEdit*>())
+        if (e->isVisible() && e->text() == QStringLiteral("Range West")) name = e;
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("Range East"));
+    emit name->editingFinished();
+    EXPECT_EQ(mapui::offlineServices().library.list()->front()->manifest.name, "Range East");
+    auto remove = shown<QPushButton>(app.ui->root(), QStringLiteral("Remove download"));
+    ASSERT_EQ(remove.size(), 1u);
+    remove[0]->click();
+    EXPECT_EQ(remove[0]->text(), QStringLiteral("Delete?"));
+    EXPECT_EQ(mapui::offlineServices().library.list()->size(), 1u);
+    remove[0]->click();
+    app.settle();
+    EXPECT_TRUE(mapui::offlineServices().library.list()->empty());
+    clearPacks();
+}
 
-        const std::size_t items = BoardView(store.present()).items().size();
-        click(QStringLiteral("Duplicate"));
-        EXPECT_EQ(BoardView(store.present()).items().size(), items + 2);
-        const auto copies = store.selection.peek();
-        ASSERT_EQ(copies.size(), 2u);
-        EXPECT_NE(copies[0], a);
-        click(QStringLiteral("Delete"));
-        EXPECT_EQ(BoardView(store.present()).items().size(), items);
-
-        // Another tool hides it.
-        store.selection.set({a, b});
-        app.ui->commands().chooseTool("line");
-        app.settle();
-        EXPECT_FALSE(bar());
-        TEST(RealMapControls, TheOptionsMenuOffersTheLooksAndDownloadOnlyOnTheTopographicMap) {
-            clearPacks();
-            QTemporaryDir dir;
-            App app(dir.filePath("corvane.sqlite"));
-            app.ui->commands().run("board.new-training-area");
-            app.settle();
-            EXPECT_EQ(toolButton(app, "mapOptions")->text(), QStringLiteral("Map"));
-            EXPECT_EQ(optionsMenu(app), (QStringList{QStringLiteral("Change map…"), QStringLiteral("Offline maps")}));
-
-            app.ui->commands().run("board.new-world");
-            app.settle();
-            EXPECT_EQ(toolButton(app, "mapOptions")->text(), QStringLiteral("Topo"));
-            EXPECT_EQ(optionsMenu(app, QStringLiteral("Greyscale")),
-                      (QStringList{QStringLiteral("[Map style]"), QStringLiteral("Topographic ✓"), QStringLiteral("Streets"),
-                                   QStringLiteral("Greyscale"), QStringLiteral("Relief"), QStringLiteral("Change map…"),
-                                   QStringLiteral("Download this area…"), QStringLiteral("Offline maps")}));
-            app.settle();
-            EXPECT_EQ(json::write(BoardView(app.ui->store().present()).basemap().value()),
-                      R"({"kind":"world","style":"greyscale"})");
-            EXPECT_EQ(toolButton(app, "mapOptions")->text(), QStringLiteral("Grey"));
-            // Back to the topographic look stores no style at all.
-            optionsMenu(app, QStringLiteral("Topographic"));
-            EXPECT_EQ(json::write(BoardView(app.ui->store().present()).basemap().value()), R"({"kind":"world"})");
-
-            optionsMenu(app, QStringLiteral("Download this area…"));
-            EXPECT_EQ(shown<QLabel>(app.ui->root(), QStringLiteral("Download for offline use")).size(), 1u);
-            // The map controls step aside while the area is framed.
-            EXPECT_FALSE(toolButton(app, "mapOptions")->isVisible());
-            shown<QPushButton>(app.ui->root(), QStringLiteral("Cancel")).back()->click();
-            app.settle();
-            EXPECT_TRUE(toolButton(app, "mapOptions")->isVisible());
-        }
-
-        TEST(RealMapControls, TerrainTiltsPerBoardAndFlattensWhileFraming) {
-            clearPacks();
-            QTemporaryDir dir;
-            App app(dir.filePath("corvane.sqlite"));
-            app.ui->commands().run("board.new-world");
-            app.settle();
-            mapui::MapView* view = mapViewOf(app);
-            ASSERT_TRUE(view && view->map());
-            QToolButton* terrain = toolButton(app, "terrainToggle");
-            QToolButton* tilt = toolButton(app, "terrainTilt");
-            ASSERT_TRUE(terrain && tilt);
-            EXPECT_TRUE(terrain->isVisible());
-            EXPECT_EQ(terrain->text(), QStringLiteral("3D"));
-            EXPECT_FALSE(tilt->isVisible());
-
-            terrain->click();
-            app.settle();
-            EXPECT_EQ(view->pitch(), 48);  // "Balanced" until a preset is chosen
-            EXPECT_EQ(view->map()->terrain(), std::optional<std::string>("dem"));
-            EXPECT_TRUE(view->projection()->tilted());
-            EXPECT_EQ(terrain->text(), QStringLiteral("2D"));
-            EXPECT_EQ(terrain->toolTip(), QStringLiteral("Back to 2D"));
-            EXPECT_TRUE(tilt->isVisible());
-            const std::string id(BoardView(app.ui->store().present()).id());
-            EXPECT_TRUE(app.ui->settings().boolValue(QString::fromStdString("map.terrain." + id)));
-
-            struct Case {
-                json::Value stored;
-                double pitch;
-            };
-            for (const Case& c : {Case{json::Value(60), 60}, Case{json::Value(30), 30}, Case{json::Value(45), 48}}) {
-                app.ui->settings().set(QStringLiteral("map.terrainTilt"), c.stored);
-                app.settle();
-                EXPECT_EQ(view->pitch(), c.pitch) << json::write(c.stored);
-            }
-
-            // Framing draws its box on the flat map; the tilt comes back when it ends.
-            ASSERT_TRUE(app.ui->commands().run("maps.download"));
-            app.settle();
-            EXPECT_EQ(view->pitch(), 0);
-            EXPECT_FALSE(view->map()->terrain());
-            EXPECT_FALSE(terrain->isVisible());
-            shown<QPushButton>(app.ui->root(), QStringLiteral("Cancel")).back()->click();
-            app.settle();
-            EXPECT_EQ(view->pitch(), 48);
-
-            // Another board has its own switch.
-            app.ui->commands().run("board.new-world");
-            app.settle();
-            EXPECT_EQ(view->pitch(), 0);
-            EXPECT_EQ(terrain->text(), QStringLiteral("3D"));
-            terrain->click();
-            app.settle();
-            terrain->click();
-            app.settle();
-            EXPECT_EQ(view->pitch(), 0);
-            EXPECT_FALSE(view->map()->terrain());
-            EXPECT_FALSE(view->projection()->tilted());
-        }
-
-        TEST(RealMapControls, TheStartHintShowsOnceAndRemembersItsDismissal) {
-            clearPacks();
-            QTemporaryDir dir;
-            const QString db = dir.filePath("corvane.sqlite");
-            auto hintShown = [](App& app) {
-                return !shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).empty();
-            };
-            {
-                App app(db);
-                // Offline with no pack, the "No offline map here." notice speaks instead.
-                mapui::offlineServices().chain.setOnline(true);
-                app.ui->commands().run("board.new-world");
-                waitFor([&] { return hintShown(app); });
-                ASSERT_EQ(shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).size(), 1u);
-                ASSERT_EQ(shown<QPushButton>(app.ui->root(), QStringLiteral("Download this area")).size(), 1u);
-                // Not on the training area.
-                app.ui->commands().run("board.new-training-area");
-                app.settle();
-                EXPECT_TRUE(shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).empty());
-                app.ui->commands().run("board.new-world");
-                waitFor([&] { return hintShown(app); });
-                auto dismiss = shown<QToolButton>(app.ui->root(), QStringLiteral("×"));
-                ASSERT_EQ(dismiss.size(), 1u);
-                dismiss[0]->click();
-                app.settle();
-                EXPECT_TRUE(shown<QPushButton>(app.ui->root(), QStringLiteral("Search for a place")).empty());
-                std::optional<json::Value> seen;
-                app.ui->storage().get("maps/hint-seen", [&](std::optional<json::Value> v, StoreError) { seen = v; });
-                waitFor([&] { return seen.has_value(); });
-                EXPECT_EQ(seen, json::Value(true));
-            }
-            App again(db);
-            mapui::offlineServices().chain.setOnline(true);
-            again.ui->commands().run("board.new-world");
-            again.settle();
-            QTest::qWait(600);  // past the centre check that would show it
-            again.settle();
-            EXPECT_FALSE(hintShown(again));
-        }
-
-        // Import and export ask the platform's dialogs for a path and stream the file from there.
-        TEST(RealMapControls, PacksImportAndExportThroughThePlatformsDialogs) {
-            clearPacks();
-            QTemporaryDir dir;
-            namespace packs = corvane::map::packs;
-            namespace pm = corvane::map::engine::pmtiles;
-            packs::WriterTile t;
-            t.id = pm::tileId(0, 0, 0);
-            t.bytes = std::make_shared<const std::string>("tile-bytes");
-            t.length = 10;
-            t.key = "k";
-            packs::WriteOptions o;
-            o.metadata = json::Value::object({{"name", "Range West"}});
-            std::string error;
-            const auto archive = packs::buildArchive({t}, o, &error);
-            ASSERT_TRUE(archive) << error;
-            const QString source = dir.filePath("range.pmtiles");
-            {
-                QFile f(source);
-                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-                f.write(archive->data(), static_cast<qint64>(archive->size()));
-            }
-            std::optional<QString> openAnswer = source, saveAnswer = dir.filePath("out.corvane");
-            QString openError;
-            std::vector<std::string> offered;
-            QString suggested;
-            App app(dir.filePath("corvane.sqlite"), [&](BoardUiPlatform& p) {
-                p.pickOpenPath = [&](const std::vector<FileTypeSpec>& types, auto done) {
-                    for (const auto& type : types) offered.insert(offered.end(), type.extensions.begin(), type.extensions.end());
-                    done(openAnswer, openError);
-                };
-                p.pickSavePath = [&](const QString& name, const FileTypeSpec&, auto done) {
-                    suggested = name;
-                    done(saveAnswer, QString());
-                };
-            });
-            app.ui->commands().run("board.new-world");
-            app.settle();
-            NoticeArea* notice = app.ui->root()->notices();
-            ASSERT_TRUE(app.ui->commands().run("maps.offline"));
-            app.settle();
-            shown<QPushButton>(app.ui->root(), QStringLiteral("Import…")).front()->click();
-            waitFor([&] { return notice->message() == QStringLiteral("Imported Range West"); });
-            EXPECT_EQ(notice->message(), QStringLiteral("Imported Range West"));
-            EXPECT_EQ(offered, (std::vector<std::string>{".corvane", ".pmtiles", ".zip"}));
-            ASSERT_EQ(mapui::offlineServices().library.list()->size(), 1u);
-            // The dialog's list follows.
-            app.settle();
-            auto exportButtons = shown<QPushButton>(app.ui->root(), QStringLiteral("Export as one file"));
-            ASSERT_EQ(exportButtons.size(), 1u);
-            exportButtons[0]->click();
-            waitFor([&] { return notice->message() == QStringLiteral("Saved out.corvane"); });
-            EXPECT_EQ(notice->message(), QStringLiteral("Saved out.corvane"));
-            EXPECT_EQ(suggested, QStringLiteral("Range West.corvane"));
-            EXPECT_GT(QFileInfo(dir.filePath("out.corvane")).size(), 0);
-
-            // Cancelled: nothing happens; refused by the platform: said so.
-            notice->show(QStringLiteral("before"));
-            openAnswer.reset();
-            shown<QPushButton>(app.ui->root(), QStringLiteral("Import…")).front()->click();
-            app.settle();
-            EXPECT_EQ(notice->message(), QStringLiteral("before"));
-            openError = QStringLiteral("Corvane can only use regular files, not folders, pipes or devices.");
-            shown<QPushButton>(app.ui->root(), QStringLiteral("Import…")).front()->click();
-            app.settle();
-            EXPECT_EQ(notice->message(),
-                      QStringLiteral("Couldn’t import: Corvane can only use regular files, not folders, pipes or devices."));
-
-            // Renaming on finishing the field; removing takes a second press on "Delete?".
-            QLineEdit* name = nullptr;
-            for (QLineEdit* e : app.ui->root()->findChildren<QLineEdit*>())
-                if (e->isVisible() && e->text() == QStringLiteral("Range West")) name = e;
-            ASSERT_TRUE(name);
-            name->setText(QStringLiteral("Range East"));
-            emit name->editingFinished();
-            EXPECT_EQ(mapui::offlineServices().library.list()->front()->manifest.name, "Range East");
-            auto remove = shown<QPushButton>(app.ui->root(), QStringLiteral("Remove download"));
-            ASSERT_EQ(remove.size(), 1u);
-            remove[0]->click();
-            EXPECT_EQ(remove[0]->text(), QStringLiteral("Delete?"));
-            EXPECT_EQ(mapui::offlineServices().library.list()->size(), 1u);
-            remove[0]->click();
-            app.settle();
-            EXPECT_TRUE(mapui::offlineServices().library.list()->empty());
-            clearPacks();
-        }
-
-        TEST(RealMapControls, SettingsShowTheMapCreditsWithLicencePagesAndNotices) {
-            clearPacks();
-            QTemporaryDir dir;
-            App app(dir.filePath("corvane.sqlite"));
-            app.ui->commands().run("board.new-world");
-            app.settle();
-            ASSERT_TRUE(app.ui->commands().run("app.settings"));
-            app.settle();
-            QStringList links;
-            for (QLabel* l : app.ui->root()->findChildren<QLabel*>())
-                if (l->isVisible() && l->textFormat() == Qt::RichText) links << l->text();
-            EXPECT_TRUE(
-                links.contains(QStringLiteral("<a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap licence</a>")))
-                << links.join(QLatin1Char('\n')).toStdString();
-            auto* notices = app.ui->root()->findChild<QPlainTextEdit*>(QStringLiteral("mapNotices"));
-            ASSERT_TRUE(notices);
-            EXPECT_TRUE(notices->toPlainText().contains(QStringLiteral("Open Database Licence")));
-            EXPECT_TRUE(notices->toPlainText().contains(QStringLiteral("@protomaps/basemaps")));
-            EXPECT_TRUE(notices->toPlainText().contains(QStringLiteral("BSD-3-Clause")));
-        }
+TEST(RealMapControls, SettingsShowTheMapCreditsWithLicencePagesAndNotices) {
+    clearPacks();
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.ui->commands().run("board.new-world");
+    app.settle();
+    ASSERT_TRUE(app.ui->commands().run("app.settings"));
+    app.settle();
+    QStringList links;
+    for (QLabel* l : app.ui->root()->findChildren<QLabel*>())
+        if (l->isVisible() && l->textFormat() == Qt::RichText) links << l->text();
+    EXPECT_TRUE(links.contains(QStringLiteral("<a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap licence</a>")))
+        << links.join(QLatin1Char('\n')).toStdString();
+    auto* notices = app.ui->root()->findChild<QPlainTextEdit*>(QStringLiteral("mapNotices"));
+    ASSERT_TRUE(notices);
+    EXPECT_TRUE(notices->toPlainText().contains(QStringLiteral("Open Database Licence")));
+    EXPECT_TRUE(notices->toPlainText().contains(QStringLiteral("@protomaps/basemaps")));
+    EXPECT_TRUE(notices->toPlainText().contains(QStringLiteral("BSD-3-Clause")));
+}
