@@ -23,7 +23,12 @@ std::string_view BoardParseError::codeName() const noexcept {
 
 namespace {
 
-constexpr int kMaxDepth = 256;  // as the JSON reader's limit
+// Levels of nesting a board may have: the JSON reader's own limit (ParseOptions::maxDepth), so a
+// board the reader takes is never refused here for depth alone; a real board nests fewer than ten.
+constexpr int kMaxDepth = 256;
+// Problems listed for one refused board: enough to mend a hand-edited file, few enough that a
+// hostile file cannot make the message itself large.
+constexpr std::size_t kMaxIssues = 100;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---- the validator -------------------------------------------------------------------------
@@ -549,7 +554,7 @@ std::string tooDeepWording() {
 // Values handed in already parsed may hold what no JSON text can: numbers that are not finite
 // (the writer would turn them into null) or nesting deeper than the reader allows.
 void checkTree(const Value& v, int depth, std::string& path, std::vector<BoardIssue>& issues) {
-    if (issues.size() >= 100) return;
+    if (issues.size() >= kMaxIssues) return;
     switch (v.type()) {
         case json::Type::Number:
             if (!std::isfinite(v.asNumber()))

@@ -13,9 +13,11 @@
 
 namespace corvane::board {
 
-// A link longer than this (address included) is not offered.
+// Characters, address included. A link longer than this is not offered, and is refused when
+// opened: mail programs and chat tools cut or refuse links far shorter than a megabyte, and a
+// hundred thousand holds any board a link is meant for.
 inline constexpr std::size_t kMaxLinkLength = 100000;
-// The inflated JSON of a link is cut off beyond this; a stream that would inflate further is
+// Bytes. The inflated JSON of a link is cut off beyond this; a stream that would inflate further is
 // refused (a small payload may expand a thousandfold, and must not exhaust memory). A link at the
 // length limit holds at most 75,000 compressed bytes; real boards compress far less than 400:1.
 inline constexpr std::size_t kMaxInflatedBytes = 32u * 1024u * 1024u;

@@ -17,11 +17,18 @@ class Catalogue;
 
 namespace corvane::exchange {
 
+// Bytes of an overlay file (and of the layer inflated out of a KMZ or MilX zip): the message
+// below names it. Real overlays are a few hundred KB; 12 MB parses in well under a second.
 inline constexpr std::size_t kMaxOverlayBytes = 12u * 1024u * 1024u;
+// Marks read from one overlay: more than a board can show or a planner can use on one sheet.
 inline constexpr std::size_t kMaxOverlayMarks = 5000;
+// Points over all marks of one overlay: keeps the board written from it to a few MB.
 inline constexpr std::size_t kMaxOverlayPoints = 100000;
+// Entries in a KMZ or MilX zip: a KMZ holds its layer and its icons; a zip with more is refused
+// before any entry is read.
 inline constexpr std::size_t kMaxArchiveEntries = 6000;
-inline constexpr double kMaxRadius = 20000000;  // metres
+// Metres: a circle's radius must be below half the earth's circumference (about 20,000 km).
+inline constexpr double kMaxRadius = 20000000;
 inline constexpr std::string_view kLimitMessage =
     "Choose an overlay up to 12 MB with no more than 5,000 marks and 100,000 points.";
 

@@ -45,6 +45,8 @@ std::optional<double> parseDecimal(std::string_view text);
 // decode, and for a NUL character (which no XML text may hold).
 std::string decodeText(std::string_view bytes);
 
+// Levels of element nesting in an overlay's XML: real layers nest fewer than ten (folders in
+// folders); the cap keeps the readers' recursion far from the end of the stack.
 inline constexpr std::size_t kMaxXmlDepth = 256;
 // Refuses document type and entity declarations and style-sheet instructions ("Embedded XML
 // declarations are unsupported."), and nesting deeper than kMaxXmlDepth ("The overlay is not valid

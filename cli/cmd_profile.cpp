@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/geo.h"
+#include "core/number_cast.h"
 #include "core/json.h"
 #include "core/json_parse.h"
 #include "core/json_write.h"
@@ -74,9 +75,9 @@ std::optional<PackDem> openPack(const std::string& id, std::string& error) {
     }
     PackDem out;
     out.name = std::string(manifest->get("name").stringOr(id));
-    out.minZoom = static_cast<int>(dem.get("minZoom").asNumber());
-    out.maxZoom = static_cast<int>(dem.get("maxZoom").asNumber());
-    if (auto t = dem.get("tileSize").number(); t && *t > 0) out.tileSize = static_cast<int>(*t);
+    out.minZoom = corvane::clampedInteger<int>(dem.get("minZoom").asNumber());
+    out.maxZoom = corvane::clampedInteger<int>(dem.get("maxZoom").asNumber());
+    if (auto t = dem.get("tileSize").number(); t && *t > 0) out.tileSize = corvane::clampedInteger<int>(*t);
     const Value& b = manifest->get("bounds");
     if (b.size() == 4) out.bounds = {b[0].asNumber(), b[1].asNumber(), b[2].asNumber(), b[3].asNumber()};
     // The file name comes from the manifest: it must stay inside the pack's folder.

@@ -37,10 +37,29 @@ function(corvane_library name)
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
 endfunction()
 
+# The test programs the sanitizer build (asan preset) builds and runs: the portable core and the
+# readers of outside input (boards and links, symbols, graphics, the map engine and packs, the
+# exchange formats' core). Left out, for CI's time on two cores: the window tests, the shell,
+# desktop, workspace and command-line tests, and the two programs that link the whole command
+# line (grid references through PROJ, the exchange formats' files and zips), which would double
+# the sanitized build; those readers are run under the same sanitizers by their fuzz targets.
+set(CORVANE_SANITIZED_TESTS
+  board_core_tests board_logic_tests board_qt_tests board_links_tests board_ops_tests board_library_tests
+  symbols_core_tests symbols_tests
+  graphics_core_tests graphics_qt_tests graphics_tools_tests
+  map_ground_tests map_view_core_tests map_engine_tests map_render_tests map_places_tests map_offline_tests
+  export_core_tests brief_core_tests exchange_core_tests)
+
 function(corvane_test name)
   cmake_parse_arguments(ARG "CORE" "" "SOURCES;DEPS" ${ARGN})
   if(NOT CORVANE_TESTS)
     return()
+  endif()
+  if(CORVANE_SANITIZE AND NOT name IN_LIST CORVANE_SANITIZED_TESTS)
+    return()
+  endif()
+  if(CORVANE_SANITIZE)
+    set_property(GLOBAL APPEND PROPERTY CORVANE_SANITIZED_TEST_TARGETS ${name})
   endif()
   if(CORVANE_CORE_ONLY AND NOT ARG_CORE)
     return()

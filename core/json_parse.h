@@ -14,7 +14,8 @@
 namespace corvane::json {
 
 struct ParseOptions {
-    // Lists and objects nested deeper than this are refused.
+    // Levels: lists and objects nested deeper than this are refused. Real documents nest fewer
+    // than ten; the cap keeps the recursive reader far from the end of the stack.
     int maxDepth = 256;
     // Refuse text that is not UTF-8; otherwise each bad sequence reads as U+FFFD.
     bool rejectInvalidUtf8 = true;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include "core/number_cast.h"
 #include "core/json_parse.h"
 #include "core/json_write.h"
 #include "map/engine/mvt.h"
@@ -51,12 +52,17 @@ std::optional<geo::Bounds> readBounds(const Value& v) {
 std::string text(const Value& v, std::string_view key) { return std::string(v.get(key).stringOr("")); }
 int integer(const Value& v, std::string_view key, int fallback) {
     const Value& x = v.get(key);
-    return isNumber(x) ? static_cast<int>(x.asNumber()) : fallback;
+    return isNumber(x) ? clampedInteger<int>(x.asNumber()) : fallback;
 }
 std::int64_t count(const Value& v, std::string_view key) {
     const Value& x = v.get(key);
-    return isNumber(x) && x.asNumber() >= 0 ? static_cast<std::int64_t>(x.asNumber()) : 0;
+    return isNumber(x) && x.asNumber() >= 0 ? clampedInteger<std::int64_t>(x.asNumber()) : 0;
 }
+
+// The deepest zoom a layer may claim: PMTiles tile ids stop being exact in a double beyond it.
+constexpr int kMaxLayerZoom = 30;
+// Pixels per side of an elevation tile, smallest and largest taken (real ones are 256 or 512).
+constexpr int kMinTileSize = 64, kMaxTileSize = 4096;
 
 // A layer needs a text `file` and numeric zooms to count at all.
 std::optional<LayerInfo> readLayer(const Value& v, bool& invalid) {
@@ -69,21 +75,21 @@ std::optional<LayerInfo> readLayer(const Value& v, bool& invalid) {
     l.format = text(v, "format");
     l.schema = text(v, "schema");
     if (l.schema.empty()) l.schema = "unknown";
-    l.minZoom = std::clamp(integer(v, "minZoom", 0), 0, 30);
-    l.maxZoom = std::clamp(integer(v, "maxZoom", 0), l.minZoom, 30);
+    l.minZoom = std::clamp(integer(v, "minZoom", 0), 0, kMaxLayerZoom);
+    l.maxZoom = std::clamp(integer(v, "maxZoom", 0), l.minZoom, kMaxLayerZoom);
     l.tiles = count(v, "tiles");
     l.bytes = count(v, "bytes");
     l.source = text(v, "source");
     l.attribution = text(v, "attribution");
     l.version = text(v, "version");
-    l.tileSize = std::clamp(integer(v, "tileSize", 512), 64, 4096);
+    l.tileSize = std::clamp(integer(v, "tileSize", 512), kMinTileSize, kMaxTileSize);
     return l;
 }
 
 std::vector<std::uint64_t> readIds(const Value& v) {
     std::vector<std::uint64_t> out;
     for (const Value& e : v.asArray()) {
-        if (isNumber(e) && e.asNumber() >= 0) out.push_back(static_cast<std::uint64_t>(e.asNumber()));
+        if (isNumber(e) && e.asNumber() >= 0) out.push_back(clampedInteger<std::uint64_t>(e.asNumber()));
     }
     return out;
 }
@@ -133,7 +139,7 @@ std::string fixed(double v, int decimals) {
 }  // namespace
 
 bool isValidPackId(std::string_view id) {
-    if (id.empty() || id.size() > 64) return false;
+    if (id.empty() || id.size() > kMaxPackIdLength) return false;
     return std::all_of(id.begin(), id.end(), [](char ch) {
         return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
     });
@@ -432,7 +438,7 @@ std::vector<Place> readPlaces(std::string_view text) {
         place.c = e.get("c").asString();
         place.p = {p[0].asNumber(), p[1].asNumber()};
         place.a = std::string(e.get("a").stringOr(""));
-        if (isNumber(e.get("e"))) place.e = static_cast<int>(e.get("e").asNumber());
+        if (isNumber(e.get("e"))) place.e = clampedInteger<int>(e.get("e").asNumber());
         out.push_back(std::move(place));
     }
     return out;

@@ -24,7 +24,13 @@ inline constexpr const char* kManifestFile = "manifest.json";
 inline constexpr const char* kBasemapFile = "basemap.pmtiles";
 inline constexpr const char* kDemFile = "dem.pmtiles";
 inline constexpr const char* kPlacesFile = "places.json";
+// Characters (code points) of a pack's name: what the packs dialog shows on one line.
 inline constexpr int kMaxNameLength = 60;
+// Bytes of a manifest read from a pack folder or an imported zip: real ones are under 10 KB (the
+// list of empty tiles of an unfinished download is the large part).
+inline constexpr std::uint64_t kMaxManifestBytes = 4u << 20;
+// Characters of a pack id: a folder name that every file system takes.
+inline constexpr std::size_t kMaxPackIdLength = 64;
 
 // 1 to 64 letters, digits and "-": safe as a folder name.
 bool isValidPackId(std::string_view id);

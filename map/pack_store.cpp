@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include "core/number_cast.h"
 #include "core/json_parse.h"
 #include "core/json_write.h"
 #include "core/timestamp.h"
@@ -226,7 +227,7 @@ PackLibrary::PackLibrary(MapFileStore& store) : store_(store) {}
 std::shared_ptr<const PackList> PackLibrary::readAll() {
     auto out = std::make_shared<PackList>();
     for (const std::string& folder : store_.folders()) {
-        const auto text = store_.read(folder, kManifestFile, 4u << 20);
+        const auto text = store_.read(folder, kManifestFile, kMaxManifestBytes);
         if (!text) continue;
         auto m = readManifestText(*text);
         if (!m || m->id != folder) continue;
@@ -369,9 +370,13 @@ std::optional<PackLibrary::ImportResult> PackLibrary::importPmtiles(const std::s
     m.kind = "file";
     m.complete = true;
     m.created = board::formatTimestamp(std::chrono::system_clock::now());
-    if (h.minLon < h.maxLon && h.minLat < h.maxLat && std::isfinite(h.minLon) && std::isfinite(h.maxLat)) {
-        m.bounds = {std::clamp(h.minLon, -180.0, 180.0), std::clamp(h.minLat, -85.0511, 85.0511),
-                    std::clamp(h.maxLon, -180.0, 180.0), std::clamp(h.maxLat, -85.0511, 85.0511)};
+    // Clamped first, compared after: bounds wholly beyond the poles clamp to an empty box, which
+    // the manifest reader refuses, and the pack would vanish from the list once imported.
+    const geo::Bounds clamped = {std::clamp(h.minLon, -180.0, 180.0), std::clamp(h.minLat, -85.0511, 85.0511),
+                                 std::clamp(h.maxLon, -180.0, 180.0), std::clamp(h.maxLat, -85.0511, 85.0511)};
+    const bool finite = std::all_of(clamped.begin(), clamped.end(), [](double v) { return std::isfinite(v); });
+    if (finite && clamped[0] < clamped[2] && clamped[1] < clamped[3]) {
+        m.bounds = clamped;
     } else {
         m.bounds = {-180, -85.0511, 180, 85.0511};
     }
@@ -387,7 +392,7 @@ std::optional<PackLibrary::ImportResult> PackLibrary::importPmtiles(const std::s
     const bool dem = h.tileType != pm::TileType::Mvt && encoding == "terrarium";
     const std::string fileName = dem ? kDemFile : kBasemapFile;
     if (dem) {
-        layer.tileSize = meta.get("tileSize").isNumber() ? static_cast<int>(meta.get("tileSize").asNumber()) : 512;
+        layer.tileSize = meta.get("tileSize").isNumber() ? clampedInteger<int>(meta.get("tileSize").asNumber()) : 512;
     } else {
         layer.schema = h.tileType == pm::TileType::Mvt ? detectVectorSchema(meta) : "raster";
     }
@@ -457,7 +462,7 @@ std::optional<PackLibrary::ImportResult> PackLibrary::importZip(const std::strin
     }
     constexpr const char* kNewer = "This offline map was made by a newer Corvane, or is damaged.";
     std::string readError;
-    const auto text = zip->readAll(*manifestEntry, 4u << 20, &readError);
+    const auto text = zip->readAll(*manifestEntry, kMaxManifestBytes, &readError);
     std::optional<Manifest> m = text ? readManifestText(*text) : std::nullopt;
     if (!m) {
         fail(error, kNewer);
@@ -512,7 +517,7 @@ std::optional<PackLibrary::ImportResult> PackLibrary::importZip(const std::strin
 bool PackLibrary::exportPack(const std::string& id, const std::string& outPath, std::string* error) {
     constexpr const char* kGone = "That offline map is no longer there.";
     if (!isValidPackId(id)) return fail(error, kGone);
-    const auto text = store_.read(id, kManifestFile, 4u << 20);
+    const auto text = store_.read(id, kManifestFile, kMaxManifestBytes);
     const auto m = text ? readManifestText(*text) : std::nullopt;
     if (!m || m->id != id) return fail(error, kGone);
 

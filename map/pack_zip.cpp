@@ -11,8 +11,16 @@ namespace corvane::map::packs {
 namespace {
 
 constexpr const char* kDamaged = "The zip archive is damaged.";
+// Bytes: the largest size and offset a zip without its 64-bit extension can record (0xFFFFFFFF
+// itself means "see the extension"), so the largest an exported pack can be as one plain zip.
 constexpr std::uint64_t kMaxEntrySize = 4294967294ull;
+// Bytes read or written at a time when streaming an entry: large enough for full disk speed,
+// small enough that a streamed basemap never sits in memory.
 constexpr std::size_t kSlice = 4u << 20;
+// Bytes of the end record without its comment, and the longest comment its 16-bit length can
+// name: the record lies within the file's last 22 + 65,535 bytes, so no more is searched.
+constexpr std::uint64_t kEndRecordSize = 22;
+constexpr std::uint64_t kMaxCommentLength = 65535;
 
 std::uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 std::uint32_t le32(const unsigned char* p) {
@@ -55,14 +63,14 @@ std::optional<ZipReader> ZipReader::open(const std::string& path, std::string* e
     }
     in.seekg(0, std::ios::end);
     const auto size = static_cast<std::uint64_t>(in.tellg());
-    const std::uint64_t tailLength = std::min<std::uint64_t>(size, 65557);
+    const std::uint64_t tailLength = std::min<std::uint64_t>(size, kEndRecordSize + kMaxCommentLength);
     std::string tail;
     if (!readAt(in, size - tailLength, tail, tailLength)) {
         fail(error, "The file could not be read.");
         return std::nullopt;
     }
     std::optional<std::size_t> end;
-    for (std::size_t i = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; i-- > 0;) {
+    for (std::size_t i = tail.size() >= kEndRecordSize ? tail.size() - kEndRecordSize + 1 : 0; i-- > 0;) {
         if (tail.compare(i, 4, "PK\x05\x06", 4) == 0) {
             end = i;
             break;

@@ -13,7 +13,8 @@
 
 namespace corvane::map::packs {
 
-// More entries than this is not a pack; refused before reading any record.
+// Entries in a zip: an exported pack holds at most four (manifest, basemap, elevation, places),
+// so more than a thousand is not a pack; refused before reading any record.
 constexpr std::uint32_t kMaxZipEntries = 1000;
 
 struct ZipEntry {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/number_cast.h"
 #include "core/json_parse.h"
 #include "map/engine/tile_fetcher.h"
 #include "map/offline_estimate.h"
@@ -147,6 +148,9 @@ HttpResult fetchWithRetry(HttpClient& client, const std::string& url, const Abor
     return last;
 }
 
+// The deepest zoom a TileJSON may offer: the map itself goes no deeper.
+constexpr int kMaxTileJsonZoom = 22;
+
 std::optional<VectorEndpoint> readTileJson(const std::string& text, const std::string& address, std::string* error) {
     const auto v = json::parse(text);
     const json::Value& first = v ? (*v).get("tiles")[0] : json::Value();
@@ -164,8 +168,9 @@ std::optional<VectorEndpoint> readTileJson(const std::string& text, const std::s
         if (error) *error = "The TileJSON has no tile address.";
         return std::nullopt;
     }
-    e.minZoom = v->get("minzoom").isNumber() ? std::clamp(static_cast<int>(v->get("minzoom").asNumber()), 0, 22) : 0;
-    e.maxZoom = v->get("maxzoom").isNumber() ? std::clamp(static_cast<int>(v->get("maxzoom").asNumber()), e.minZoom, 22) : 14;
+    e.minZoom = v->get("minzoom").isNumber() ? clampedInteger(v->get("minzoom").asNumber(), 0, kMaxTileJsonZoom) : 0;
+    e.maxZoom = v->get("maxzoom").isNumber() ? clampedInteger(v->get("maxzoom").asNumber(), e.minZoom, kMaxTileJsonZoom)
+                                             : std::max(e.minZoom, 14);
     e.name = v->get("name").isString() ? v->get("name").asString() : hostOf(address);
     e.attribution = onDefaultVectorService(address) ? world::attribution(true, "")
                                                     : packs::plainAttribution(v->get("attribution").stringOr(""));

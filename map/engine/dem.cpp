@@ -6,6 +6,8 @@
 namespace corvane::map::engine {
 
 namespace {
+// Pixels per side of an elevation tile: real ones are 256 or 512; four thousand keeps a decoded
+// tile's heights under 64 MB.
 constexpr int kMaxDemSide = 4096;
 constexpr double kEarthCircumference = 2 * M_PI * 6378137.0;  // metres
 

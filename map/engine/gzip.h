@@ -9,7 +9,8 @@
 
 namespace corvane::map::engine {
 
-// 64 MiB: far above any real tile or directory, far below what would hurt.
+// Bytes of inflated output, 64 MiB: far above any real tile or directory, far below what would
+// hurt (a caller with a smaller need passes its own cap).
 constexpr std::size_t kMaxInflatedBytes = 64u << 20;
 
 bool isGzip(std::string_view bytes);

@@ -9,7 +9,9 @@ namespace corvane::map::engine {
 
 namespace {
 
-// Guards against tiles that claim absurd amounts of geometry.
+// Geometry commands (and the count a command claims) in one feature: a tile claiming more is
+// refused. A 512 px tile at full detail needs a few hundred thousand at most; four million keeps
+// a hostile tile's decoded geometry to a few tens of MB.
 constexpr std::size_t kMaxCommandsPerFeature = 4u << 20;
 
 json::Value decodeValue(protozero::pbf_reader msg) {

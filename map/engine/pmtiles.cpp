@@ -12,10 +12,15 @@ namespace corvane::map::engine::pmtiles {
 
 namespace {
 
-// Directories larger than this (compressed) are refused: real ones stay well below a megabyte.
+// Bytes of one directory as stored (compressed); larger ones are refused: real ones stay well
+// below a megabyte, and the planet's root directory is a few hundred KB.
 constexpr std::uint64_t kMaxDirectoryBytes = 32u << 20;
+// Bytes of the metadata JSON as stored: real metadata is a few KB (layer lists, attribution).
 constexpr std::uint64_t kMaxMetadataBytes = 16u << 20;
+// Bytes of one tile as stored: a vector tile above 500 KB is already too slow to draw; raster
+// and elevation tiles are smaller still. The cap stops one entry from asking for gigabytes.
 constexpr std::uint64_t kMaxTileBytes = 32u << 20;
+// Leaf directories kept decoded: enough for the tiles on a large screen at two zooms.
 constexpr std::size_t kLeafCacheSize = 64;
 
 std::uint64_t le64(const unsigned char* p) {

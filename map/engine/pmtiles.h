@@ -19,6 +19,8 @@ enum class Compression : std::uint8_t { Unknown = 0, None = 1, Gzip = 2, Brotli 
 enum class TileType : std::uint8_t { Unknown = 0, Mvt = 1, Png = 2, Jpeg = 3, Webp = 4, Avif = 5 };
 
 constexpr std::size_t kHeaderSize = 127;
+// Levels of leaf directories below the root followed for one tile. The format's own writers use
+// one level (two for the planet); a deeper chain is a loop or a hostile file.
 constexpr int kMaxLeafDepth = 4;
 
 struct Header {

@@ -8,6 +8,8 @@
 namespace corvane::map::engine {
 
 namespace {
+// Bytes of a tile read from a local file (a folder of tiles): the same order as the archive's
+// per-tile cap, so a stray large file in the folder is refused, not read into memory.
 constexpr qint64 kMaxFileTileBytes = 64 << 20;
 
 std::string percentDecode(const std::string& s) {

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "board/board.h"
+#include "core/number_cast.h"
 #include "board/commands.h"
 #include "board/library_db.h"
 #include "map/gazetteer.h"
@@ -156,7 +157,7 @@ BaseMapPtr openWorldMap(OfflineServices& s, const json::Value& basemap, const bo
             int tileSize = 256;
             if (pack->basemap) {
                 if (auto meta = json::parse(pack->basemap->metadata()); meta && meta->get("tileSize").isNumber())
-                    tileSize = static_cast<int>(meta->get("tileSize").asNumber());
+                    tileSize = clampedInteger<int>(meta->get("tileSize").asNumber());
             }
             m->style = world::rasterPackStyle(pack->id(), b.minZoom, b.maxZoom, tileSize);
         } else {

@@ -18,9 +18,14 @@ namespace corvane::map {
 inline constexpr std::string_view kPictureCornersError = "Use an embedded north-up picture with valid corners.";
 inline constexpr std::string_view kNotPictureError = "Expected a picture.";
 inline constexpr std::string_view kPaperColour = "#eceef1";
+// The deepest zoom a picture map may be viewed at (the map's own deepest zoom).
 inline constexpr double kPictureMaxZoom = 22;
+// Bytes of a picture file: boards carry it inline, so it must stay small enough to save, link and
+// undo quickly; a scanned map sheet at a useful resolution fits in 8 MB.
 inline constexpr long long kPictureMaxBytes = 8LL * 1024 * 1024;
+// Pixels per side: the largest texture side common graphics hardware draws in one piece.
 inline constexpr int kPictureMaxSide = 8192;
+// Pixels in all: 24 megapixels decode to 96 MB, which a planning laptop can hold beside the map.
 inline constexpr long long kPictureMaxPixels = 24000000;
 // A data URL longer than this cannot hold a picture of at most 8 MB.
 inline constexpr std::size_t kPictureMaxDataUrl = 64 + (kPictureMaxBytes + 2) / 3 * 4;

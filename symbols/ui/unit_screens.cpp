@@ -1,5 +1,6 @@
 #include "symbols/ui/unit_screens.h"
 
+#include "core/number_cast.h"
 #include "widgets/labels.h"
 
 #include <QAbstractSpinBox>
@@ -693,7 +694,7 @@ QWidget* UnitScreens::unitInspector(const std::string& unitId, bool readOnly) {
             into->addWidget(choice);
         } else {
             std::string text = value.isString()   ? value.asString()
-                               : value.isNumber() ? std::to_string(static_cast<long long>(value.asNumber()))
+                               : value.isNumber() ? std::to_string(clampedInteger<long long>(value.asNumber()))
                                                   : "";
             auto* e = limitedField(qs(text), qs(f.hint), static_cast<std::size_t>(f.most));
             e->setAccessibleName(qs(f.label));

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QInputDevice>
 #include <QKeyEvent>
 
 #include "board/qt_keys.h"
@@ -36,8 +37,11 @@ TEST(QtKeys, EventsBecomeKeyDescriptionsByKeyNotText) {
         {Qt::Key_Comma, Qt::MetaModifier, ",", "Mod+,", ","},
         {Qt::Key_PageUp, Qt::NoModifier, "", "PageUp", "PageUp"},
     };
+    // A keyboard of the test's own: without one, each event asks Qt for its primary keyboard, which
+    // outside a running application Qt makes and never frees.
+    const QInputDevice keyboard(QStringLiteral("test keyboard"), 1, QInputDevice::DeviceType::Keyboard);
     for (const Case& c : cases) {
-        const QKeyEvent event(QEvent::KeyPress, c.key, c.mods, c.text);
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.mods, 0, 0, 0, c.text, false, 1, &keyboard);
         const KeyPress p = keyPressFromEvent(event);
         EXPECT_EQ(p.key, c.expectKey) << c.notation;
         EXPECT_TRUE(shortcutMatches(c.notation, p)) << c.notation;

@@ -295,6 +295,59 @@ TEST(Manifest, ValidityRules) {
     EXPECT_EQ(packs::manifestValue(*odd).get("basemap").get("file").stringOr(""), "basemap.pmtiles");
 }
 
+// A zoom, count or height of 1e300 once went straight into an int: undefined behaviour (found by
+// the sanitizers on fuzzed manifests, TileJSON and place files). Out-of-range numbers clamp.
+TEST(OutsideNumbers, HugeNumbersInIntegerFieldsClampInsteadOfOverflowing) {
+    const std::string base = R"("v":1,"id":"huge-abc123","name":"Huge","bounds":[0,0,1,1])";
+    const auto m =
+        packs::readManifestText("{" + base +
+                                R"(,"basemap":{"file":"b","minZoom":-1e300,"maxZoom":1e300,"tiles":1e300,"bytes":-5},)"
+                                R"("dem":{"file":"d","minZoom":0,"maxZoom":3,"tileSize":1e300},)"
+                                R"("plan":{"basemapMaxZoom":1e300,"demMaxZoom":-1e300,"empty":{"basemap":[1e300,2]}}})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->basemap->minZoom, 0);
+    EXPECT_EQ(m->basemap->maxZoom, 30);
+    EXPECT_EQ(m->basemap->tiles, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(m->basemap->bytes, 0);
+    EXPECT_EQ(m->dem->tileSize, 4096);
+    EXPECT_EQ(m->planBasemapMaxZoom, 16);
+    EXPECT_EQ(m->planDemMaxZoom, -1);
+    EXPECT_EQ(m->emptyBasemap, (std::vector<std::uint64_t>{std::numeric_limits<std::uint64_t>::max(), 2}));
+
+    const auto places = packs::readPlaces(R"({"places":[{"n":"Peak","c":"peak","p":[1,2],"e":1e300}]})");
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places[0].e, std::numeric_limits<int>::max());
+
+    std::string error;
+    const auto e = tiles::readTileJson(R"({"tiles":["https://t.example.org/{z}/{x}/{y}.pbf"],"minzoom":1e300,"maxzoom":-1e300})",
+                                       "https://t.example.org/planet", &error);
+    ASSERT_TRUE(e) << error;
+    EXPECT_EQ(e->minZoom, 22);
+    EXPECT_EQ(e->maxZoom, 22);
+}
+
+// A TileJSON with a deep minzoom and no maxzoom (found by fuzzing) gave an endpoint whose top zoom
+// lay below its bottom one: no tile could ever be asked for.
+TEST(TileChain, TileJsonWithoutMaxzoomKeepsItAtOrAboveMinzoom) {
+    struct Case {
+        const char* json;
+        int minZoom, maxZoom;
+    };
+    const Case cases[] = {
+        {R"({"tiles":["https://t.example.org/{z}/{x}/{y}.pbf"]})", 0, 14},
+        {R"({"tiles":["https://t.example.org/{z}/{x}/{y}.pbf"],"minzoom":16})", 16, 16},
+        {R"({"tiles":["https://t.example.org/{z}/{x}/{y}.pbf"],"minzoom":882})", 22, 22},
+        {R"({"tiles":["https://t.example.org/{z}/{x}/{y}.pbf"],"minzoom":5,"maxzoom":3})", 5, 5},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto e = tiles::readTileJson(c.json, "https://t.example.org/planet", &error);
+        ASSERT_TRUE(e) << c.json << ": " << error;
+        EXPECT_EQ(e->minZoom, c.minZoom) << c.json;
+        EXPECT_EQ(e->maxZoom, c.maxZoom) << c.json;
+    }
+}
+
 TEST(Manifest, IdsNamesAndExportFileNames) {
     const packs::RandomSource zero = [] { return 0.0; };
     struct Case {
@@ -429,6 +482,35 @@ TEST(PackLibrary, ImportsAPmtilesFileWithItsPlaces) {
     library.remove(imported->id);
     EXPECT_FALSE(library.pack(imported->id));
     EXPECT_FALSE(std::filesystem::exists(area.root() + "/" + imported->id));
+}
+
+// An archive whose header bounds lie wholly beyond a pole (found by fuzzing the import) clamped
+// to an empty box: the import said it succeeded, and the pack was then missing from the list.
+TEST(PackLibrary, AnArchiveWithBoundsBeyondThePolesImportsWithTheWholeWorld) {
+    Area area;
+    packs::MapFileStore store(area.root());
+    packs::PackLibrary library(store);
+    struct Case {
+        const char* what;
+        double bounds[4];
+    };
+    const Case cases[] = {
+        {"beyond the north pole", {-10, 144, 10, 163}},
+        {"beyond the south pole", {-10, -120, 10, -95}},
+        {"east of the date line", {190, 10, 200, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx::ArchiveOptions o;
+        std::copy(std::begin(c.bounds), std::end(c.bounds), o.bounds);
+        writeFile(area.file("odd.pmtiles"), fx::writeArchive({{0, 0, 0, fx::gzipBytes("tile")}}, o));
+        std::string error;
+        const auto imported = library.importFile(area.file("odd.pmtiles"), "odd.pmtiles", &error);
+        ASSERT_TRUE(imported) << error;
+        const auto pack = library.pack(imported->id);
+        ASSERT_TRUE(pack);
+        EXPECT_EQ(pack->manifest.bounds, (geo::Bounds{-180, -85.0511, 180, 85.0511}));
+    }
 }
 
 TEST(PackLibrary, RefusesFilesItCannotUse) {

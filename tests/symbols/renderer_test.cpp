@@ -14,23 +14,37 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <atomic>
+#include <memory>
 #include <set>
 
 namespace corvane::symbols {
 namespace {
 
+// One application and one renderer for the whole program, made when first needed and ended after
+// the last test, renderer first. Left to the end of the process, the script engine's heap (which
+// the leak checker cannot see into) would take every string it holds along with it unfreed.
+struct Shared : ::testing::Environment {
+    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<QjsSymbolRenderer> renderer;
+    void TearDown() override {
+        renderer.reset();
+        app.reset();
+    }
+};
+Shared* const shared = static_cast<Shared*>(::testing::AddGlobalTestEnvironment(new Shared));
+
 QGuiApplication& app() {
     static int argc = 1;
     static char name[] = "symbols_tests";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication* a = new QGuiApplication(argc, argv);
-    return *a;
+    if (!shared->app) shared->app = std::make_unique<QGuiApplication>(argc, argv);
+    return *shared->app;
 }
 
 QjsSymbolRenderer& renderer() {
     app();
-    static QjsSymbolRenderer* r = new QjsSymbolRenderer();
-    return *r;
+    if (!shared->renderer) shared->renderer = std::make_unique<QjsSymbolRenderer>();
+    return *shared->renderer;
 }
 
 TEST(QjsRenderer, LoadsThePinnedScriptAndDraws) {
