@@ -7,6 +7,7 @@
 #include "board/board_file.h"
 #include "core/json_parse.h"
 #include "core/json_write.h"
+#include "core/text.h"
 #include "graphics/catalogue.h"
 #include "graphics/unit_marks.h"
 #include "brief/exporters.h"
@@ -32,22 +33,12 @@ std::string modsJson(const symbols::UnitSymbolInput& unit) {
     return json::write(json::Value::object(std::move(o)));
 }
 
-bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = text[at + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
 // "</{tag}" in any case gets a backslash before its slash.
 std::string guardEndTag(std::string_view text, std::string_view tag) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/' && startsWithNoCase(text, i + 2, tag)) {
+        if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/' && text::startsWithNoCase(text, i + 2, tag)) {
             out += "<\\/";
             ++i;
             continue;
@@ -176,21 +167,8 @@ std::string scriptSafeJson(const json::Value& value) {
     return out;
 }
 
-std::string escapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+// The same five references as XML's: enough for text and attribute values in HTML.
+std::string escapeHtml(std::string_view text) { return text::escapeXml(text); }
 
 std::string embedCode(std::string_view title) {
     return "<iframe src=\"" + escapeHtml(safeFileName(title) + ".html") + "\" title=\"" + escapeHtml(title) +

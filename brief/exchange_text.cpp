@@ -64,16 +64,6 @@ std::string escaped(std::string_view text, bool attribute) {
     return out;
 }
 
-bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = text[at + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string xmlChars(std::string_view text) {
@@ -206,7 +196,7 @@ void checkXmlText(std::string_view text) {
             // <!DOCTYPE, <!ENTITY, <!ELEMENT, <!ATTLIST …: no declaration of any kind is read.
             throw ExchangeError(kDeclarations);
         } else if (text[i] == '?') {
-            if (startsWithNoCase(text, i + 1, "xml-stylesheet")) throw ExchangeError(kDeclarations);
+            if (text::startsWithNoCase(text, i + 1, "xml-stylesheet")) throw ExchangeError(kDeclarations);
             const std::size_t e = text.find("?>", i + 1);
             if (e == std::string_view::npos) throw ExchangeError(kNotXml);
             i = e + 2;

@@ -16,6 +16,16 @@ std::string asciiUpper(std::string_view s) {
     return out;
 }
 
+bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = text[at + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
 std::string escapeXml(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -11,6 +11,9 @@ namespace corvane::text {
 std::string asciiLower(std::string_view s);
 std::string asciiUpper(std::string_view s);
 
+// Whether `word` (lower-case ASCII) stands at `at` in `text`, ignoring ASCII case.
+bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view word);
+
 // XML character references for & < > " ' (texts inside pictures and attribute values).
 std::string escapeXml(std::string_view text);
 
