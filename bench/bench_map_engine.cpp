@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "bench/bench_app.h"
 #include "core/json_parse.h"
 #include "map/engine/contours.h"
 #include "map/engine/dem.h"
@@ -21,14 +22,7 @@ using namespace corvane;
 namespace eng = corvane::map::engine;
 namespace fx = corvane::map::testing;
 
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
+void ensureApp() { bench::ensureGuiApp(); }
 
 json::Value caseStyle(const std::string& name) {
     std::string src = std::string(CORVANE_SOURCE_DIR) + "/tests/map/render/" + name + "/style.json";

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "bench/bench_app.h"
 #include "map/darv_scheme.h"
 #include "map/engine/map_instance.h"
 #include "map/pack_store.h"
@@ -27,14 +28,7 @@ using namespace corvane::map;
 namespace eng = map::engine;
 namespace fx = map::testing;
 
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
+void ensureApp() { bench::ensureGuiApp(); }
 
 // Two packs in a private area, imported as a planner would: the town's OpenMapTiles archive and
 // its Terrarium heights.
