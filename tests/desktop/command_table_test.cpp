@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "../shell/app_fixture.h"
+#include "desktop_fixture.h"
 #include "board/commands.h"
 #include "desktop/start_desktop.h"
 #include "fake_channel.h"
@@ -133,28 +133,15 @@ const std::tuple<double, const char*, const char*> kBoardMenu[] = {
     {72, "ranges.presets", "app"},   {90, "app.about", "app"},
 };
 
-class Commands : public testing::AppTest {
+class Commands : public DesktopTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
         start();
-        channel = std::make_unique<testing::FakeChannel>(app.get());
-        bridge = std::make_shared<Bridge>(*channel);
-        board::ui::applyTheme(*qApp);
-        board::ui::BoardUiPlatform platform;
-        platform.databasePath = file("corvane.sqlite");
-        ui = new board::ui::BoardUi(app->window()->centralWidget(), platform);
-        bool started = false;
-        QObject::connect(ui, &board::ui::BoardUi::started, ui, [&started] { started = true; });
-        ui->start();
-        startDesktop(app->window(), *ui, bridge, std::make_unique<DiskFiles>(*bridge), {"releases", "download"});
-        ASSERT_TRUE(testing::spinUntil([&] { return started; }));
+        startDesktopUi();
     }
     // The window (and the interface in it) goes before the channel its subscriptions are on.
     void TearDown() override { app.reset(); }
-    std::unique_ptr<testing::FakeChannel> channel;
-    std::shared_ptr<Bridge> bridge;
-    board::ui::BoardUi* ui = nullptr;
 };
 
 TEST_F(Commands, EveryCommandIsRegisteredWithItsKeysAndGroup) {

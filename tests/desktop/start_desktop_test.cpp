@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../shell/app_fixture.h"
+#include "desktop_fixture.h"
 #include "board/board_file.h"
 #include "board/store.h"
 #include "desktop/start_desktop.h"
@@ -23,21 +23,11 @@ namespace {
 
 using testing::answerWith;
 
-class Running : public testing::AppTest {
+class Running : public DesktopTest {
 protected:
     void launch(const QString& boardFile) {
         start(std::nullopt, {QStringLiteral("corvane"), boardFile});
-        channel = std::make_unique<testing::FakeChannel>(app.get());
-        bridge = std::make_shared<Bridge>(*channel);
-        board::ui::applyTheme(*qApp);
-        board::ui::BoardUiPlatform platform;
-        platform.databasePath = file("corvane.sqlite");
-        ui = new board::ui::BoardUi(app->window()->centralWidget(), platform);
-        bool started = false;
-        QObject::connect(ui, &board::ui::BoardUi::started, ui, [&started] { started = true; });
-        ui->start();
-        startDesktop(app->window(), *ui, bridge, std::make_unique<DiskFiles>(*bridge), {"releases", "download"});
-        ASSERT_TRUE(testing::spinUntil([&] { return started; }));
+        startDesktopUi();
         // The pending file opens once the interface has started.
         ASSERT_TRUE(testing::spinUntil([&] { return app->window()->windowTitle().contains(QStringLiteral("plan.darv")); }));
     }
@@ -48,10 +38,6 @@ protected:
                     if (a->text() == label) return a;
         return nullptr;
     }
-
-    std::unique_ptr<testing::FakeChannel> channel;
-    std::shared_ptr<Bridge> bridge;
-    board::ui::BoardUi* ui = nullptr;  // owned by the window
 };
 
 TEST_F(Running, ALaunchFileOpensLinkedAndTheCloseAsksAboutItsEdits) {
