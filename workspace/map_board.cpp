@@ -236,9 +236,7 @@ void MapBoard::addOverlay(const QString& id, int order, QWidget* overlay) {
     if (overlay->property("fillsBoard").toBool()) overlay->setGeometry(rect());
     auto at = std::find_if(overlays_.begin(), overlays_.end(), [&](const Overlay& o) { return o.order > order; });
     overlays_.insert(at, Overlay{id, order, overlay});
-    if (id == QLatin1String("inspector") || overlay->property(kBarAnchorProperty).isValid() ||
-        overlay->property(kLeftPanelProperty).toBool())
-        overlay->installEventFilter(this);
+    if (id == QLatin1String("inspector") || overlay->property(kBarAnchorProperty).isValid()) overlay->installEventFilter(this);
     overlay->show();
     restack();
 }
@@ -274,11 +272,7 @@ void MapBoard::placeAnchored(QWidget* o) {
     const QVariant anchor = o->property(kBarAnchorProperty);
     if (!anchor.isValid()) return;
     const BarAnchor a = anchor.toString() == QLatin1String("foot") ? BarAnchor::Foot : BarAnchor::Top;
-    BarInsets in = insets();
-    for (const auto& panel : overlays_)
-        if (panel.widget && panel.widget->property(kLeftPanelProperty).toBool() && panel.widget->isVisibleTo(this))
-            in.left = std::max(in.left, panel.widget->geometry().right() + 1 + in.right);
-    o->move(anchoredBarPosition(size(), o->size(), in, inspectorWidth_, a, o->property(kBarMarginProperty).toInt()));
+    o->move(anchoredBarPosition(size(), o->size(), insets(), inspectorWidth_, a, o->property(kBarMarginProperty).toInt()));
 }
 
 void MapBoard::placeAll() {
@@ -316,8 +310,6 @@ bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
         // Shown or hidden by its own screen; a window being hidden also hides it, which is why
         // the test is its visibility within the board, not on screen.
         if (t == QEvent::Show || t == QEvent::Hide) setInspectorWidth(inspectorReserve(size(), w->isVisibleTo(this)));
-    } else if (w->property(kLeftPanelProperty).toBool()) {
-        if (t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move || t == QEvent::Resize) placeAll();
     } else if (t == QEvent::Resize || t == QEvent::Show || t == QEvent::LayoutRequest) {
         placeAnchored(w);
     }
@@ -417,9 +409,11 @@ void MapBoard::resizeEvent(QResizeEvent* e) {
     for (auto& o : overlays_)
         if (o.widget && o.widget->property("fillsBoard").toBool()) o.widget->setGeometry(rect());
     // In a narrow board the inspector is narrower, and so is what it takes from the bars.
+    const int before = inspectorWidth_;
     if (QWidget* inspector = overlay(QStringLiteral("inspector")))
         inspectorWidth_ = inspectorReserve(size(), inspector->isVisibleTo(this));
     placeAll();
+    if (inspectorWidth_ != before) emit freeAreaChanged();
 }
 
 }  // namespace corvane::board::ui
