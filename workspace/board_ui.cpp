@@ -502,6 +502,12 @@ void BoardUi::mountMap() {
         if (auto* map = qobject_cast<map::ui::MapView*>(view)) {
             connect(board, &MapBoard::freeAreaChanged, map, [board, map] { map->setCoveredRight(board->inspectorWidth()); });
             map->setCoveredRight(board->inspectorWidth());
+            auto foot = [board, map] {
+                const auto [leftEnd, rightStart] = map->footControls();
+                board->setFootControls(map->x() + leftEnd, map->x() + rightStart);
+            };
+            connect(map, &map::ui::MapView::controlsMoved, board, foot);
+            foot();
         }
     };
     m.openNewBoard = [this](const Board& board) { addAndOpen(board); };

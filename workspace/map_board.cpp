@@ -258,6 +258,7 @@ void MapBoard::restack() {
 
 void MapBoard::addBar(FloatingBar* bar) {
     bars_.push_back(bar);
+    bar->installEventFilter(this);
     bar->setGlass(glass_);
     bar->raise();
 }
@@ -272,7 +273,15 @@ void MapBoard::placeAnchored(QWidget* o) {
     const QVariant anchor = o->property(kBarAnchorProperty);
     if (!anchor.isValid()) return;
     const BarAnchor a = anchor.toString() == QLatin1String("foot") ? BarAnchor::Foot : BarAnchor::Top;
-    o->move(anchoredBarPosition(size(), o->size(), insets(), inspectorWidth_, a, o->property(kBarMarginProperty).toInt()));
+    BarInsets in = insets();
+    const int margin = o->property(kBarMarginProperty).toInt();
+    // A floating bar standing along the left at the same height (the tool bar) pushes it right.
+    const QPoint first = anchoredBarPosition(size(), o->size(), in, inspectorWidth_, a, margin);
+    for (const auto& bar : bars_)
+        if (bar && bar->isVisibleTo(this) && bar->geometry().center().x() < width() / 3 &&
+            bar->geometry().top() < first.y() + o->height() && first.y() < bar->geometry().bottom() + 1)
+            in.left = std::max(in.left, bar->geometry().right() + 1 + in.right);
+    o->move(anchoredBarPosition(size(), o->size(), in, inspectorWidth_, a, margin));
 }
 
 void MapBoard::placeAll() {
@@ -298,6 +307,13 @@ void MapBoard::setInspectorWidth(int width) {
     emit freeAreaChanged();
 }
 
+void MapBoard::setFootControls(int leftEnd, int rightStart) {
+    if (leftEnd == footLeftEnd_ && rightStart == footRightStart_) return;
+    footLeftEnd_ = leftEnd;
+    footRightStart_ = rightStart;
+    emit freeAreaChanged();
+}
+
 bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w) return false;
@@ -306,6 +322,13 @@ bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
         std::any_of(glassControls_.begin(), glassControls_.end(), [w](const GlassControl& c) { return c.widget == w; }))
         paintGlassControl(w);
     if (w->parentWidget() != this) return false;
+    if (auto* bar = qobject_cast<FloatingBar*>(w); bar && std::find(bars_.begin(), bars_.end(), bar) != bars_.end()) {
+        // Self-placing bars keep clear of the floating bars beside them.
+        if (t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move || t == QEvent::Resize)
+            for (auto& o : overlays_)
+                if (o.widget) placeAnchored(o.widget);
+        return false;
+    }
     if (w == overlay(QStringLiteral("inspector"))) {
         // Shown or hidden by its own screen; a window being hidden also hides it, which is why
         // the test is its visibility within the board, not on screen.

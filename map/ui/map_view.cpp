@@ -1067,8 +1067,11 @@ void MapView::layoutControls() {
         left = c->x() - 6;
         c->raise();
     }
-    if (left + 6 != controlsLeft_) {
+    const std::pair<int, int> foot{readout_->isVisibleTo(this) ? readout_->geometry().right() + 1 : 0,
+                                   zoomBar_->isVisibleTo(this) ? zoomBar_->x() : width()};
+    if (left + 6 != controlsLeft_ || foot != footControls_) {
         controlsLeft_ = left + 6;
+        footControls_ = foot;
         emit controlsMoved();
     }
     readout_->raise();

@@ -123,6 +123,9 @@ public:
     // The left edge of the control group at the top right (the options button and the controls
     // added beside it); controls of other screens line up left of it.
     int controlsLeft() const { return controlsLeft_; }
+    // Where the read-out at the foot's left ends and the zoom bar at the foot's right begins, in
+    // view pixels (0 and the width while they are hidden); controlsMoved() is sent when they move.
+    std::pair<int, int> footControls() const { return footControls_; }
     // Tilts the camera (degrees from looking straight down; 0 is flat). While tilted the
     // projection is the engine's perspective one. A new base map starts flat.
     void setPitch(double degrees);
@@ -224,6 +227,7 @@ private:
     bool controlsSuppressed_ = false;
     double pitch_ = 0;
     int controlsLeft_ = 0;
+    std::pair<int, int> footControls_{0, 0};
     void showControls();
     void layoutControls();
     void updateReadout();

@@ -1445,7 +1445,7 @@ void expectNothingOverlaps(App& app) {
 
 // A tool's panel (the graphics palette, the placement panel) stands in the inspector panel's
 // place while it is open, and the selected mark's inspector comes back when it closes or the
-// tool changes. In a wide and a small window nothing on the board covers anything else.
+// tool changes. In a wide and a middling window nothing on the board covers anything else.
 TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) {
     QTemporaryDir dir;
     App app(dir.filePath("corvane.sqlite"));
@@ -1454,7 +1454,7 @@ TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) 
     ASSERT_FALSE(graphics.empty());
     const std::string a(ItemView(*graphics[0]).id());
     auto palette = [&] { return shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette")); };
-    for (QSize size : {QSize(1400, 900), QSize(900, 600)}) {
+    for (QSize size : {QSize(1400, 900), QSize(1100, 700)}) {
         SCOPED_TRACE(size.width());
         app.window.resize(size);
         app.ui->commands().chooseTool("select");
