@@ -30,6 +30,7 @@
 #include "map/ui/map_view.h"
 #include "map/view/map_tool.h"
 #include "symbols/ui/unit_screens.h"
+#include "widgets/icons.h"
 #include "widgets/layout_rules.h"
 #include "widgets/overlay_stack.h"
 
@@ -774,11 +775,49 @@ void anchorBar(QWidget* bar, int margin, bool fromFoot) {
 }
 
 // Shows a bar, sized to its buttons once they are shown; the board places it by its size.
+// A bar button that may give up its text for an icon when the bar does not fit (its label stays
+// its tooltip and accessible name).
+QPushButton* barButton(QWidget* bar, const QString& label, const char* iconName) {
+    auto* b = new QPushButton(label, bar);
+    b->setAccessibleName(label);
+    b->setToolTip(label);
+    if (iconName && board::ui::hasIcon(QString::fromLatin1(iconName))) {
+        b->setProperty("compactIcon", QString::fromLatin1(iconName));
+        b->setProperty("label", label);
+    }
+    return b;
+}
+
+// The room a self-placing bar has on the board: the free area's width beside the open inspector.
+int barRoom(QWidget* bar) {
+    QWidget* board = bar->parentWidget();
+    if (!board) return QWIDGETSIZE_MAX;
+    auto* inspector = board->findChild<QWidget*>(QStringLiteral("inspector"), Qt::FindDirectChildrenOnly);
+    const board::ui::BarInsets in;
+    return board->width() - in.left - in.right -
+           board::ui::inspectorReserve(board->size(), inspector && inspector->isVisibleTo(board));
+}
+
+// Shows the bar at its natural size; when that is wider than its room, its buttons that have an
+// icon show only the icon.
 void fitBar(QWidget* bar) {
+    auto compact = [bar](bool on) {
+        for (QPushButton* b : bar->findChildren<QPushButton*>()) {
+            const QString iconName = b->property("compactIcon").toString();
+            if (iconName.isEmpty()) continue;
+            b->setText(on ? QString() : b->property("label").toString());
+            b->setIcon(on ? board::ui::icon(iconName) : QIcon());
+        }
+        bar->adjustSize();
+    };
+    auto fit = [bar, compact] {
+        compact(false);
+        if (bar->sizeHint().width() > barRoom(bar)) compact(true);
+    };
     bar->show();
     bar->raise();
-    bar->adjustSize();
-    QTimer::singleShot(0, bar, [bar] { bar->adjustSize(); });
+    fit();
+    QTimer::singleShot(0, bar, fit);
 }
 
 QWidget* toolOptionsOverlay(GraphicsTools& g) {
@@ -822,7 +861,7 @@ QWidget* toolOptionsOverlay(GraphicsTools& g) {
             row->addWidget(b);
         }
         if (tool == "graphics") {
-            auto* b = new QPushButton(QStringLiteral("Change"), bar);
+            auto* b = barButton(bar, QStringLiteral("Change"), "graphics");
             QObject::connect(b, &QPushButton::clicked, b, [&g] { g.openPalette(); });
             row->addWidget(b);
         }
@@ -892,7 +931,7 @@ QWidget* toolOptionsOverlay(GraphicsTools& g) {
                 row->addWidget(b);
             }
         }
-        auto* stop = new QPushButton(QStringLiteral("Stop drawing"), bar);
+        auto* stop = barButton(bar, QStringLiteral("Stop drawing"), "close");
         QObject::connect(stop, &QPushButton::clicked, stop, [&h] { h.commands().chooseTool("select"); });
         row->addWidget(stop);
         fitBar(bar);
@@ -940,7 +979,8 @@ QWidget* selectionBar(GraphicsTools& g) {
         else if (all) text = QStringLiteral("Locked");
         if (!text.isEmpty()) row->addWidget(plain(text, true));
         auto button = [&](const QString& label, const char* command) {
-            auto* btn = new QPushButton(label, bar);
+            const board::Command* c = h.commands().find(command);
+            auto* btn = barButton(bar, label, c ? c->icon.c_str() : nullptr);
             btn->setEnabled(h.commands().isAvailable(command));
             QObject::connect(btn, &QPushButton::clicked, btn, [&h, c = std::string(command)] { h.commands().run(c); });
             row->addWidget(btn);

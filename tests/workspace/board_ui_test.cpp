@@ -1454,7 +1454,7 @@ TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) 
     ASSERT_FALSE(graphics.empty());
     const std::string a(ItemView(*graphics[0]).id());
     auto palette = [&] { return shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette")); };
-    for (QSize size : {QSize(1400, 900), QSize(1100, 700)}) {
+    for (QSize size : {QSize(1400, 900), QSize(1100, 700), QSize(900, 600), QSize(800, 560)}) {
         SCOPED_TRACE(size.width());
         app.window.resize(size);
         app.ui->commands().chooseTool("select");
