@@ -444,6 +444,40 @@ QString chipText(const CatalogueEntry& e) {
     return qs(p.empty() ? e.name : p);
 }
 
+// A palette entry: the type's name over its description, both cut to the width the entry has, so
+// a narrow inspector shortens them rather than cutting the list off at the right.
+class EntryButton : public QToolButton {
+public:
+    void setLines(const QString& name, const QString& description) {
+        name_ = name;
+        description_ = description;
+        relabel();
+    }
+    QSize sizeHint() const override {
+        QSize s = QToolButton::sizeHint();
+        s.setWidth(iconSize().width() + kTextMin);
+        return s;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QToolButton::resizeEvent(e);
+        relabel();
+    }
+
+private:
+    static constexpr int kTextMin = 100, kTextMost = 210, kPadding = 28;
+    QString name_, description_;
+    void relabel() {
+        const int room = std::clamp(width() - iconSize().width() - kPadding, kTextMin - kPadding, kTextMost);
+        const QFontMetrics m(font());
+        const QString text =
+            m.elidedText(name_, Qt::ElideRight, room) + QLatin1Char('\n') + m.elidedText(description_, Qt::ElideRight, room);
+        if (text != this->text()) setText(text);
+    }
+};
+
 QWidget* palettePanel(GraphicsTools& g) {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("graphicsPalette"));
@@ -470,7 +504,7 @@ QWidget* palettePanel(GraphicsTools& g) {
     v->addWidget(scroll, 1);
 
     auto entryButton = [&g](const CatalogueEntry& e) {
-        auto* b = new QToolButton;
+        auto* b = new EntryButton;
         b->setCheckable(true);
         b->setChecked(e.type == g.palette.type);
         b->setAutoRaise(true);
@@ -478,9 +512,7 @@ QWidget* palettePanel(GraphicsTools& g) {
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setIcon(QIcon(thumbnail(e, 72)));
         b->setIconSize(QSize(72, 45));
-        const QFontMetrics m(b->font());
-        b->setText(m.elidedText(qs(e.name), Qt::ElideRight, 210) + QLatin1Char('\n') +
-                   m.elidedText(qs(e.description), Qt::ElideRight, 210));
+        b->setLines(qs(e.name), qs(e.description));
         b->setToolTip(qs(e.description).toHtmlEscaped());
         b->setAccessibleName(qs(e.name));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -520,8 +552,11 @@ QWidget* palettePanel(GraphicsTools& g) {
                 b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
                 b->setIcon(QIcon(thumbnail(*e, 60)));
                 b->setIconSize(QSize(60, 38));
-                b->setFixedWidth(96);
-                b->setText(QFontMetrics(b->font()).elidedText(chipText(*e), Qt::ElideRight, 88));
+                // Three a row even in the narrowest inspector: chips share the row, 76 to 96 wide.
+                b->setMinimumWidth(76);
+                b->setMaximumWidth(96);
+                b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+                b->setText(QFontMetrics(b->font()).elidedText(chipText(*e), Qt::ElideRight, 70));
                 b->setToolTip(qs(e->name).toHtmlEscaped());
                 QObject::connect(b, &QToolButton::clicked, b, [&g, t] { g.choosePaletteType(t); });
                 grid->addWidget(b, n / 3, n % 3);

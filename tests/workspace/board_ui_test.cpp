@@ -1398,6 +1398,7 @@ TEST(GraphicsUi, TheSelectionBarFollowsTheSelectionRunsItsButtonsAndKeepsClearOf
 // ---- tool panels, the hover tooltip and pen input on the map --------------------------------------
 
 #include <QPointingDevice>
+#include <QScrollArea>
 #include <QTabletEvent>
 
 #include "workspace/map_board.h"
@@ -1469,6 +1470,14 @@ TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) 
         EXPECT_FALSE(nameFieldShown(app));
         EXPECT_EQ(store.selection.peek(), std::vector<std::string>{a});
         expectNothingOverlaps(app);
+        // However narrow the inspector, its group buttons and chips are not cut off at the right.
+        auto* scroll = palette()->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll && scroll->widget());
+        for (QToolButton* b : scroll->widget()->findChildren<QToolButton*>())
+            if (b->isVisible() && b->mapTo(scroll->widget(), QPoint(0, 0)).y() < scroll->viewport()->height()) {
+                EXPECT_LE(b->mapTo(scroll->viewport(), QPoint(b->width(), 0)).x(), scroll->viewport()->width())
+                    << b->text().toStdString();
+            }
         // Closed, it gives way to the selected mark's inspector.
         palette()->findChild<QLineEdit*>()->clearFocus();
         app.key(Qt::Key_Escape);
