@@ -465,6 +465,14 @@ protected:
         QToolButton::resizeEvent(e);
         relabel();
     }
+    // The theme gives tool buttons a minimum height of two pixels, which a layout takes over the
+    // button's own hint: a long result list squeezed every entry to that. An entry is never
+    // squeezed; the list scrolls instead.
+    bool event(QEvent* e) override {
+        const bool done = QToolButton::event(e);
+        if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange) setMinimumHeight(QToolButton::sizeHint().height());
+        return done;
+    }
 
 private:
     static constexpr int kTextMin = 100, kTextMost = 210, kPadding = 28;
@@ -515,7 +523,7 @@ QWidget* palettePanel(GraphicsTools& g) {
         b->setLines(qs(e.name), qs(e.description));
         b->setToolTip(qs(e.description).toHtmlEscaped());
         b->setAccessibleName(qs(e.name));
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QObject::connect(b, &QToolButton::clicked, b, [&g, t = e.type] { g.choosePaletteType(t); });
         return b;
     };

@@ -1,5 +1,6 @@
 #include "workspace/board_ui.h"
 
+#include <QScrollArea>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -1199,6 +1200,20 @@ TEST(GraphicsUi, ThePaletteSearchesWalksWithArrowsAndChoosesWithEnter) {
     for (QLabel* l : palette->findChildren<QLabel*>())
         nothing |= l->isVisible() && l->text() == QLatin1String("Nothing matches. Try the name or the abbreviation.");
     EXPECT_TRUE(nothing);
+
+    // A one-letter query finds most of the catalogue; the first results show at the top of the list.
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("g"));
+    app.settle();
+    {
+        const auto many = paletteEntries(*palette);
+        ASSERT_GT(many.size(), 20u);
+        auto* scroll = palette->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        const QRect top = QRect(many.front()->mapTo(scroll->viewport(), QPoint(0, 0)), many.front()->size());
+        EXPECT_TRUE(scroll->viewport()->rect().intersects(top)) << top.y() << " " << top.height();
+        EXPECT_GT(top.height(), 30);
+    }
 
     search->clear();
     QTest::keyClicks(search, QStringLiteral("nai"));
