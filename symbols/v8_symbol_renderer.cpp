@@ -29,8 +29,7 @@ void initialiseV8() {
 }
 
 v8::Local<v8::String> str(v8::Isolate* isolate, std::string_view s) {
-    return v8::String::NewFromUtf8(isolate, s.data(), v8::NewStringType::kNormal, static_cast<int>(s.size()))
-        .ToLocalChecked();
+    return v8::String::NewFromUtf8(isolate, s.data(), v8::NewStringType::kNormal, static_cast<int>(s.size())).ToLocalChecked();
 }
 
 std::string utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
@@ -38,9 +37,7 @@ std::string utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
     return *text ? std::string(*text, static_cast<std::size_t>(text.length())) : std::string();
 }
 
-double number(v8::Local<v8::Context> context, v8::Local<v8::Value> value) {
-    return value->NumberValue(context).FromMaybe(0);
-}
+double number(v8::Local<v8::Context> context, v8::Local<v8::Value> value) { return value->NumberValue(context).FromMaybe(0); }
 
 }  // namespace
 
