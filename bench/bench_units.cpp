@@ -178,6 +178,46 @@ void BM_ScriptCallsInBatches(benchmark::State& state) {
 // Args: batch, engine (0 QJSEngine, 1 V8).
 BENCHMARK(BM_ScriptCallsInBatches)->Args({1, 0})->Args({16, 0})->Args({1, 1})->Args({16, 1})->Unit(benchmark::kMicrosecond);
 
+// One fresh engine (made and warmed as a worker's is) drawing the 1,000 codes on one thread, in
+// the workers' batches: the first pass is what a cold board costs a worker in script time, the
+// second what the same codes cost once the engine has drawn them.
+void BM_FreshEngineFirstAndSecondPass(benchmark::State& state) {
+    app();
+    if (!haveEngine(state, state.range(0))) return;
+    const bool second = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r = symbols::makeScriptRenderer(engineOf(state.range(0)), true);
+        std::vector<symbols::SymbolRenderer::Job> all;
+        for (const auto& code : thousandCodes()) all.push_back({code, {30, symbols::Standard::App6, {}}});
+        auto pass = [&] {
+            for (std::size_t i = 0; i < all.size(); i += symbols::SymbolWorkers::kBatch) {
+                const std::vector<symbols::SymbolRenderer::Job> batch(
+                    all.begin() + static_cast<std::ptrdiff_t>(i),
+                    all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), i + symbols::SymbolWorkers::kBatch)));
+                benchmark::DoNotOptimize(r->renderMany(batch));
+            }
+        };
+        if (second) pass();
+        state.ResumeTiming();
+        pass();
+        // Ending an engine waits for its background work: not part of drawing.
+        state.PauseTiming();
+        r.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * thousandCodes().size()));
+    state.SetLabel(engineOf(state.range(0)) + (second ? ", second pass" : ", first pass"));
+}
+// Args: engine (0 QJSEngine, 1 V8), second pass (1) or first (0).
+BENCHMARK(BM_FreshEngineFirstAndSecondPass)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 // 2,000 units on one darv, spread over the view, 100 different symbols with designations.
 struct Map {
     symbols::QjsSymbolRenderer renderer;
