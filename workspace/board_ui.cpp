@@ -77,7 +77,7 @@
 #include "symbols/catalogue.h"
 #include "symbols/catalogue_loader.h"
 #include "symbols/explain.h"
-#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/script_symbol_renderer.h"
 #include "symbols/search.h"
 #include "symbols/symbol_pictures.h"
 #include "graphics/marks.h"
@@ -920,7 +920,7 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     unitScreens_->startWorkers();
     // The renderer (a script engine) belongs to the application object and goes with it.
     struct Renderer : QObject {
-        std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        std::unique_ptr<symbols::SymbolRenderer> renderer;
         std::unique_ptr<symbols::SymbolPictures> pictures;
         explicit Renderer(QObject* parent) : QObject(parent) {}
     };
@@ -999,14 +999,14 @@ QImage BoardUi::symbolImage(const std::string& code, int size, symbols::Standard
     // The renderer (a script engine) belongs to the application object and goes with it; it is
     // made on first use, since loading its script takes a moment.
     struct Renderer : QObject {
-        std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        std::unique_ptr<symbols::SymbolRenderer> renderer;
         std::unique_ptr<symbols::SymbolPictures> pictures;
         explicit Renderer(QObject* parent) : QObject(parent) {}
     };
     static QPointer<Renderer> holder;
     if (!holder) {
         holder = new Renderer(qApp);
-        holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
+        holder->renderer = symbols::makeScriptRenderer();
         holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
     }
     if (!holder->renderer->ready()) return {};
