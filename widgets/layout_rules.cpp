@@ -34,6 +34,12 @@ QRect barFreeArea(QSize board, QSize bar, const BarInsets& in, int reserve) {
     return QRect(in.left, in.top, std::max(0, w) + 1, std::max(0, h) + 1);
 }
 
+QPointF placeHoverTip(QPointF pointer, QSizeF tip, QSizeF area) {
+    const double x = std::max(8.0, std::min(pointer.x() + 14, area.width() - 230));
+    const double y = pointer.y() > area.height() - 80 ? pointer.y() - 16 - tip.height() : pointer.y() + 16;
+    return QPointF(x, y);
+}
+
 QPoint anchoredBarPosition(QSize board, QSize bar, const BarInsets& in, int reserve, BarAnchor anchor, int margin) {
     const QRect free = barFreeArea(board, bar, in, reserve);
     const int x = free.left() + (free.width() - 1) / 2;

@@ -54,9 +54,6 @@ QRect barFreeArea(QSize board, QSize bar, const BarInsets& insets, int inspector
 // centred across the free area, `margin` pixels from the board's top or foot, and inside it.
 inline constexpr const char* kBarAnchorProperty = "barAnchor";  // "top" or "foot"
 inline constexpr const char* kBarMarginProperty = "barMargin";  // pixels
-// A panel standing along the board's left (the graphics palette): self-placing bars keep 13 pixels
-// clear of it while it shows.
-inline constexpr const char* kLeftPanelProperty = "leftPanel";
 enum class BarAnchor { Top, Foot };
 QPoint anchoredBarPosition(QSize board, QSize bar, const BarInsets& insets, int inspectorReserve, BarAnchor anchor, int margin);
 // Fractions of the free area; nothing for an empty or unreadable text.
@@ -75,6 +72,11 @@ struct PopupPlacement {
     bool above = false;
 };
 PopupPlacement placeMenu(const QRect& anchor, QSize menu, const QRect& window, bool alignRight);
+
+// The map's hover tooltip: its top-left 14 pixels right of and 16 pixels below the pointer (its
+// foot 16 pixels above the pointer when the pointer is within 80 pixels of the area's foot), the
+// left edge kept between 8 pixels from the area's left and 230 pixels from its right.
+QPointF placeHoverTip(QPointF pointer, QSizeF tip, QSizeF area);
 
 // Tip placement: centred 8 pixels below the control (above without room), or for tool-bar
 // buttons 12 pixels to the right (left without room); always 8 pixels inside the window.

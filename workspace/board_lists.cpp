@@ -547,7 +547,11 @@ PhaseBar::~PhaseBar() = default;
 void PhaseBar::fit() {
     // The free area's width, less what the bar holds besides the strip.
     const BarInsets insets = board_->insets();
-    const int free = board_->width() - insets.left - insets.right - board_->inspectorWidth();
+    int free = board_->width() - insets.left - insets.right - board_->inspectorWidth();
+    // Centred at the foot, the bar keeps 8 pixels clear of the map's controls in its corners.
+    const auto [leftEnd, rightStart] = board_->footControls();
+    const int centre = insets.left + free / 2;
+    free = std::min(free, 2 * std::min(centre - leftEnd - 8, rightStart - 8 - centre));
     // The strip's hint follows its phases; the bar's layouts keep the last hints they saw until
     // told and activated again.
     strip_->updateGeometry();

@@ -498,6 +498,17 @@ void BoardUi::mountMap() {
         for (const auto& [name, group] : kControls)
             if (auto* control = view->findChild<QWidget*>(QString::fromLatin1(name)))
                 board->addGlassControl(control, QString::fromLatin1(group), QColor(255, 255, 255, 219));
+        // The open inspector covers the map's right: its hint, controls and tooltips keep clear.
+        if (auto* map = qobject_cast<map::ui::MapView*>(view)) {
+            connect(board, &MapBoard::freeAreaChanged, map, [board, map] { map->setCoveredRight(board->inspectorWidth()); });
+            map->setCoveredRight(board->inspectorWidth());
+            auto foot = [board, map] {
+                const auto [leftEnd, rightStart] = map->footControls();
+                board->setFootControls(map->x() + leftEnd, map->x() + rightStart);
+            };
+            connect(map, &map::ui::MapView::controlsMoved, board, foot);
+            foot();
+        }
     };
     m.openNewBoard = [this](const Board& board) { addAndOpen(board); };
     m.darvPreset = [this] { return settings_->textValue(QStringLiteral("layout.darvs")); };

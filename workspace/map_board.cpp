@@ -236,9 +236,7 @@ void MapBoard::addOverlay(const QString& id, int order, QWidget* overlay) {
     if (overlay->property("fillsBoard").toBool()) overlay->setGeometry(rect());
     auto at = std::find_if(overlays_.begin(), overlays_.end(), [&](const Overlay& o) { return o.order > order; });
     overlays_.insert(at, Overlay{id, order, overlay});
-    if (id == QLatin1String("inspector") || overlay->property(kBarAnchorProperty).isValid() ||
-        overlay->property(kLeftPanelProperty).toBool())
-        overlay->installEventFilter(this);
+    if (id == QLatin1String("inspector") || overlay->property(kBarAnchorProperty).isValid()) overlay->installEventFilter(this);
     overlay->show();
     restack();
 }
@@ -260,6 +258,7 @@ void MapBoard::restack() {
 
 void MapBoard::addBar(FloatingBar* bar) {
     bars_.push_back(bar);
+    bar->installEventFilter(this);
     bar->setGlass(glass_);
     bar->raise();
 }
@@ -275,10 +274,14 @@ void MapBoard::placeAnchored(QWidget* o) {
     if (!anchor.isValid()) return;
     const BarAnchor a = anchor.toString() == QLatin1String("foot") ? BarAnchor::Foot : BarAnchor::Top;
     BarInsets in = insets();
-    for (const auto& panel : overlays_)
-        if (panel.widget && panel.widget->property(kLeftPanelProperty).toBool() && panel.widget->isVisibleTo(this))
-            in.left = std::max(in.left, panel.widget->geometry().right() + 1 + in.right);
-    o->move(anchoredBarPosition(size(), o->size(), in, inspectorWidth_, a, o->property(kBarMarginProperty).toInt()));
+    const int margin = o->property(kBarMarginProperty).toInt();
+    // A floating bar standing along the left at the same height (the tool bar) pushes it right.
+    const QPoint first = anchoredBarPosition(size(), o->size(), in, inspectorWidth_, a, margin);
+    for (const auto& bar : bars_)
+        if (bar && bar->isVisibleTo(this) && bar->geometry().center().x() < width() / 3 &&
+            bar->geometry().top() < first.y() + o->height() && first.y() < bar->geometry().bottom() + 1)
+            in.left = std::max(in.left, bar->geometry().right() + 1 + in.right);
+    o->move(anchoredBarPosition(size(), o->size(), in, inspectorWidth_, a, margin));
 }
 
 void MapBoard::placeAll() {
@@ -304,6 +307,13 @@ void MapBoard::setInspectorWidth(int width) {
     emit freeAreaChanged();
 }
 
+void MapBoard::setFootControls(int leftEnd, int rightStart) {
+    if (leftEnd == footLeftEnd_ && rightStart == footRightStart_) return;
+    footLeftEnd_ = leftEnd;
+    footRightStart_ = rightStart;
+    emit freeAreaChanged();
+}
+
 bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w) return false;
@@ -312,12 +322,17 @@ bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
         std::any_of(glassControls_.begin(), glassControls_.end(), [w](const GlassControl& c) { return c.widget == w; }))
         paintGlassControl(w);
     if (w->parentWidget() != this) return false;
+    if (auto* bar = qobject_cast<FloatingBar*>(w); bar && std::find(bars_.begin(), bars_.end(), bar) != bars_.end()) {
+        // Self-placing bars keep clear of the floating bars beside them.
+        if (t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move || t == QEvent::Resize)
+            for (auto& o : overlays_)
+                if (o.widget) placeAnchored(o.widget);
+        return false;
+    }
     if (w == overlay(QStringLiteral("inspector"))) {
         // Shown or hidden by its own screen; a window being hidden also hides it, which is why
         // the test is its visibility within the board, not on screen.
         if (t == QEvent::Show || t == QEvent::Hide) setInspectorWidth(inspectorReserve(size(), w->isVisibleTo(this)));
-    } else if (w->property(kLeftPanelProperty).toBool()) {
-        if (t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move || t == QEvent::Resize) placeAll();
     } else if (t == QEvent::Resize || t == QEvent::Show || t == QEvent::LayoutRequest) {
         placeAnchored(w);
     }
@@ -417,9 +432,11 @@ void MapBoard::resizeEvent(QResizeEvent* e) {
     for (auto& o : overlays_)
         if (o.widget && o.widget->property("fillsBoard").toBool()) o.widget->setGeometry(rect());
     // In a narrow board the inspector is narrower, and so is what it takes from the bars.
+    const int before = inspectorWidth_;
     if (QWidget* inspector = overlay(QStringLiteral("inspector")))
         inspectorWidth_ = inspectorReserve(size(), inspector->isVisibleTo(this));
     placeAll();
+    if (inspectorWidth_ != before) emit freeAreaChanged();
 }
 
 }  // namespace corvane::board::ui

@@ -84,6 +84,11 @@ public:
     // it itself from the "inspector" overlay's visibility.
     void setInspectorWidth(int width);
     int inspectorWidth() const { return inspectorWidth_; }
+    // The map's own controls at the foot's corners (the read-out on the left, the zoom bar on the
+    // right): where the left one ends and the right one begins, in board pixels. A bar centred at
+    // the foot (the phase bar) keeps clear of them.
+    void setFootControls(int leftEnd, int rightStart);
+    std::pair<int, int> footControls() const { return {footLeftEnd_, footRightStart_ < 0 ? width() : footRightStart_}; }
     // The free area of anchored overlays and bars, as it now stands.
     QRect anchoredFreeArea(QSize bar) const { return barFreeArea(size(), bar, insets(), inspectorWidth_); }
     void setGlass(const GlassLook& look);
@@ -118,6 +123,8 @@ private:
     std::vector<QPointer<FloatingBar>> bars_;
     bool bannerShown_ = false;
     int inspectorWidth_ = 0;
+    int footLeftEnd_ = 0;
+    int footRightStart_ = -1;  // none: the board's width
     GlassLook glass_;
     QPointer<QWidget> map_;
     QString marking_;

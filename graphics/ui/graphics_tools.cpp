@@ -84,6 +84,10 @@ public:
         }
         emit changed();
     }
+    // The map board's hover tooltip, on the map the input came from.
+    void showTooltip(const std::optional<std::string>& itemId, const Point& at) override {
+        if (map::MapServices* s = services()) s->showTooltip(itemId, at);
+    }
     void removeSearchMarker() override {
         if (auto& hook = host_.commands().hooks().removeSearchMarker) hook();
     }
@@ -216,6 +220,7 @@ class GraphicsTools final : public QObject {
 public:
     GraphicsTools(board::ScreenHost& host, symbols::ui::UnitScreens& units, std::function<map::ui::MapView*()> view)
         : QObject(&host.settings()),
+          units(units),
           host(host, units, std::move(view)),
           select(this->host),
           line(this->host, "line", "phase-line"),
@@ -227,6 +232,7 @@ public:
           text(this->host, labels),
           edit(this->host) {}
 
+    symbols::ui::UnitScreens& units;
     ToolsHost host;
     tools::PaletteState palette;
     tools::SelectTool select;
@@ -236,23 +242,23 @@ public:
     tools::TextTool text;
     tools::EditActions edit;
     std::vector<board::Effect> effects;
-    std::function<void()> paletteChanged;
 
     void choosePaletteType(const std::string& type) {
         palette.type = type;
         palette.query.clear();
         palette.open = false;
         host.screens().commands().chooseTool("graphics");
-        if (paletteChanged) paletteChanged();
+        units.toolPanelChanged();
         host.redraw();
     }
+    // The palette is the "graphics" tool's panel: the inspector panel shows it while it is open.
     void openPalette() {
         palette.open = true;
-        if (paletteChanged) paletteChanged();
+        units.toolPanelChanged();
     }
     void closePalette() {
         palette.open = false;
-        if (paletteChanged) paletteChanged();
+        units.toolPanelChanged();
     }
 };
 
@@ -440,10 +446,7 @@ QString chipText(const CatalogueEntry& e) {
 QWidget* palettePanel(GraphicsTools& g) {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("graphicsPalette"));
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setAutoFillBackground(true);
-    panel->setFixedWidth(340);
-    panel->setProperty(board::ui::kLeftPanelProperty, true);
+    panel->setFrameShape(QFrame::NoFrame);
     auto* v = new QVBoxLayout(panel);
     auto* head = new QHBoxLayout;
     head->addWidget(heading(QStringLiteral("Graphics")));
@@ -584,7 +587,8 @@ QWidget* palettePanel(GraphicsTools& g) {
         for (QToolButton* b : scroll->widget()->findChildren<QToolButton*>())
             if (b->isCheckable()) b->installEventFilter(keys);
     };
-    QObject::connect(search, &QLineEdit::textChanged, panel, [rebuild, watchEntries](const QString&) {
+    QObject::connect(search, &QLineEdit::textChanged, panel, [&g, rebuild, watchEntries](const QString& text) {
+        g.palette.query = ss(text);
         rebuild();
         watchEntries();
     });
@@ -592,25 +596,19 @@ QWidget* palettePanel(GraphicsTools& g) {
         const auto found = tools::searchPalette(ss(search->text()));
         if (!found.empty()) g.choosePaletteType(found.front()->type);
     });
-    auto show = [&g, panel, search, rebuild, watchEntries] {
-        if (g.palette.open && g.host.screens().editorEditing()) {
-            search->blockSignals(true);
-            search->setText(qs(g.palette.query));
-            search->blockSignals(false);
-            rebuild();
-            watchEntries();
-            panel->show();
-            panel->raise();
-            search->setFocus(Qt::OtherFocusReason);
-        } else {
-            panel->hide();
+    search->setText(qs(g.palette.query));
+    rebuild();
+    watchEntries();
+    // The search box takes the keys whenever the palette comes into view.
+    struct FocusOnShow : QObject {
+        QLineEdit* search;
+        FocusOnShow(QObject* parent, QLineEdit* s) : QObject(parent), search(s) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Show) search->setFocus(Qt::OtherFocusReason);
+            return false;
         }
     };
-    g.paletteChanged = show;
-    // Beside the tool bar, clear of the phase bar.
-    follow(panel, [](QWidget* w, const QSize& s) { w->setGeometry(84, 12, 340, std::max(200, s.height() - 96)); });
-    // The board shows what it is given; the palette stays hidden until it is opened.
-    QTimer::singleShot(0, panel, show);
+    panel->installEventFilter(new FocusOnShow(panel, search));
     return panel;
 }
 
@@ -975,7 +973,10 @@ GraphicsTools& mountGraphicsTools(board::ScreenHost& host, map::MapToolRegistry&
     registerTools(*g, registry);
     registerCommands(*g);
     registerGraphicsInspectors(host, units);
-    host.addBoardOverlay(QStringLiteral("graphics-palette"), 45, palettePanel(*g));
+    symbols::ui::ToolPanel palette;
+    palette.open = [g] { return g->palette.open && g->host.screens().editorEditing(); };
+    palette.make = [g] { return palettePanel(*g); };
+    units.registerToolPanel("graphics", std::move(palette));
     host.addBoardOverlay(QStringLiteral("tool-options"), 46, toolOptionsOverlay(*g));
     host.addBoardOverlay(QStringLiteral("selection-bar"), 47, selectionBar(*g));
     host.addBoardOverlay(QStringLiteral("label-editor"), 70, labelEditorOverlay(*g));

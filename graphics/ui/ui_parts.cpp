@@ -2,7 +2,6 @@
 
 #include "widgets/labels.h"
 
-#include <QEvent>
 #include <QPixmap>
 #include <QPainter>
 
@@ -56,34 +55,6 @@ QWidget* choiceRow(const std::vector<Choice>& items, std::function<void(std::siz
     }
     row->addStretch();
     return w;
-}
-
-namespace {
-class Follower : public QObject {
-public:
-    Follower(QWidget* w, std::function<void(QWidget*, const QSize&)> place) : QObject(w), w_(w), place_(std::move(place)) {}
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == w_->parentWidget() && e->type() == QEvent::Resize) place_(w_, w_->parentWidget()->size());
-        if (watched == w_ && e->type() == QEvent::ParentChange && w_->parentWidget()) {
-            w_->parentWidget()->installEventFilter(this);
-            place_(w_, w_->parentWidget()->size());
-        }
-        return false;
-    }
-
-private:
-    QWidget* w_;
-    std::function<void(QWidget*, const QSize&)> place_;
-};
-}  // namespace
-
-void follow(QWidget* widget, std::function<void(QWidget*, const QSize&)> place) {
-    auto* f = new Follower(widget, place);
-    widget->installEventFilter(f);
-    if (widget->parentWidget()) {
-        widget->parentWidget()->installEventFilter(f);
-        place(widget, widget->parentWidget()->size());
-    }
 }
 
 }  // namespace corvane::graphics::ui::parts

@@ -32,7 +32,4 @@ struct Choice {
 };
 QWidget* choiceRow(const std::vector<Choice>& items, std::function<void(std::size_t)> choose);
 
-// Keeps a widget placed within its parent as the parent's size changes.
-void follow(QWidget* widget, std::function<void(QWidget* self, const QSize& parent)> place);
-
 }  // namespace corvane::graphics::ui::parts

@@ -32,6 +32,7 @@
 #include "map/grid_lines.h"
 #include "map/view/zoom_levels.h"
 #include "map/view/picture_map.h"
+#include "widgets/layout_rules.h"
 
 namespace corvane::map::ui {
 
@@ -169,12 +170,14 @@ public:
     }
     void hover(const PointerEvent& e) override {
         track(e);
-        const bool brief = v_.host_.briefMode && v_.host_.briefMode();
-        if (!brief)
+        if (v_.host_.briefMode && v_.host_.briefMode()) {
+            v_.showTooltipAt(e.point);
+        } else {
+            // The tool says what the tooltip shows (the select tool: the mark under the pointer).
+            v_.tooltipAsked_ = false;
             if (MapTool* tool = v_.activeTool()) tool->onHover(v_.input(e));
-        const std::string tool = v_.host_.currentTool ? v_.host_.currentTool() : std::string("select");
-        if (brief || tool == "select") v_.showTooltip(e.point);
-        else v_.hideTooltip();
+            if (!v_.tooltipAsked_) v_.hideTooltip();
+        }
         emit v_.readoutChanged();
         v_.updateReadout();
         v_.update();
@@ -216,6 +219,9 @@ MapView::MapView(MapViewHost host, MapToolRegistry* tools, QWidget* parent)
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    // A pen hovering over the map is pen activity (a resting hand then pans rather than draws);
+    // without tablet tracking Qt sends a pen's moves only while it touches.
+    setTabletTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setObjectName(QStringLiteral("mapView"));
     frameLog_ = qEnvironmentVariableIntValue("CORVANE_FRAME_LOG") == 1;
@@ -950,34 +956,52 @@ void MapView::paintScaleBar(QPainter& painter, const Projection& p) {
     painter.restore();
 }
 
-// The tool hint strip: the active tool's one line, centred along the top of the map.
-void MapView::paintHint(QPainter& painter) {
-    const QString hint = hintText();
-    if (hint.isEmpty()) return;
+namespace {
+QFont hintFont() {
     QFont f(QStringLiteral("Geist"));
     f.setPixelSize(12);
     f.setWeight(QFont::Medium);
-    const QFontMetricsF m(f);
-    const QString text = m.elidedText(hint, Qt::ElideRight, std::max(80, width() - 200));
+    return f;
+}
+// The hint's line as shown and its strip, centred along the top of the `clear` pixels from the
+// left that no panel covers.
+std::pair<QString, QRectF> hintLayout(const QString& hint, int clear) {
+    if (hint.isEmpty()) return {};
+    const QFontMetricsF m(hintFont());
+    const QString text = m.elidedText(hint, Qt::ElideRight, std::max(80, clear - 200));
     const double w = m.horizontalAdvance(text) + 24, h = m.height() + 10;
-    const QRectF box((width() - w) / 2, 12, w, h);
+    return {text, QRectF((clear - w) / 2, 12, w, h)};
+}
+}  // namespace
+
+QRectF MapView::hintRect() const { return hintLayout(hintText(), std::max(0, width() - coveredRight_)).second; }
+
+// The tool hint strip: the active tool's one line along the top of the map.
+void MapView::paintHint(QPainter& painter) {
+    const auto [text, box] = hintLayout(hintText(), std::max(0, width() - coveredRight_));
+    if (text.isEmpty()) return;
+    const double h = box.height();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(16, 16, 18, 215));
     painter.drawRoundedRect(box, h / 2, h / 2);
     painter.setPen(Qt::white);
-    painter.setFont(f);
+    painter.setFont(hintFont());
     painter.drawText(box, Qt::AlignCenter, text);
     painter.restore();
 }
 
-void MapView::showTooltip(const geo::Point& at) {
-    HitOptions o;
-    const auto hit = hitAt(at, o);
+void MapView::showTooltipAt(const geo::Point& at) {
+    const auto hit = hitAt(at, HitOptions{});
+    showTooltip(hit ? std::optional<std::string>(hit->itemId) : std::nullopt, at);
+}
+
+void MapView::showTooltip(const std::optional<std::string>& itemId, const geo::Point& at) {
+    tooltipAsked_ = true;
     QString title, detail;
-    if (hit) {
-        if (const json::Value* item = board::findItem(board_, hit->itemId)) {
+    if (itemId) {
+        if (const json::Value* item = board::findItem(board_, *itemId)) {
             const graphics::MarkKind* kind = markKindRegistry().find(board::ItemView(*item).kind());
             const json::Value* darv = board::findDarv(board_, board::ItemView(*item).darv());
             if (kind) {
@@ -987,7 +1011,8 @@ void MapView::showTooltip(const geo::Point& at) {
             }
         }
     }
-    if (title != tooltipTitle_ || detail != tooltipDetail_ || (hit && QPointF(at[0], at[1]) != tooltipAt_)) {
+    if (title.isEmpty()) return hideTooltip();
+    if (title != tooltipTitle_ || detail != tooltipDetail_ || QPointF(at[0], at[1]) != tooltipAt_) {
         tooltipTitle_ = title;
         tooltipDetail_ = detail;
         tooltipAt_ = QPointF(at[0], at[1]);
@@ -1002,34 +1027,52 @@ void MapView::hideTooltip() {
     update();
 }
 
+namespace {
+struct TipLayout {
+    QFont titleFont{QStringLiteral("Geist")}, detailFont{QStringLiteral("Geist")};
+    QString title, detail;
+    QRectF box;
+};
+// Board text is drawn as text, never read as markup; each line is cut at 320 pixels.
+TipLayout tipLayout(const QString& title, const QString& detail, QPointF pointer, QSizeF area) {
+    TipLayout t;
+    t.titleFont.setPixelSize(12);
+    t.titleFont.setWeight(QFont::DemiBold);
+    t.detailFont.setPixelSize(11);
+    const QFontMetricsF tm(t.titleFont), dm(t.detailFont);
+    t.title = tm.elidedText(title, Qt::ElideRight, 320);
+    t.detail = dm.elidedText(detail, Qt::ElideRight, 320);
+    const double w = std::max(tm.horizontalAdvance(t.title), t.detail.isEmpty() ? 0.0 : dm.horizontalAdvance(t.detail)) + 16;
+    const double h = tm.height() + (t.detail.isEmpty() ? 0 : dm.height() + 2) + 10;
+    t.box = QRectF(board::ui::placeHoverTip(pointer, QSizeF(w, h), area), QSizeF(w, h));
+    return t;
+}
+}  // namespace
+
+QRectF MapView::tooltipRect() const {
+    if (tooltipTitle_.isEmpty()) return {};
+    // Clear of the panel that covers the view's right.
+    return tipLayout(tooltipTitle_, tooltipDetail_, tooltipAt_, QSizeF(std::max(0, width() - coveredRight_), height())).box;
+}
+
 void MapView::paintTooltip(QPainter& painter) {
     if (tooltipTitle_.isEmpty()) return;
-    QFont tf(QStringLiteral("Geist"));
-    tf.setPixelSize(12);
-    tf.setWeight(QFont::DemiBold);
-    QFont df(QStringLiteral("Geist"));
-    df.setPixelSize(11);
-    const QFontMetricsF tm(tf), dm(df);
-    // Board text is drawn as text, never read as markup.
-    const QString title = tm.elidedText(tooltipTitle_, Qt::ElideRight, 320);
-    const QString detail = dm.elidedText(tooltipDetail_, Qt::ElideRight, 320);
-    const double w = std::max(tm.horizontalAdvance(title), detail.isEmpty() ? 0.0 : dm.horizontalAdvance(detail)) + 16;
-    const double h = tm.height() + (detail.isEmpty() ? 0 : dm.height() + 2) + 10;
-    double x = tooltipAt_.x() + 14, y = tooltipAt_.y() + 16;
-    if (x + w > width() - 4) x = tooltipAt_.x() - w - 8;
-    if (y + h > height() - 4) y = tooltipAt_.y() - h - 8;
+    const TipLayout t =
+        tipLayout(tooltipTitle_, tooltipDetail_, tooltipAt_, QSizeF(std::max(0, width() - coveredRight_), height()));
+    const QFontMetricsF tm(t.titleFont), dm(t.detailFont);
+    const double x = t.box.x(), y = t.box.y();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(16, 16, 18, 40), 1));
     painter.setBrush(QColor(255, 255, 255, 245));
-    painter.drawRoundedRect(QRectF(x, y, w, h), 6, 6);
+    painter.drawRoundedRect(t.box, 6, 6);
     painter.setPen(QColor(16, 16, 18));
-    painter.setFont(tf);
-    painter.drawText(QPointF(x + 8, y + 5 + tm.ascent()), title);
-    if (!detail.isEmpty()) {
+    painter.setFont(t.titleFont);
+    painter.drawText(QPointF(x + 8, y + 5 + tm.ascent()), t.title);
+    if (!t.detail.isEmpty()) {
         painter.setPen(QColor(90, 92, 100));
-        painter.setFont(df);
-        painter.drawText(QPointF(x + 8, y + 7 + tm.height() + dm.ascent()), detail);
+        painter.setFont(t.detailFont);
+        painter.drawText(QPointF(x + 8, y + 7 + tm.height() + dm.ascent()), t.detail);
     }
     painter.restore();
 }
@@ -1046,23 +1089,36 @@ QImage MapView::grabFrame() {
 
 // --- controls --------------------------------------------------------------------------------------
 
+void MapView::setCoveredRight(int pixels) {
+    pixels = std::max(0, pixels);
+    if (pixels == coveredRight_) return;
+    coveredRight_ = pixels;
+    layoutControls();
+    update();
+}
+
 void MapView::layoutControls() {
+    // The controls on the right stand left of a panel covering the view's right edge.
+    const int right = width() - coveredRight_;
     readout_->adjustSize();
     readout_->move(12, height() - readout_->height() - 12);
     zoomBar_->adjustSize();
-    zoomBar_->move(width() - zoomBar_->width() - 12, height() - zoomBar_->height() - 12);
+    zoomBar_->move(right - zoomBar_->width() - 12, height() - zoomBar_->height() - 12);
     options_->adjustSize();
-    options_->move(width() - options_->width() - 12, 12);
-    int right = options_->x() - 6;
+    options_->move(right - options_->width() - 12, 12);
+    int left = options_->x() - 6;
     for (const auto& c : extraControls_) {
         if (!c || c->isHidden()) continue;
         c->adjustSize();
-        c->move(right - c->width(), 12);
-        right = c->x() - 6;
+        c->move(left - c->width(), 12);
+        left = c->x() - 6;
         c->raise();
     }
-    if (right + 6 != controlsLeft_) {
-        controlsLeft_ = right + 6;
+    const std::pair<int, int> foot{readout_->isVisibleTo(this) ? readout_->geometry().right() + 1 : 0,
+                                   zoomBar_->isVisibleTo(this) ? zoomBar_->x() : width()};
+    if (left + 6 != controlsLeft_ || foot != footControls_) {
+        controlsLeft_ = left + 6;
+        footControls_ = foot;
         emit controlsMoved();
     }
     readout_->raise();

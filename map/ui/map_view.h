@@ -90,6 +90,7 @@ public:
     void redrawDraft() override;
     void hintChanged() override;
     void emphasise(const std::string& itemId) override;
+    void showTooltip(const std::optional<std::string>& itemId, const geo::Point& at) override;
 
     engine::MapInstance* map() const { return engine_.get(); }
     BaseMapPtr basemapPtr() const { return basemap_; }
@@ -107,11 +108,24 @@ public:
     void setOptionsExtras(MapOptionsExtras extras);
     // A control laid left of the map options button and shown and hidden with it.
     void addControl(QWidget* control);
+    // The width along the view's right edge that a panel covers (the open inspector), in pixels:
+    // the hint strip centres in what is left, the map's controls stand left of it, and hover
+    // tooltips keep out of it.
+    void setCoveredRight(int pixels);
+    int coveredRight() const { return coveredRight_; }
+    // The hover tooltip as shown: its title (empty when none shows) and where it stands.
+    QString tooltipTitle() const { return tooltipTitle_; }
+    QRectF tooltipRect() const;
+    // Where the hint strip stands; empty when the tool has no hint.
+    QRectF hintRect() const;
     // Hides the map controls while something else owns the map (framing an area, a download).
     void setControlsSuppressed(bool suppressed);
     // The left edge of the control group at the top right (the options button and the controls
     // added beside it); controls of other screens line up left of it.
     int controlsLeft() const { return controlsLeft_; }
+    // Where the read-out at the foot's left ends and the zoom bar at the foot's right begins, in
+    // view pixels (0 and the width while they are hidden); controlsMoved() is sent when they move.
+    std::pair<int, int> footControls() const { return footControls_; }
     // Tilts the camera (degrees from looking straight down; 0 is flat). While tilted the
     // projection is the engine's perspective one. A new base map starts flat.
     void setPitch(double degrees);
@@ -204,6 +218,8 @@ private:
     QString tooltipTitle_;
     QString tooltipDetail_;
     QPointF tooltipAt_;
+    bool tooltipAsked_ = false;  // a tool asked for a tooltip during the hover being handled
+    int coveredRight_ = 0;
     double rasterMargin_ = 0.25;      // of the view size, on every side of the marks layer
     geo::Point rasterOffset_{0, 0};   // translation already painted into the marks layer
     std::uint64_t paintedMarks_ = 0;  // overlay redraw the layer shows
@@ -216,6 +232,7 @@ private:
     bool controlsSuppressed_ = false;
     double pitch_ = 0;
     int controlsLeft_ = 0;
+    std::pair<int, int> footControls_{0, 0};
     void showControls();
     void layoutControls();
     void updateReadout();
@@ -255,7 +272,8 @@ private:
 public:
     MapToolRegistry* tools() const { return tools_; }
     const MapViewHost& host() const { return host_; }
-    void showTooltip(const geo::Point& at);
+    // The tooltip of the mark under a point (brief mode and the viewer).
+    void showTooltipAt(const geo::Point& at);
     void hideTooltip();
 };
 

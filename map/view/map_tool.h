@@ -112,6 +112,9 @@ public:
     virtual void hintChanged() {}
     // A short emphasis on a mark just made (a unit placed with the unit tool).
     virtual void emphasise(const std::string& /*itemId*/) {}
+    // The hover tooltip of a mark (its title and detail) beside a point of the view; none hides
+    // it. A tool that asks for none while the pointer hovers shows none.
+    virtual void showTooltip(const std::optional<std::string>& /*itemId*/, const geo::Point& /*at*/) {}
 };
 
 }  // namespace corvane::map

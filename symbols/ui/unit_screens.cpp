@@ -324,6 +324,25 @@ const InspectorKind* UnitScreens::inspector(const std::string& kind) const {
     return nullptr;
 }
 
+void UnitScreens::registerToolPanel(const std::string& tool, ToolPanel panel) {
+    for (auto& [k, v] : toolPanels_)
+        if (k == tool) {
+            v = std::move(panel);
+            toolPanelChanged();
+            return;
+        }
+    toolPanels_.emplace_back(tool, std::move(panel));
+    toolPanelChanged();
+}
+
+const ToolPanel* UnitScreens::openToolPanel() const {
+    if (!host_.inEditor()) return nullptr;
+    const std::string tool = host_.commands().currentToolId();
+    for (const auto& [k, v] : toolPanels_)
+        if (k == tool) return v.make && (!v.open || v.open()) ? &v : nullptr;
+    return nullptr;
+}
+
 void UnitScreens::openBuilder(const std::string& code, const std::string& unitId) {
     QVariantMap arg{{"code", qs(code)}, {"unit", qs(unitId)}};
     host_.dialogs().openDialog(QStringLiteral("symbol-builder"), arg);
@@ -798,16 +817,44 @@ QWidget* UnitScreens::inspectorPanel() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
-    auto shown = std::make_shared<std::string>();  // what is shown: "tool" or the item id and its board
+    // The current tool's panel stands here, in the inspector's place; it scrolls itself.
+    auto* toolHolder = new QWidget;
+    toolHolder->setObjectName(QStringLiteral("toolPanel"));
+    auto* toolLayout = new QVBoxLayout(toolHolder);
+    toolLayout->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(toolHolder);
+    toolHolder->hide();
+    auto shown = std::make_shared<std::string>();  // what is shown: "tool:" + its id, or the item id and its board
     auto rebuild = std::make_shared<std::function<void()>>();
-    *rebuild = [this, panel, scroll, shown] {
+    *rebuild = [this, panel, scroll, toolHolder, toolLayout, shown] {
         board::BoardStore& store = host_.store();
-        const bool toolOn = host_.commands().currentToolId() == "unit" && host_.inEditor();
+        const ToolPanel* toolPanel = openToolPanel();
         const auto& sel = store.selection.peek();
         const json::Value* item = sel.size() == 1 ? board::findItem(store.peekPresent(), sel[0]) : nullptr;
-        if (toolOn) {
-            if (*shown != "tool") scroll->setWidget(placementPanel());
-            *shown = "tool";
+        // A closed panel is gone: opened again, it starts afresh.
+        auto dropToolPanel = [toolLayout] {
+            while (QLayoutItem* it = toolLayout->takeAt(0)) {
+                if (QWidget* w = it->widget()) {
+                    w->hide();
+                    w->deleteLater();
+                }
+                delete it;
+            }
+        };
+        if (!toolPanel && shown->rfind("tool:", 0) == 0) {
+            dropToolPanel();
+            toolHolder->hide();
+            scroll->show();
+        }
+        if (toolPanel) {
+            const std::string key = "tool:" + host_.commands().currentToolId();
+            if (*shown != key) {
+                *shown = key;
+                dropToolPanel();
+                scroll->hide();
+                toolLayout->addWidget(toolPanel->make());
+                toolHolder->show();
+            }
         } else if (item && host_.inEditor()) {
             const bool brief = !host_.editorEditing();
             const json::Value* darv = board::findDarv(store.peekPresent(), board::ItemView(*item).darv());
@@ -900,7 +947,10 @@ QWidget* UnitScreens::inspectorPanel() {
         schedule();
     });
     connect(panel, &QObject::destroyed, [toolEffect] { delete toolEffect; });
-    connect(this, &UnitScreens::symbolsChanged, panel, [shown, schedule] {
+    connect(this, &UnitScreens::toolPanelsChanged, panel, schedule);
+    connect(this, &UnitScreens::symbolsChanged, panel, [this, shown, schedule] {
+        const ToolPanel* tool = openToolPanel();
+        if (shown->rfind("tool:", 0) == 0 && tool && !tool->showsSymbols) return;
         shown->clear();
         schedule();
     });
@@ -1430,6 +1480,18 @@ UnitScreens& mountUnitScreens(board::ScreenHost& host) {
         return true;
     };
     host.commands().registerTool(tool);
+    // The placement panel is the unit tool's, open for as long as the tool is on.
+    ToolPanel placing;
+    placing.make = [screens] {
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(screens->placementPanel());
+        return scroll;
+    };
+    placing.showsSymbols = true;
+    screens->registerToolPanel("unit", std::move(placing));
 
     // Typed words that name a unit offer to place it.
     board::SearchSource describe;

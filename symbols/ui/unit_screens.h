@@ -43,6 +43,18 @@ struct InspectorKind {
     bool canDuplicate = false;
 };
 
+// A tool's own panel (the placement panel of the unit tool, the graphics palette): while its tool
+// is the current one and the panel is open, the inspector panel shows it in the place of the
+// selected mark's inspector, and gives way again when it closes or the tool changes.
+struct ToolPanel {
+    // Whether it is open; empty means open whenever its tool is current.
+    std::function<bool()> open;
+    // A fresh panel each time it is shown; the inspector panel owns it and fits it to its height.
+    std::function<QWidget*()> make;
+    // Made again when the symbols change (it shows symbol pictures).
+    bool showsSymbols = false;
+};
+
 class UnitScreens : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +91,12 @@ public:
     // The inspector panel's kinds; "unit" is registered by this class.
     void registerInspector(const std::string& kind, InspectorKind inspector);
     const InspectorKind* inspector(const std::string& kind) const;
+    // A tool's panel; one registered again for the same tool replaces the earlier.
+    void registerToolPanel(const std::string& tool, ToolPanel panel);
+    // The current tool's panel when it has one and it is open (and a board is open), else null.
+    const ToolPanel* openToolPanel() const;
+    // A tool's panel opened or closed: the inspector panel looks again.
+    void toolPanelChanged() { emit toolPanelsChanged(); }
 
     // Widgets, made fresh for each call.
     QWidget* placementPanel();
@@ -86,8 +104,8 @@ public:
     QWidget* keyDialog();
     QWidget* builderDialog(const std::string& code, const std::string& unitId, std::function<void()> close);
     QWidget* pickerDialog(const std::string& code, std::function<void(const std::string&)> picked, std::function<void()> close);
-    // The panel beside the map: the placement panel while the unit tool is on, else the
-    // inspector of the single selected mark.
+    // The panel beside the map: the current tool's open panel, else the inspector of the single
+    // selected mark.
     QWidget* inspectorPanel();
 
     // What the map draws units and point symbols with: the renderer's pictures in the chosen
@@ -119,6 +137,8 @@ signals:
     void mapSymbolsArrived();
     // The starred or recent symbols changed (or arrived).
     void symbolListsChanged();
+    // A tool's panel opened or closed.
+    void toolPanelsChanged();
 
 private:
     // The unit inspector's picture and "{designation} · {higher}" line, drawn for the unit now.
@@ -132,6 +152,7 @@ private:
     std::unique_ptr<PlacementState> placement_;
     std::string describedCode_;
     std::vector<std::pair<std::string, InspectorKind>> inspectors_;
+    std::vector<std::pair<std::string, ToolPanel>> toolPanels_;
     std::unique_ptr<graphics::PointSymbolSource> mapSymbols_;
     std::uint64_t revision_ = 0;
 };

@@ -24,6 +24,7 @@
 #include "symbols/ui/learn_mode.h"
 #include "symbols/ui/symbols_screens.h"
 #include "graphics/ui/graphics_screens.h"
+#include "widgets/layout_rules.h"
 #include "widgets/overlay_stack.h"
 #include "workspace/screens.h"
 #include "workspace/search_box.h"
@@ -1175,6 +1176,11 @@ TEST(GraphicsUi, ThePaletteSearchesWalksWithArrowsAndChoosesWithEnter) {
     app.settle();
     QFrame* palette = shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette"));
     ASSERT_TRUE(palette);
+    // The palette is the tool's panel: it stands in the inspector panel's place.
+    QFrame* inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
+    ASSERT_TRUE(inspector);
+    EXPECT_TRUE(inspector->isAncestorOf(palette));
+    EXPECT_EQ(inspector->geometry(), inspectorRect(inspector->parentWidget()->size()));
     QLineEdit* search = shownNamed<QLineEdit>(*palette, QStringLiteral("Search graphics"));
     ASSERT_TRUE(search);
     EXPECT_TRUE(search->hasFocus());
@@ -1207,24 +1213,36 @@ TEST(GraphicsUi, ThePaletteSearchesWalksWithArrowsAndChoosesWithEnter) {
     EXPECT_EQ(QApplication::focusWidget(), search);
     app.key(Qt::Key_Return);
     app.settle();
-    EXPECT_FALSE(palette->isVisible());
+    EXPECT_FALSE(shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette")));
     EXPECT_EQ(app.ui->commands().currentToolId(), "graphics");
     // The chosen type now heads the chips, and Escape closes the palette opened again.
     app.ui->commands().run("graphics.palette");
     app.settle();
-    ASSERT_TRUE(palette->isVisible());
+    palette = shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette"));
+    ASSERT_TRUE(palette);
+    search = shownNamed<QLineEdit>(*palette, QStringLiteral("Search graphics"));
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_TRUE(search->text().isEmpty());
     bool chosenPressed = false;
     for (QToolButton* e : paletteEntries(*palette))
         if (e->accessibleName() == QLatin1String("Named area of interest")) chosenPressed = e->isChecked();
     EXPECT_TRUE(chosenPressed);
+    // Home and End jump to the first and last entries.
+    app.key(Qt::Key_Down);
+    app.key(Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), paletteEntries(*palette).back());
+    app.key(Qt::Key_Home);
+    EXPECT_EQ(QApplication::focusWidget(), paletteEntries(*palette).front());
+    search->setFocus();
     // Escape first leaves the search box, then closes the palette.
     app.key(Qt::Key_Escape);
     app.settle();
-    EXPECT_TRUE(palette->isVisible());
+    EXPECT_TRUE(shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette")));
     EXPECT_FALSE(search->hasFocus());
     app.key(Qt::Key_Escape);
     app.settle();
-    EXPECT_FALSE(palette->isVisible());
+    EXPECT_FALSE(shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette")));
     EXPECT_EQ(app.ui->commands().currentToolId(), "graphics");
 }
 
@@ -1375,6 +1393,233 @@ TEST(GraphicsUi, TheSelectionBarFollowsTheSelectionRunsItsButtonsAndKeepsClearOf
     app.ui->commands().chooseTool("line");
     app.settle();
     EXPECT_FALSE(bar());
+}
+
+// ---- tool panels, the hover tooltip and pen input on the map --------------------------------------
+
+#include <QPointingDevice>
+#include <QTabletEvent>
+
+#include "workspace/map_board.h"
+
+namespace {
+
+// A visible line edit named "Name": the graphic inspector's first field.
+bool nameFieldShown(App& app) { return shownNamed<QLineEdit>(app.window, QStringLiteral("Name")) != nullptr; }
+
+bool labelShown(QWidget& root, const QString& text) {
+    for (QLabel* l : root.findChildren<QLabel*>())
+        if (l->isVisible() && l->text() == text) return true;
+    return false;
+}
+
+std::string describe(const QRect& r) {
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// Everything that stands on the map board, in board pixels, must keep out of the open inspector
+// and out of each other.
+void expectNothingOverlaps(App& app) {
+    auto* board = app.window.findChild<MapBoard*>();
+    auto* view = app.window.findChild<corvane::map::ui::MapView*>(QStringLiteral("mapView"));
+    ASSERT_TRUE(board && view);
+    std::vector<std::pair<QString, QRect>> parts;
+    auto in = [&](QWidget* w) { return QRect(w->mapTo(board, QPoint(0, 0)), w->size()); };
+    const QRectF hint = view->hintRect();
+    if (!hint.isEmpty()) parts.emplace_back("hint strip", hint.toAlignedRect().translated(view->mapTo(board, QPoint(0, 0))));
+    for (const char* name : {"toolOptions", "selectionBar", "zoomBar", "mapOptions"})
+        if (auto* w = shownNamed<QWidget>(*board, QString::fromLatin1(name))) parts.emplace_back(name, in(w));
+    for (const auto& bar : board->bars())
+        if (bar && bar->isVisible()) parts.emplace_back(bar->name(), in(bar));
+    if (auto* inspector = shownNamed<QFrame>(*board, QStringLiteral("inspector"))) parts.emplace_back("inspector", in(inspector));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_TRUE(QRect(QPoint(0, 0), board->size()).contains(parts[i].second)) << parts[i].first.toStdString();
+        for (std::size_t j = i + 1; j < parts.size(); ++j)
+            EXPECT_FALSE(parts[i].second.intersects(parts[j].second))
+                << parts[i].first.toStdString() << " and " << parts[j].first.toStdString() << ": " << describe(parts[i].second)
+                << " " << describe(parts[j].second) << " in " << board->width() << "x" << board->height();
+    }
+}
+
+}  // namespace
+
+// A tool's panel (the graphics palette, the placement panel) stands in the inspector panel's
+// place while it is open, and the selected mark's inspector comes back when it closes or the
+// tool changes. In a wide and a middling window nothing on the board covers anything else.
+TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    const auto graphics = itemsOfKind(store.present(), "graphic");
+    ASSERT_FALSE(graphics.empty());
+    const std::string a(ItemView(*graphics[0]).id());
+    auto palette = [&] { return shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette")); };
+    for (QSize size : {QSize(1400, 900), QSize(1100, 700)}) {
+        SCOPED_TRACE(size.width());
+        app.window.resize(size);
+        app.ui->commands().chooseTool("select");
+        store.selection.set({a});
+        app.settle();
+        ASSERT_TRUE(nameFieldShown(app));
+        expectNothingOverlaps(app);
+
+        ASSERT_TRUE(app.ui->commands().run("graphics.palette"));
+        app.settle();
+        ASSERT_TRUE(palette());
+        EXPECT_FALSE(nameFieldShown(app));
+        EXPECT_EQ(store.selection.peek(), std::vector<std::string>{a});
+        expectNothingOverlaps(app);
+        // Closed, it gives way to the selected mark's inspector.
+        palette()->findChild<QLineEdit*>()->clearFocus();
+        app.key(Qt::Key_Escape);
+        app.settle();
+        EXPECT_FALSE(palette());
+        EXPECT_TRUE(nameFieldShown(app));
+        expectNothingOverlaps(app);
+        // So it does when another tool is chosen while it is open.
+        ASSERT_TRUE(app.ui->commands().run("graphics.palette"));
+        app.settle();
+        ASSERT_TRUE(palette());
+        app.ui->commands().chooseTool("select");
+        app.settle();
+        EXPECT_FALSE(palette());
+        EXPECT_TRUE(nameFieldShown(app));
+
+        // The unit tool's placement panel goes the same way.
+        app.ui->commands().chooseTool("unit");
+        app.settle();
+        auto* inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
+        ASSERT_TRUE(inspector);
+        EXPECT_TRUE(labelShown(*inspector, QStringLiteral("Place a unit")));
+        expectNothingOverlaps(app);
+        app.ui->commands().chooseTool("select");
+        app.settle();
+        EXPECT_FALSE(labelShown(app.window, QStringLiteral("Place a unit")));
+    }
+}
+
+// The select tool asks for the tooltip of the mark under the pointer; other tools ask for none.
+TEST(MapTooltip, TheSelectToolShowsTheHoveredMarksTooltipBesideThePointer) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    auto* view = app.window.findChild<corvane::map::ui::MapView*>(QStringLiteral("mapView"));
+    ASSERT_TRUE(view && view->projection());
+    // A board holding one label, at the middle of the view.
+    const QPoint middle = view->rect().center();
+    std::vector<std::string> all;
+    for (const json::Value& item : BoardView(store.present()).items()) all.emplace_back(ItemView(item).id());
+    NewLabel label;
+    label.id = "lbl";
+    label.text = "HILL 203";
+    label.at = view->projection()->unproject({double(middle.x()), double(middle.y())});
+    store.commit([&](const Board& b) { return addLabel(deleteItems(b, all), label); });
+    app.settle();
+
+    // The pointer resting over the map, as the window system sends it.
+    auto hover = [&](QPoint p) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(view->mapToGlobal(p)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &e);
+    };
+    app.ui->commands().chooseTool("select");
+    hover(middle);
+    app.settle();
+    EXPECT_EQ(view->tooltipTitle(), QStringLiteral("HILL 203"));
+    EXPECT_EQ(view->tooltipRect().topLeft(), QPointF(middle + QPoint(14, 16)));
+    // Off the mark, nothing.
+    hover(middle + QPoint(0, 120));
+    app.settle();
+    EXPECT_TRUE(view->tooltipTitle().isEmpty());
+    hover(middle);
+    app.settle();
+    EXPECT_FALSE(view->tooltipTitle().isEmpty());
+    // Choosing a drawing tool takes it away, and that tool shows none.
+    app.ui->commands().chooseTool("line");
+    app.settle();
+    EXPECT_TRUE(view->tooltipTitle().isEmpty());
+    hover(middle + QPoint(1, 0));
+    app.settle();
+    EXPECT_TRUE(view->tooltipTitle().isEmpty());
+    // While the inspector is open the tooltip keeps out of it.
+    app.ui->commands().chooseTool("select");
+    store.selection.set({"lbl"});
+    app.settle();
+    hover(middle);
+    app.settle();
+    ASSERT_FALSE(view->tooltipTitle().isEmpty());
+    auto* inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
+    ASSERT_TRUE(inspector);
+    EXPECT_LE(view->tooltipRect().left() + 230, inspector->geometry().left());
+}
+
+// A pen draws ink with its pressure, hovering adds nothing, and a finger resting on the screen
+// while the pen is about pans instead of drawing.
+TEST(PenInput, PressureReachesTheStrokeHoverAddsNothingAndTouchNearThePenPans) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    auto* view = app.window.findChild<corvane::map::ui::MapView*>(QStringLiteral("mapView"));
+    ASSERT_TRUE(view && view->camera());
+    app.ui->commands().chooseTool("ink");
+    app.settle();
+    const QPoint at = view->rect().center();
+    auto inks = [&] { return itemsOfKind(store.present(), "ink"); };
+    auto centre = [&] { return view->camera()->view().centre; };
+
+    QPointingDevice pen(QStringLiteral("test pen"), 4242, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    std::uint64_t stamp = 1000;
+    auto tablet = [&](QEvent::Type type, QPoint p, double pressure, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QTabletEvent e(type, &pen, QPointF(p), QPointF(view->mapToGlobal(p)), pressure, 0, 0, 0, 0, 0, Qt::NoModifier, button,
+                       buttons);
+        e.setTimestamp(stamp += 16);
+        QApplication::sendEvent(view, &e);
+    };
+    auto hover = [&](QPoint p) { tablet(QEvent::TabletMove, p, 0, Qt::NoButton, Qt::NoButton); };
+    QPointingDevice* screen = QTest::createTouchDevice();
+    auto fingerDrag = [&](QPoint from, QPoint to) {
+        QTest::touchEvent(view, screen).press(0, from, view);
+        app.settle();
+        for (int i = 1; i <= 6; ++i) {
+            QTest::touchEvent(view, screen).move(0, from + (to - from) * i / 6, view);
+            QTest::qWait(5);
+        }
+        QTest::touchEvent(view, screen).release(0, to, view);
+        app.settle();
+    };
+
+    // With no pen seen yet a finger draws, without pressures.
+    std::size_t before = inks().size();
+    fingerDrag(at + QPoint(-150, 60), at + QPoint(-90, 100));
+    ASSERT_EQ(inks().size(), before + 1);
+    EXPECT_TRUE(inks().back()->get("pressure").isNull());
+
+    // A hovering pen adds nothing, and from then on a finger pans the map.
+    before = inks().size();
+    for (int i = 0; i < 5; ++i) hover(at + QPoint(i * 8, 0));
+    app.settle();
+    EXPECT_EQ(inks().size(), before);
+    const auto start = centre();
+    fingerDrag(at + QPoint(-150, 60), at + QPoint(-60, 120));
+    EXPECT_EQ(inks().size(), before);
+    EXPECT_NE(centre(), start);
+
+    // A stroke keeps each sample's pressure, rounded to two decimals.
+    const std::vector<double> pressures{0.2, 0.41, 0.6, 0.834, 0.95};
+    tablet(QEvent::TabletPress, at, pressures[0], Qt::LeftButton, Qt::LeftButton);
+    for (std::size_t i = 1; i < pressures.size(); ++i)
+        tablet(QEvent::TabletMove, at + QPoint(int(i) * 10, int(i) * 4), pressures[i], Qt::NoButton, Qt::LeftButton);
+    tablet(QEvent::TabletRelease, at + QPoint(40, 16), 0, Qt::LeftButton, Qt::NoButton);
+    hover(at + QPoint(60, 30));
+    app.settle();
+    ASSERT_EQ(inks().size(), before + 1);
+    const json::Value& stroke = *inks().back();
+    ASSERT_EQ(stroke.get("pts").asArray().size(), pressures.size());
+    std::vector<double> stored;
+    for (const json::Value& p : stroke.get("pressure").asArray()) stored.push_back(p.asNumber());
+    EXPECT_EQ(stored, (std::vector<double>{0.2, 0.41, 0.6, 0.83, 0.95}));
+    // Hovering after the stroke changed nothing.
+    EXPECT_EQ(inks().size(), before + 1);
 }
 
 // ---- the real map's controls --------------------------------------------------------------------

@@ -163,6 +163,28 @@ TEST(BoardDetails, SavingAppliesTrimmedTextsAndDropsAnEmptyMarking) {
 
 #include "widgets/tips.h"
 
+TEST(Tips, TheMapsHoverTipStandsBesideThePointerAndInsideTheBoard) {
+    const QSizeF board(1000, 600), tip(150, 40);
+    struct Case {
+        QPointF pointer;
+        QPointF at;
+    } cases[] = {
+        {{300, 200}, {314, 216}},  // 14 right, 16 below
+        {{300, 520}, {314, 536}},  // exactly 80 from the foot: still below
+        {{300, 521}, {314, 465}},  // within 80 of the foot: its foot 16 above the pointer
+        {{-20, 200}, {8, 216}},    // never nearer the left than 8
+        {{900, 200}, {770, 216}},  // never nearer the right than 230
+        {{990, 590}, {770, 534}},  // the bottom-right corner
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer.x());
+        SCOPED_TRACE(c.pointer.y());
+        EXPECT_EQ(placeHoverTip(c.pointer, tip, board), c.at);
+    }
+    // A board narrower than the margins keeps the tip at the left margin.
+    EXPECT_EQ(placeHoverTip({100, 100}, tip, QSizeF(200, 600)).x(), 8);
+}
+
 TEST(Tips, PlacementAndRepeatedText) {
     const QRect window(0, 0, 1000, 700);
     // Centred 8 pixels below; above when there is no room below.

@@ -270,20 +270,6 @@ TEST(FloatingBars, BarsKeepClearOfTheOpenInspector) {
         EXPECT_EQ(selection->geometry().bottom() + 1, c.size.height() - 96);
         EXPECT_NEAR(selection->geometry().center().x(), (31 + limit) / 2.0, 2);
     }
-    // A panel on the left (the graphics palette) pushes self-placing bars right while it shows.
-    board.resize(1400, 900);
-    inspector->setGeometry(inspectorRect(board.size()));
-    inspector->show();
-    auto* palette = new QWidget;
-    palette->setProperty(kLeftPanelProperty, true);
-    palette->setGeometry(84, 12, 340, 700);
-    board.addOverlay(QStringLiteral("graphics-palette"), 45, palette);
-    QTest::qWait(10);
-    EXPECT_GE(selection->geometry().left(), 84 + 340 + 13);
-    EXPECT_LE(selection->geometry().right() + 1, inspector->geometry().left() - 13);
-    palette->hide();
-    QTest::qWait(10);
-    EXPECT_NEAR(selection->geometry().center().x(), (31 + inspector->geometry().left() - 13) / 2.0, 2);
 }
 
 TEST(PhaseBar, ElevenPhasesOrANarrowBoardKeepTheBarInsideWithTheCurrentPhaseAndNextInView) {

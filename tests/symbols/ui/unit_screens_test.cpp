@@ -106,6 +106,14 @@ void settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
+// What the inspector panel shows now: its own scroll area, or the one of the tool's panel that
+// stands in its place.
+QScrollArea* shownScroll(QWidget* panel) {
+    for (auto* s : panel->findChildren<QScrollArea*>())
+        if (s->isVisible() && s->widget()) return s;
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(UnitScreens, SearchWordsPlaceAUnitWithTheTool) {
@@ -152,10 +160,11 @@ TEST(UnitScreens, PanelShowsThePlacementPanelThenTheInspector) {
     m.host.registry.chooseTool("unit");
     settle();
     ASSERT_TRUE(m.host.overlay->isVisible());
-    auto* scroll = m.host.overlay->findChild<QScrollArea*>();
-    ASSERT_TRUE(scroll && scroll->widget());
+    QScrollArea* scroll = shownScroll(m.host.overlay);
+    ASSERT_TRUE(scroll);
     // Everything fits the panel's width: nothing is cut off at the right.
-    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+    const int viewport = scroll->viewport()->width();
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), viewport);
     bool heading = false;
     for (auto* l : scroll->widget()->findChildren<QLabel*>()) heading |= l->text() == QStringLiteral("Place a unit");
     EXPECT_TRUE(heading);
@@ -166,8 +175,14 @@ TEST(UnitScreens, PanelShowsThePlacementPanelThenTheInspector) {
     m.host.noticeAction();  // "Edit"
     settle();
     ASSERT_TRUE(m.host.overlay->isVisible());
-    auto* inspector = m.host.overlay->findChild<QScrollArea*>()->widget();
-    EXPECT_LE(inspector->minimumSizeHint().width(), scroll->viewport()->width());
+    // The tool changed, so its panel gave way to the inspector of the unit placed.
+    ASSERT_TRUE(shownScroll(m.host.overlay));
+    auto* inspector = shownScroll(m.host.overlay)->widget();
+    heading = false;
+    for (auto* l : m.host.overlay->findChildren<QLabel*>())
+        heading |= l->isVisible() && l->text() == QStringLiteral("Place a unit");
+    EXPECT_FALSE(heading);
+    EXPECT_LE(inspector->minimumSizeHint().width(), viewport);
     QLineEdit* name = nullptr;
     for (auto* e : inspector->findChildren<QLineEdit*>())
         if (e->accessibleName() == QStringLiteral("Name on the map")) name = e;
@@ -395,7 +410,8 @@ TEST(UnitScreens, AStarSetInThePickerLeadsThePlacementPanelsQuickButtons) {
     EXPECT_TRUE(unstar);
 
     // In the panel, the first button after "Starred and recent" is the starred symbol.
-    auto* body = m.host.overlay->findChild<QScrollArea*>()->widget();
+    ASSERT_TRUE(shownScroll(m.host.overlay));
+    auto* body = shownScroll(m.host.overlay)->widget();
     QToolButton* first = nullptr;
     bool after = false;
     for (QObject* o : body->findChildren<QObject*>()) {
