@@ -817,7 +817,11 @@ void MapInstance::renderFlat(FrameWants& wants, QPainter& p, const QSize& px) {
     // Stand-ins shown only while the camera moves are scaled to the nearest pixel: a filtered
     // scale of the whole frame costs more than the rest of a moving frame.
     p.setRenderHint(QPainter::SmoothPixmapTransform, !moving_);
-    // Stand-ins for missing tiles: any drawn picture of the same ground at another zoom.
+    // Stand-ins for missing tiles: any drawn picture of the same ground at another zoom. The
+    // finest one of each also gives its labels, so that place names stay on the map while a
+    // zoom shows stand-ins or a tile is still being drawn.
+    std::vector<std::shared_ptr<const RenderedTile>> labelled;
+    std::vector<TileOnScreen> onScreen;
     if (!missing.empty()) {
         const double world = kTile * std::pow(2.0, camera_.zoom);
         for (const auto& [t, rect] : missing) {
@@ -846,14 +850,22 @@ void MapInstance::renderFlat(FrameWants& wants, QPainter& p, const QSize& px) {
                 p.drawImage(target, r->image, source);
             }
             p.restore();
+            if (!found.empty() && std::find(labelled.begin(), labelled.end(), found.back()) == labelled.end()) {
+                const auto& r = found.back();
+                const double rn = std::ldexp(1.0, r->z);
+                labelled.push_back(r);
+                onScreen.push_back({r.get(), worldToView(r->x / rn, r->y / rn), world / rn / r->layoutSize});
+            }
         }
     }
     for (const auto& d : drawn_) {
         QPointF o = d.origin * ratio_;
         p.drawImage(QPointF(std::round(o.x()), std::round(o.y())), d.tile->image);
     }
-    std::vector<TileOnScreen> onScreen;
-    for (const auto& d : drawn_) onScreen.push_back({d.tile.get(), d.origin});
+    // The tiles of the frame's own zoom come first: their labels win where a stand-in has one too.
+    std::vector<TileOnScreen> own;
+    for (const auto& d : drawn_) own.push_back({d.tile.get(), d.origin});
+    onScreen.insert(onScreen.begin(), own.begin(), own.end());
     placed_ = labels_.draw(p, onScreen, QRectF(0, 0, width_, height_), ratio_, static_cast<int>(style_->layers.size()));
     p.restore();
 }

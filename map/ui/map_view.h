@@ -143,8 +143,8 @@ public:
     // How many marks layers were painted (diagnostics).
     std::uint64_t marksLayerPaints() const { return layerPaints_; }
     // Marks whose last layout and paint took at most this long are laid out and painted again on
-    // every zoom frame instead of being shown scaled until the camera rests (8 ms by default; 0
-    // always shows them scaled).
+    // every zoom frame instead of being shown scaled until the camera rests (20 ms by default: a
+    // zoom frame then stays under 33 ms; 0 always shows them scaled).
     void setCheapMarksBudget(double ms) { cheapMarksMs_ = ms; }
     // Milliseconds the last frame took to paint.
     double lastFrameMs() const { return lastFrameMs_; }
@@ -190,9 +190,9 @@ private:
     WheelReader wheel_;
     MarkOverlayModel overlay_;
     QImage marksLayer_;
-    std::vector<QRect> marksRuns_;
-    double marksCostMs_ = 1e9;  // the last layout and paint of the marks layer
-    double cheapMarksMs_ = 8;   // the parts of the layer that hold anything (device pixels)
+    std::vector<QRect> marksRuns_;  // the parts of the layer that hold anything (device pixels)
+    double marksCostMs_ = 1e9;      // the last layout and paint of the marks layer
+    double cheapMarksMs_ = 20;
     geo::Point marksShift_{0, 0};
     bool marksDirty_ = true;
     bool mapReady_ = false;
