@@ -238,7 +238,10 @@ void paintText(QPainter& p, const Item& it) {
     p.save();
     p.translate(it.at[0], it.at[1]);
     if (s.rot != 0) p.rotate(s.rot);
-    const QTransform& t = p.transform();
+    // Device pixels per text unit, the device's pixel ratio included: on a ratio-2 screen or layer
+    // the sprite is made at twice the size, not scaled up from a ratio-1 one (blurred, and drawn
+    // through the painter's slow resampling path).
+    const QTransform t = p.deviceTransform();
     const double scale = std::hypot(t.m11(), t.m12());
     if (textSprites && scale > 0 && scale < 8) {
         const Sprite sprite = spriteOf(it, scale);

@@ -652,6 +652,8 @@ TEST_F(Instance, WhileMovingAZoomShowsStandInsUntilTheMotionEnds) {
     for (int y = 0; y < standIn.height(); y += 2)
         for (int x = 0; x < standIn.width(); x += 2) dark += qGray(standIn.pixel(x, y)) < 60;
     EXPECT_GT(dark, 20) << "nothing stands in for the ground";
+    // Place names stay on the map, from the stand-ins' labels.
+    EXPECT_FALSE(map.queryRenderedFeatures(QRectF(0, 0, 400, 300), {"place"}).empty()) << "the labels went while zooming";
     map.setMoving(false);
     EXPECT_TRUE(map.waitForIdle(20000));
 }
