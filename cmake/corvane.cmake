@@ -56,6 +56,7 @@ endfunction()
 # line (grid references through PROJ, the exchange formats' files and zips), which would double
 # the sanitized build; those readers are run under the same sanitizers by their fuzz targets.
 set(CORVANE_SANITIZED_TESTS
+  core_tests
   board_core_tests board_logic_tests board_qt_tests board_links_tests board_ops_tests board_library_tests
   symbols_core_tests symbols_tests
   graphics_core_tests graphics_qt_tests graphics_tools_tests
