@@ -1,4 +1,5 @@
 #include "map/engine/map_instance.h"
+#include "core/geo.h"
 
 #include <functional>
 #include <list>
@@ -24,7 +25,6 @@ namespace corvane::map::engine {
 
 namespace {
 
-constexpr double kMaxLatitude = 85.0511287798066;
 constexpr double kTile = 512;  // layout pixels of a tile at its own zoom
 
 std::string sourceKey(int s, int gen, int z, int x, int y) {
@@ -278,7 +278,7 @@ void MapInstance::loadSprite() {
 void MapInstance::jumpTo(const Camera& c) {
     Camera n = c;
     n.zoom = std::clamp(std::isfinite(n.zoom) ? n.zoom : 0, options_.minZoom, options_.maxZoom);
-    n.lat = std::clamp(std::isfinite(n.lat) ? n.lat : 0, -kMaxLatitude, kMaxLatitude);
+    n.lat = std::clamp(std::isfinite(n.lat) ? n.lat : 0, -geo::kMercatorMaxLatitude, geo::kMercatorMaxLatitude);
     n.lon = std::isfinite(n.lon) ? std::clamp(n.lon, -180.0, 180.0) : 0;
     n.pitch = std::clamp(std::isfinite(n.pitch) ? n.pitch : 0, 0.0, options_.maxPitch);
     bool changed = n.lon != camera_.lon || n.lat != camera_.lat || n.zoom != camera_.zoom || n.pitch != camera_.pitch;

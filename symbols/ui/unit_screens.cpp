@@ -1,4 +1,5 @@
 #include "symbols/ui/unit_screens.h"
+#include "widgets/qt_text.h"
 
 #include "core/number_cast.h"
 #include "widgets/labels.h"
@@ -57,7 +58,7 @@ namespace corvane::symbols::ui {
 
 namespace {
 
-QString qs(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
+using widgets::qs;
 std::string ss(const QString& t) { return t.toStdString(); }
 
 // Board and catalogue texts are shown as they are, never read as markup.
