@@ -27,17 +27,18 @@ test-install: build
 
 test: test-native test-wasm test-install
 
-# The native tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests of the portable core and of the readers of outside input under AddressSanitizer and
+# UndefinedBehaviorSanitizer. They share one clang build (build-hardening/) with the fuzz targets.
 test-asan: setup
-	@cmake --preset asan >/dev/null
+	@cmake --preset hardening >/dev/null
 	@cmake --build --preset asan
 	@ctest --preset asan
 
 # Every fuzz target for FUZZ_SECONDS (default 60).
 fuzz: setup
-	@cmake --preset fuzz >/dev/null
+	@cmake --preset hardening >/dev/null
 	@cmake --build --preset fuzz
-	@tools/run-fuzzers build-fuzz
+	@tools/run-fuzzers build-hardening
 
 # The Debian package, build/corvane_{version}_{arch}.deb.
 package: build
@@ -47,7 +48,7 @@ bench: build
 	@tools/run-benchmarks
 
 clean:
-	rm -rf build build-wasm build-asan build-fuzz
+	rm -rf build build-wasm build-hardening
 
 # One formatting rule for every C++ source (.clang-format).
 format: setup

@@ -134,6 +134,9 @@ void BM_PanFrame(benchmark::State& state) {
     state.counters["ratio"] = f.view->devicePixelRatioF();
     state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
     state.counters["allThreadsCpuMs"] = (processCpuMs() - all0) / static_cast<double>(state.iterations());
+    // CORVANE_BENCH_FRAME=out keeps the last pan frame as out-<marks>.png, to check what was drawn.
+    if (const QString keep = qEnvironmentVariable("CORVANE_BENCH_FRAME"); !keep.isEmpty())
+        f.image.save(keep + "-" + QString::number(state.range(0)) + ".png");
 }
 BENCHMARK(BM_PanFrame)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -174,6 +177,27 @@ void BM_ZoomSettled(benchmark::State& state) {
     state.counters["paintMs"] = f.view->lastFrameMs();
 }
 BENCHMARK(BM_ZoomSettled)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A zoom frame with the camera tilted. A tilted view is a perspective one: a zoom or a pan moves
+// near ground further than far ground, so the painted layer cannot stand in scaled or moved and
+// every frame lays the marks out and paints them again. The training ground has no heights, so
+// the engine itself stays flat here: the figure is the marks' share of a tilted frame.
+void BM_ZoomFrameTilted(benchmark::State& state) {
+    Frame f(static_cast<int>(state.range(0)));
+    f.view->setPitch(45);
+    f.draw();
+    double factor = 1.1;
+    const double cpu0 = threadCpuMs(), all0 = processCpuMs();
+    for (auto _ : state) {
+        f.view->camera()->zoomBy(factor);
+        factor = 1 / factor;
+        f.draw();
+    }
+    state.counters["ratio"] = f.view->devicePixelRatioF();
+    state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
+    state.counters["allThreadsCpuMs"] = (processCpuMs() - all0) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ZoomFrameTilted)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same with 10,000 marks, zoomed in three levels past the fit: most marks lie off the view.
 void BM_ZoomFrameClose(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -24,6 +25,7 @@
 #include "map/view/mark_overlay_model.h"
 #include "symbols/catalogue_loader.h"
 #include "symbols/qjs_symbol_renderer.h"
+#include "symbols/script_symbol_renderer.h"
 #include "symbols/symbol_pictures.h"
 #include "symbols/symbol_renderer.h"
 #include "symbols/symbol_workers.h"
@@ -44,29 +46,75 @@ void app() {
 using corvane::bench::thousandCodes;
 const auto& catalogue = corvane::bench::shippedCatalogue;
 
-void BM_ColdBoardOnWorkers(benchmark::State& state) {
+// The engine of benchmark argument `i`: 0 QJSEngine, 1 V8 (skipped where the build has none).
+std::string engineOf(int64_t i) { return i == 0 ? "qjs" : "v8"; }
+bool haveEngine(benchmark::State& state, int64_t i) {
+    const auto engines = symbols::scriptEngines();
+    if (std::find(engines.begin(), engines.end(), engineOf(i)) != engines.end()) return true;
+    state.SkipWithError("this build has no such engine");
+    return false;
+}
+
+// As at start-up: new workers load and warm their engines before the first board opens, then
+// every one of the board's symbols is one they have never drawn. With `toScreen`, the workers
+// also rasterise each picture at its map size, as the program's do, and the time runs until the
+// interface thread has every raster the first paint needs (a cache hit for each one the workers
+// made; parsed and drawn on this thread otherwise).
+void coldBoard(benchmark::State& state, bool toScreen) {
     app();
-    symbols::QjsSymbolRenderer ui;
+    if (!haveEngine(state, state.range(1))) return;
+    const std::string engine = engineOf(state.range(1));
+    auto ui = symbols::makeScriptRenderer(engine, false);
     for (auto _ : state) {
-        // As at start-up: new workers load and warm their engines before the first board opens,
-        // then every one of the board's symbols is one they have never drawn.
         state.PauseTiming();
-        auto workers = std::make_unique<symbols::SymbolWorkers>(static_cast<int>(state.range(0)));
+        auto workers = std::make_unique<symbols::SymbolWorkers>(static_cast<int>(state.range(0)),
+                                                                [engine] { return symbols::makeScriptRenderer(engine, true); });
+        if (toScreen && state.range(2))
+            workers->setFinish(
+                [](const symbols::SymbolPicture& p) { graphics::preparePictureRaster(p.svg, p.svgHash, p.width, p.height); });
         workers->waitUntilStarted();
-        symbols::SymbolPictures pictures(&ui);
+        symbols::SymbolPictures pictures(ui.get());
         bool arrived = false;
         pictures.setWorkers(workers.get(), [&] { arrived = true; });
         state.ResumeTiming();
         for (const auto& code : thousandCodes()) pictures.symbols({code, "", "", {}}, symbols::Standard::App6);
         while (!arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (toScreen)
+            for (const auto& code : thousandCodes()) {
+                const auto p = pictures.symbols({code, "", "", {}}, symbols::Standard::App6);
+                graphics::preparePictureRaster(p.svg, p.svgHash, p.width, p.height);
+            }
         state.PauseTiming();
         workers.reset();
+        // Every iteration starts from rasters never drawn.
+        graphics::clearPictureRasters();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * thousandCodes().size()));
-    state.SetLabel("1,000 distinct symbols until all are drawn");
+    state.SetLabel(engine + (toScreen ? (state.range(2) ? ", rasters on the workers" : ", rasters on this thread") : ""));
 }
-BENCHMARK(BM_ColdBoardOnWorkers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Args: workers, engine (0 QJSEngine, 1 V8).
+void BM_ColdBoardOnWorkers(benchmark::State& state) { coldBoard(state, false); }
+BENCHMARK(BM_ColdBoardOnWorkers)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// Args: workers, engine, rasters on the workers (1) or on the interface thread (0).
+void BM_ColdBoardToScreen(benchmark::State& state) { coldBoard(state, true); }
+BENCHMARK(BM_ColdBoardToScreen)
+    ->Args({2, 0, 0})
+    ->Args({2, 0, 1})
+    ->Args({2, 1, 0})
+    ->Args({2, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The same on workers that have drawn another board before (every symbol still new to the cache).
 void BM_ColdBoardOnBusyWorkers(benchmark::State& state) {
@@ -114,8 +162,9 @@ BENCHMARK(BM_FirstPaintOfColdSymbols)->Unit(benchmark::kMillisecond)->Iterations
 // as the workers ask.
 void BM_ScriptCallsInBatches(benchmark::State& state) {
     app();
-    symbols::QjsSymbolRenderer r;
-    r.warmUp();
+    if (!haveEngine(state, state.range(1))) return;
+    auto made = symbols::makeScriptRenderer(engineOf(state.range(1)), true);
+    symbols::SymbolRenderer& r = *made;
     const std::size_t batch = static_cast<std::size_t>(state.range(0));
     std::size_t next = 0;
     for (auto _ : state) {
@@ -126,7 +175,48 @@ void BM_ScriptCallsInBatches(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * batch));
 }
-BENCHMARK(BM_ScriptCallsInBatches)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond);
+// Args: batch, engine (0 QJSEngine, 1 V8).
+BENCHMARK(BM_ScriptCallsInBatches)->Args({1, 0})->Args({16, 0})->Args({1, 1})->Args({16, 1})->Unit(benchmark::kMicrosecond);
+
+// One fresh engine (made and warmed as a worker's is) drawing the 1,000 codes on one thread, in
+// the workers' batches: the first pass is what a cold board costs a worker in script time, the
+// second what the same codes cost once the engine has drawn them.
+void BM_FreshEngineFirstAndSecondPass(benchmark::State& state) {
+    app();
+    if (!haveEngine(state, state.range(0))) return;
+    const bool second = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r = symbols::makeScriptRenderer(engineOf(state.range(0)), true);
+        std::vector<symbols::SymbolRenderer::Job> all;
+        for (const auto& code : thousandCodes()) all.push_back({code, {30, symbols::Standard::App6, {}}});
+        auto pass = [&] {
+            for (std::size_t i = 0; i < all.size(); i += symbols::SymbolWorkers::kBatch) {
+                const std::vector<symbols::SymbolRenderer::Job> batch(
+                    all.begin() + static_cast<std::ptrdiff_t>(i),
+                    all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), i + symbols::SymbolWorkers::kBatch)));
+                benchmark::DoNotOptimize(r->renderMany(batch));
+            }
+        };
+        if (second) pass();
+        state.ResumeTiming();
+        pass();
+        // Ending an engine waits for its background work: not part of drawing.
+        state.PauseTiming();
+        r.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * thousandCodes().size()));
+    state.SetLabel(engineOf(state.range(0)) + (second ? ", second pass" : ", first pass"));
+}
+// Args: engine (0 QJSEngine, 1 V8), second pass (1) or first (0).
+BENCHMARK(BM_FreshEngineFirstAndSecondPass)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // 2,000 units on one darv, spread over the view, 100 different symbols with designations.
 struct Map {

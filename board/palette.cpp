@@ -9,15 +9,13 @@ namespace corvane::board {
 namespace {
 
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 std::vector<std::string> words(std::string_view query) {
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < query.size()) {
-        while (i < query.size() && isSpace(query[i])) ++i;
+        while (i < query.size() && text::isAsciiSpace(query[i])) ++i;
         std::size_t start = i;
-        while (i < query.size() && !isSpace(query[i])) ++i;
+        while (i < query.size() && !text::isAsciiSpace(query[i])) ++i;
         if (i > start) out.push_back(text::asciiLower(query.substr(start, i - start)));
     }
     return out;

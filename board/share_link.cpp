@@ -1,4 +1,5 @@
 #include "board/share_link.h"
+#include "core/text.h"
 
 #include <cmath>
 
@@ -19,7 +20,6 @@ int sextet(char c) noexcept {
     return -1;
 }
 
-bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 constexpr std::string_view kPrefix = "board=";
 
@@ -89,8 +89,8 @@ std::optional<FragmentParts> matchBoardFragment(std::string_view text) {
 }
 
 std::optional<std::string_view> findPastedFragment(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    while (!text.empty() && text::isAsciiSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && text::isAsciiSpace(text.back())) text.remove_suffix(1);
     // The payload runs back from the end over the alphabet. "board=" ends with "=", which is
     // outside it, so the walk stops right after it: the marker stands first in what was walked.
     std::size_t m = text.size();
@@ -98,7 +98,7 @@ std::optional<std::string_view> findPastedFragment(std::string_view text) {
     if (m + 1 >= text.size() || (text[m] != 'z' && text[m] != 'j')) return std::nullopt;
     if (m < kPrefix.size() || text.substr(m - kPrefix.size(), kPrefix.size()) != kPrefix) return std::nullopt;
     const std::size_t at = m - kPrefix.size();
-    if (at == 0 || text[at - 1] == '#' || isSpace(text[at - 1])) return text.substr(at);
+    if (at == 0 || text[at - 1] == '#' || text::isAsciiSpace(text[at - 1])) return text.substr(at);
     return std::nullopt;
 }
 

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "graphics/renderer_point_symbols.h"
-#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/script_symbol_renderer.h"
 #include "symbols/symbol_pictures.h"
 
 namespace corvane::brief {
@@ -16,7 +16,7 @@ namespace corvane::brief {
 namespace {
 
 struct ThreadRenderer {
-    std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+    std::unique_ptr<symbols::SymbolRenderer> renderer;
     std::unique_ptr<symbols::SymbolPictures> pictures;
     std::unique_ptr<graphics::RendererPointSymbols> sources[2];
     bool tried = false;
@@ -28,7 +28,7 @@ const graphics::PointSymbolSource* threadSymbols(symbols::Standard standard) {
     thread_local ThreadRenderer t;
     if (!t.tried) {
         t.tried = true;
-        auto renderer = std::make_unique<symbols::QjsSymbolRenderer>();
+        auto renderer = symbols::makeScriptRenderer();
         if (renderer->ready()) {
             t.renderer = std::move(renderer);
             t.pictures = std::make_unique<symbols::SymbolPictures>(t.renderer.get());

@@ -1,4 +1,5 @@
 #include "brief/recorder.h"
+#include "widgets/qt_text.h"
 
 #include <QEventLoop>
 #include <QFont>
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int kBand = 76;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using widgets::qs;
 
 map::BaseMapPtr openBaseMap(const Board& board) {
     map::BaseMapPtr out;

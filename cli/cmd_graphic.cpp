@@ -29,7 +29,7 @@
 #include "graphics/range_rings.h"
 #include "graphics/renderer_point_symbols.h"
 #include "graphics/svg_writer.h"
-#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/script_symbol_renderer.h"
 #include "symbols/symbol_pictures.h"
 
 namespace {
@@ -168,11 +168,11 @@ int graphic(const std::vector<std::string>& argv, corvane::cli::Io& io) {
     // Fonts, glyph outlines and the symbol renderer need a GUI application; no window is opened.
     const bool needsSymbols = entry->rule == g::Rule::Point && !entry->code.empty();
     if (png || needsSymbols) corvane::cli::ensureGuiApplication();
-    std::unique_ptr<corvane::symbols::QjsSymbolRenderer> renderer;
+    std::unique_ptr<corvane::symbols::SymbolRenderer> renderer;
     std::unique_ptr<corvane::symbols::SymbolPictures> pictures;
     std::unique_ptr<g::RendererPointSymbols> symbols;
     if (needsSymbols) {
-        renderer = std::make_unique<corvane::symbols::QjsSymbolRenderer>();
+        renderer = corvane::symbols::makeScriptRenderer();
         if (!renderer->ready()) {
             io.err << "corvane-cli: " << renderer->loadError() << '\n';
             return corvane::cli::kRefused;

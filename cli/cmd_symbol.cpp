@@ -15,7 +15,7 @@
 #include "symbols/catalogue_loader.h"
 #include "symbols/describe.h"
 #include "symbols/explain.h"
-#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/script_symbol_renderer.h"
 #include "symbols/search.h"
 #include "symbols/symbol_json.h"
 #include "symbols/symbol_pictures.h"
@@ -138,7 +138,8 @@ int render(const cli::Args& args, cli::Io& io) {
     }
     // Text needs fonts, so a GUI application (off screen unless a platform was chosen).
     cli::ensureGuiApplication();
-    sym::QjsSymbolRenderer renderer;
+    const auto made = sym::makeScriptRenderer();
+    sym::SymbolRenderer& renderer = *made;
     if (!renderer.ready()) {
         io.err << "corvane-cli: " << renderer.loadError() << '\n';
         return cli::kRefused;

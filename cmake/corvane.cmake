@@ -14,6 +14,16 @@ if(CORVANE_CORE_ONLY)
   add_link_options(-fexceptions)
 endif()
 
+# Libraries compile as a few large units: Qt's and the standard library's headers are parsed once
+# per unit rather than once per file, which more than halves a full build on a small machine.
+# Tests stay one unit per file (their fixtures are file-local by design). CORVANE_UNITY=OFF gives
+# the file-per-unit build, which is quicker when editing one file.
+function(corvane_unity name)
+  if(CORVANE_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
+endfunction()
+
 function(corvane_core_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -24,6 +34,7 @@ function(corvane_core_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  corvane_unity(${name})
 endfunction()
 
 function(corvane_library name)
@@ -35,6 +46,7 @@ function(corvane_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  corvane_unity(${name})
 endfunction()
 
 # The test programs the sanitizer build (asan preset) builds and runs: the portable core and the
@@ -44,6 +56,7 @@ endfunction()
 # line (grid references through PROJ, the exchange formats' files and zips), which would double
 # the sanitized build; those readers are run under the same sanitizers by their fuzz targets.
 set(CORVANE_SANITIZED_TESTS
+  core_tests
   board_core_tests board_logic_tests board_qt_tests board_links_tests board_ops_tests board_library_tests
   symbols_core_tests symbols_tests
   graphics_core_tests graphics_qt_tests graphics_tools_tests

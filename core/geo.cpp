@@ -346,6 +346,8 @@ bool pointInPolygon(const Point& p, const std::vector<Point>& ring) {
     return inside;
 }
 
+double planarDistance(const Point& a, const Point& b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+
 Point midpoint(const Point& a, const Point& b) { return {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2}; }
 
 std::vector<Point> counterClockwiseRing(const std::vector<Point>& points) {

@@ -16,9 +16,10 @@ using Position = std::array<double, 2>;  // [longitude, latitude], degrees
 using Point = std::array<double, 2>;     // [x, y]: pixels, or metres where a name says so
 using Bounds = std::array<double, 4>;    // [west, south, east, north], degrees
 
-constexpr double kEarthRadius = 6378137.0;                 // metres
-constexpr double kMercatorMaxLatitude = 85.0511287798066;  // degrees
-constexpr double kTileSize = 512;                          // pixels
+constexpr double kEarthRadius = 6378137.0;                                         // metres
+constexpr double kEarthCircumference = 2 * 3.14159265358979323846 * kEarthRadius;  // metres at the equator
+constexpr double kMercatorMaxLatitude = 85.0511287798066;                          // degrees
+constexpr double kTileSize = 512;                                                  // pixels
 constexpr double kMilsPerCircle = 6400;
 constexpr int kPositionDecimals = 7;
 
@@ -121,6 +122,8 @@ double distanceToSegment(const Point& p, const Point& a, const Point& b);
 double distanceToPolyline(const Point& p, const std::vector<Point>& points, bool closed = false);
 bool pointInPolygon(const Point& p, const std::vector<Point>& ring);
 Point midpoint(const Point& a, const Point& b);
+// Straight-line distance between two points of the plane (pixels or metres).
+double planarDistance(const Point& a, const Point& b);
 // The ring closed (first point repeated) and wound counter-clockwise (shoelace sum >= 0).
 std::vector<Point> counterClockwiseRing(const std::vector<Point>& points);
 

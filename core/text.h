@@ -8,6 +8,21 @@
 
 namespace corvane::text {
 
+// ASCII character classes, without a locale (the C functions depend on it and take int).
+constexpr bool isAsciiDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool isAsciiUpper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
+constexpr bool isAsciiLower(char c) noexcept { return c >= 'a' && c <= 'z'; }
+constexpr bool isAsciiLetter(char c) noexcept { return isAsciiUpper(c) || isAsciiLower(c); }
+// Space, tab, line feed, carriage return, form feed and vertical tab, as C's isspace in the "C" locale.
+constexpr bool isAsciiSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// `s` without ASCII white space (isAsciiSpace) at either end.
+constexpr std::string_view trimmedAscii(std::string_view s) noexcept {
+    while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 std::string asciiLower(std::string_view s);
 std::string asciiUpper(std::string_view s);
 

@@ -1,4 +1,5 @@
 #include "graphics/display_list.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,15 +12,7 @@
 
 namespace corvane::graphics {
 
-namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<Rgba> parseColour(std::string_view input) {
     const auto c = css::parseColour(input);
@@ -39,7 +32,7 @@ bool isSafeColour(std::string_view text) {
 }
 
 std::string checkedColour(std::string_view text, std::string_view fallback) {
-    return isSafeColour(text) ? std::string(trim(text)) : std::string(fallback);
+    return isSafeColour(text) ? std::string(text::trimmedAscii(text)) : std::string(fallback);
 }
 
 std::string checkedColourValue(const json::Value& value, std::string_view fallback) {

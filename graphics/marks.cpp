@@ -1,4 +1,5 @@
 #include "graphics/marks.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +26,6 @@ std::size_t charCount(std::string_view s) {
     return n;
 }
 
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-    return std::string(s);
-}
 
 PathStyle outlineStyle(double width = 1.5, std::vector<double> dash = {4, 3}) {
     PathStyle s;
@@ -631,7 +627,7 @@ public:
         const std::string type(item.get("type").stringOr(""));
         const TypeRecord* r = graphicType(type);
         std::string title = r ? r->name : fallbackGraphicType().name;
-        const std::string name = trimmed(item.get("name").stringOr(""));
+        const std::string name = std::string(text::trimmedAscii(item.get("name").stringOr("")));
         if (!name.empty()) title += " " + name;
         return {title, std::string(darvName)};
     }

@@ -238,7 +238,10 @@ void paintText(QPainter& p, const Item& it) {
     p.save();
     p.translate(it.at[0], it.at[1]);
     if (s.rot != 0) p.rotate(s.rot);
-    const QTransform& t = p.transform();
+    // Device pixels per text unit, the device's pixel ratio included: on a ratio-2 screen or layer
+    // the sprite is made at twice the size, not scaled up from a ratio-1 one (blurred, and drawn
+    // through the painter's slow resampling path).
+    const QTransform t = p.deviceTransform();
     const double scale = std::hypot(t.m11(), t.m12());
     if (textSprites && scale > 0 && scale < 8) {
         const Sprite sprite = spriteOf(it, scale);
@@ -274,9 +277,12 @@ constexpr int kRasterMaxSide = 512;  // larger pictures are drawn as vectors
 
 // One cache for every painting thread (the map paints busy layers on two): a picture drawn once
 // is copied from then on, whichever thread asks. QImage copies share their pixels.
+std::mutex rasterLock;
+std::unordered_map<RasterKey, QImage, RasterKeyHash> rasterCache;
+
 std::optional<QImage> rasterPicture(const Embedded& e, int width, int height) {
-    static std::mutex lock;
-    static std::unordered_map<RasterKey, QImage, RasterKeyHash> cache;
+    std::mutex& lock = rasterLock;
+    auto& cache = rasterCache;
     const RasterKey key{(e.svgHash ? e.svgHash : std::hash<std::string>{}(e.svg)) ^ e.svg.size(), width, height};
     {
         std::lock_guard<std::mutex> held(lock);
@@ -402,6 +408,21 @@ void paintItems(QPainter& p, const std::vector<Item>& items) {
 }
 
 }  // namespace
+
+void preparePictureRaster(const std::string& svg, std::size_t svgHash, double width, double height) {
+    // The same rounding as the paint, which asks for the picture's device rectangle.
+    const int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
+    if (w <= 0 || h <= 0 || w > kRasterMaxSide || h > kRasterMaxSide) return;
+    Embedded e;
+    e.svg = svg;
+    e.svgHash = svgHash;
+    rasterPicture(e, w, h);
+}
+
+void clearPictureRasters() {
+    std::lock_guard<std::mutex> held(rasterLock);
+    rasterCache.clear();
+}
 
 bool loadPictureFonts() { return family() != QStringLiteral("sans-serif"); }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 #include "graphics/display_list.h"
 
@@ -32,6 +33,12 @@ struct PaintOptions {
     bool pictureRasters = false;
 };
 void paintDisplayList(QPainter& painter, const DisplayList& list, const PaintOptions& options);
+// Draws a symbol picture's raster of the given device size into the cache the screen paints
+// from (PaintOptions::pictureRasters), so its first paint only copies it. Any thread; `svgHash`
+// as the picture carries it (0: hashed here).
+void preparePictureRaster(const std::string& svg, std::size_t svgHash, double width, double height);
+// Forgets every kept raster (benchmarks that time a first paint).
+void clearPictureRasters();
 // A picture of the given size in pixels; `background` a CSS colour or empty for transparent.
 QImage renderImage(const DisplayList& list, int width, int height, std::string_view background = {});
 // The picture as PNG bytes, or nothing when it cannot be encoded. Files are written by the

@@ -1020,10 +1020,10 @@ std::optional<Shape> familyRoadblock(const Ctx& c) {
     return s;
 }
 
-using Family = std::optional<Shape> (*)(const Ctx&);
+using FamilyBuilder = std::optional<Shape> (*)(const Ctx&);
 
-const std::map<std::string, Family, std::less<>>& families() {
-    static const std::map<std::string, Family, std::less<>> table = {
+const std::map<std::string, FamilyBuilder, std::less<>>& families() {
+    static const std::map<std::string, FamilyBuilder, std::less<>> table = {
         {"line", familyLine},
         {"target-line", familyTargetLine},
         {"arrow", familyArrow},

@@ -1,4 +1,5 @@
 #include "map/coordinate_format.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,13 +17,6 @@ std::atomic<const Geodesy*> installed{nullptr};
 
 constexpr std::string_view kBritishAlphabet = "ABCDEFGHJKLMNOPQRSTUVWXYZ";  // 25 letters, no I
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 std::string compacted(std::string_view text) {
     std::string out;
@@ -35,11 +29,6 @@ std::string compacted(std::string_view text) {
 
 bool finite(const Position& p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
 
-std::string padded(long long n, int width) {
-    std::string s = std::to_string(n);
-    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
-    return s;
-}
 
 // --- latitude and longitude ---------------------------------------------------------------
 
@@ -48,13 +37,13 @@ std::optional<double> decimal(std::string_view s, std::size_t& i, int maxWhole) 
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     const std::size_t wholeStart = i;
-    while (i < s.size() && isDigit(s[i])) ++i;
+    while (i < s.size() && text::isAsciiDigit(s[i])) ++i;
     const std::size_t wholeDigits = i - wholeStart;
     if (wholeDigits == 0 || wholeDigits > static_cast<std::size_t>(maxWhole)) return std::nullopt;
     std::size_t end = i;
     if (i < s.size() && s[i] == '.') {
         std::size_t j = i + 1;
-        while (j < s.size() && isDigit(s[j])) ++j;
+        while (j < s.size() && text::isAsciiDigit(s[j])) ++j;
         if (j == i + 1) return std::nullopt;  // a point needs figures after it
         end = j;
         i = j;
@@ -70,7 +59,7 @@ std::optional<double> decimal(std::string_view s, std::size_t& i, int maxWhole) 
 }
 
 std::optional<Position> readLatLon(std::string_view text) {
-    const std::string_view s = trimmed(text);
+    const std::string_view s = text::trimmedAscii(text);
     std::size_t i = 0;
     const auto lat = decimal(s, i, 2);
     if (!lat) return std::nullopt;
@@ -217,7 +206,7 @@ std::optional<Position> readMgrs(std::string_view text) {
     const auto square = g->mgrsSquare(*compact);
     if (!square || !finite(square->centre)) return std::nullopt;
     std::size_t zoneDigits = 0;
-    while (isDigit((*compact)[zoneDigits])) ++zoneDigits;
+    while (text::isAsciiDigit((*compact)[zoneDigits])) ++zoneDigits;
     const auto zone = gridZoneBounds(std::stoi(compact->substr(0, zoneDigits)), (*compact)[zoneDigits]);
     const double cm = 6.0 * square->zone - 183;
     const Position centre{geo::unwrapLongitude(square->centre[0], cm), square->centre[1]};
@@ -261,7 +250,7 @@ std::string writeBritish(const Position& at, int digits) {
     if (e < 0 || e >= 7 * kSquare || n < 0 || n >= 13 * kSquare) return std::string(kOutsideGrid);
     const auto cut = static_cast<std::size_t>(std::max(1, digits / 2));
     const auto figures = [cut](double v) {
-        return padded(static_cast<long long>(std::floor(std::fmod(v, kSquare))), 5).substr(0, cut);
+        return zeroPadded(static_cast<long long>(std::floor(std::fmod(v, kSquare))), 5).substr(0, cut);
     };
     return grid::britishLetters(static_cast<int>(e / kSquare), static_cast<int>(n / kSquare)) + " " + figures(e) + " " +
            figures(n);
@@ -270,7 +259,7 @@ std::string writeBritish(const Position& at, int digits) {
 std::optional<Position> readBritish(std::string_view text) {
     const std::string s = compacted(text);
     if (s.size() < 4 || s.size() > 12 || s.size() % 2 != 0) return std::nullopt;
-    if (!std::all_of(s.begin() + 2, s.end(), isDigit)) return std::nullopt;
+    if (!std::all_of(s.begin() + 2, s.end(), text::isAsciiDigit)) return std::nullopt;
     const auto square = grid::britishSquare(std::string_view(s).substr(0, 2));
     const Geodesy* g = geodesy();
     if (!square || !g) return std::nullopt;
@@ -335,10 +324,10 @@ namespace grid {
 
 std::optional<std::string> mgrsGroups(std::string_view compact) {
     std::size_t zoneDigits = 0;
-    while (zoneDigits < compact.size() && zoneDigits < 2 && isDigit(compact[zoneDigits])) ++zoneDigits;
+    while (zoneDigits < compact.size() && zoneDigits < 2 && text::isAsciiDigit(compact[zoneDigits])) ++zoneDigits;
     if (zoneDigits == 0 || compact.size() < zoneDigits + 3) return std::nullopt;
     const std::string_view figures = compact.substr(zoneDigits + 3);
-    if (figures.empty() || figures.size() % 2 != 0 || !std::all_of(figures.begin(), figures.end(), isDigit)) {
+    if (figures.empty() || figures.size() % 2 != 0 || !std::all_of(figures.begin(), figures.end(), text::isAsciiDigit)) {
         return std::nullopt;
     }
     const std::size_t k = figures.size() / 2;
@@ -355,7 +344,7 @@ std::optional<std::string> mgrsGroups(std::string_view compact) {
 std::optional<std::string> mgrsCompact(std::string_view text) {
     const std::string s = compacted(text);
     std::size_t i = 0;
-    while (i < s.size() && i < 3 && isDigit(s[i])) ++i;
+    while (i < s.size() && i < 3 && text::isAsciiDigit(s[i])) ++i;
     if (i == 0 || i > 2) return std::nullopt;
     const int zone = std::stoi(s.substr(0, i));
     if (zone < 1 || zone > 60) return std::nullopt;
@@ -364,7 +353,7 @@ std::optional<std::string> mgrsCompact(std::string_view text) {
     if (!letter(s[i], 'X') || s[i] < 'C' || !letter(s[i + 1], 'Z') || !letter(s[i + 2], 'V')) return std::nullopt;
     const std::string_view figures = std::string_view(s).substr(i + 3);
     if (figures.size() < 2 || figures.size() > 10 || figures.size() % 2 != 0) return std::nullopt;
-    if (!std::all_of(figures.begin(), figures.end(), isDigit)) return std::nullopt;
+    if (!std::all_of(figures.begin(), figures.end(), text::isAsciiDigit)) return std::nullopt;
     return s;
 }
 
@@ -390,5 +379,11 @@ std::optional<std::array<int, 2>> britishSquare(std::string_view letters) {
 }
 
 }  // namespace grid
+
+std::string zeroPadded(long long n, int width) {
+    std::string s = std::to_string(n);
+    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
+    return s;
+}
 
 }  // namespace corvane::map

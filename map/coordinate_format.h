@@ -94,4 +94,7 @@ std::string britishLetters(int e, int n);
 std::optional<std::array<int, 2>> britishSquare(std::string_view letters);
 }  // namespace grid
 
+// n in decimal, with leading zeros up to `width` digits (grid references keep their figures).
+std::string zeroPadded(long long n, int width);
+
 }  // namespace corvane::map

@@ -1,4 +1,5 @@
 #include "map/gazetteer.h"
+#include "core/text.h"
 
 #include <QFile>
 #include <QLocale>
@@ -28,11 +29,6 @@ std::optional<double> number(std::string_view s) {
     return v;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
 
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -216,8 +212,9 @@ Gazetteer::Outcome Gazetteer::search(std::string_view text, int limit) const {
     const std::string folded = foldPlaceText(text);
     const std::string_view all(folded);
     const std::size_t comma = all.find(',');
-    const std::string_view name = trim(all.substr(0, comma));
-    const std::string_view region = comma == std::string_view::npos ? std::string_view() : trim(all.substr(comma + 1));
+    const std::string_view name = text::trimmedAscii(all.substr(0, comma));
+    const std::string_view region =
+        comma == std::string_view::npos ? std::string_view() : text::trimmedAscii(all.substr(comma + 1));
     if (characterCount(name) < 2 || limit <= 0) return outcome;
 
     const auto idx = index(nullptr);

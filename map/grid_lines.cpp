@@ -1,4 +1,5 @@
 #include "map/grid_lines.h"
+#include "map/coordinate_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,16 +14,11 @@ bool outsideMap(const Position& at) {
 
 std::string latLonText(const Position& at) { return "Lat " + geo::toFixed(at[1], 5) + "  Lon " + geo::toFixed(at[0], 5); }
 
-std::string padded(long long n, int width) {
-    std::string s = std::to_string(n);
-    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
-    return s;
-}
 
 std::string lineLabel(double metres, double spacing) {
     auto v = static_cast<long long>(std::llround(std::fmod(metres, 100000.0)));
     v = ((v % 100000) + 100000) % 100000;
-    return padded(v, 5).substr(0, spacing == 100 ? 3 : 2);
+    return zeroPadded(v, 5).substr(0, spacing == 100 ? 3 : 2);
 }
 
 // Where the segment a-b crosses the horizontal y = c (axis 1) or the vertical x = c (axis 0).

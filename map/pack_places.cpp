@@ -1,4 +1,5 @@
 #include "map/pack_places.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <array>
@@ -45,12 +46,6 @@ int matchRank(std::string_view name, std::string_view query) {
     return 3;
 }
 
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -81,7 +76,7 @@ std::vector<PackPlace> parsePackPlaces(std::string_view text) {
 std::vector<PlaceResult> searchPackPlaces(const std::vector<const std::vector<PackPlace>*>& packs, std::string_view query,
                                           int limit) {
     std::vector<PlaceResult> out;
-    if (characterCount(trimmed(query)) < 2 || limit <= 0) return out;
+    if (characterCount(text::trimmedAscii(query)) < 2 || limit <= 0) return out;
     const std::string q = foldPackText(query);
     if (q.empty()) return out;
 

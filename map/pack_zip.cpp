@@ -164,7 +164,7 @@ bool ZipReader::read(const ZipEntry& entry, const ChunkSink& sink, std::uint64_t
     std::string chunk;
     // What comes out must end exactly at the recorded size: a longer stream is a lie about its
     // size (or a bomb) and a shorter one is cut short.
-    const auto emit = [&](std::string_view bytes) {
+    const auto produce = [&](std::string_view bytes) {
         produced += bytes.size();
         if (produced > entry.size) return false;
         crc = crc32Of(bytes, crc);
@@ -177,7 +177,7 @@ bool ZipReader::read(const ZipEntry& entry, const ChunkSink& sink, std::uint64_t
             chunk.resize(n);
             in.read(chunk.data(), static_cast<std::streamsize>(n));
             if (static_cast<std::size_t>(in.gcount()) != n) return fail(error, kDamaged);
-            if (!emit(chunk)) return fail(error, produced > entry.size ? kDamaged : "Could not write the map file.");
+            if (!produce(chunk)) return fail(error, produced > entry.size ? kDamaged : "Could not write the map file.");
             left -= n;
         }
     } else {
@@ -202,7 +202,7 @@ bool ZipReader::read(const ZipEntry& entry, const ChunkSink& sink, std::uint64_t
             const int rc = ::inflate(&zs, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return fail(error, kDamaged);
             const std::size_t got = out.size() - zs.avail_out;
-            if (got > 0 && !emit(std::string_view(out.data(), got))) {
+            if (got > 0 && !produce(std::string_view(out.data(), got))) {
                 return fail(error, produced > entry.size ? kDamaged : "Could not write the map file.");
             }
             if (rc == Z_STREAM_END) ended = true;

@@ -1,23 +1,15 @@
 #include "map/place_search.h"
+#include "core/text.h"
 
 #include "map/coordinate_format.h"
 #include "map/place_text.h"
 
 namespace corvane::map {
 
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<PlaceResult> typedPosition(std::string_view text) {
-    const std::string_view t = trimmed(text);
+    const std::string_view t = text::trimmedAscii(text);
     if (characterCount(t) < 2) return std::nullopt;
     const auto parsed = parseAnyPosition(t, "latlon");
     if (!parsed) return std::nullopt;
@@ -25,10 +17,10 @@ std::optional<PlaceResult> typedPosition(std::string_view text) {
 }
 
 PlaceOutcome findPlace(std::string_view text, const PlaceSearch& search) {
-    if (characterCount(trimmed(text)) < 2) return {};
+    if (characterCount(text::trimmedAscii(text)) < 2) return {};
     if (auto typed = typedPosition(text)) return {{*typed}, std::nullopt};
     if (!search) return {};
-    return search(trimmed(text));
+    return search(text::trimmedAscii(text));
 }
 
 PlaceOutcome realMapSearch(std::string_view text, const std::vector<const std::vector<PackPlace>*>& packs,

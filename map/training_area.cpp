@@ -1,4 +1,5 @@
 #include "map/training_area.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -184,11 +185,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -380,7 +376,7 @@ std::optional<Point> parseGridReference(std::string_view text) {
 }
 
 std::vector<SearchResult> search(std::string_view query) {
-    const std::string q = lower(trimmed(query));
+    const std::string q = lower(text::trimmedAscii(query));
     std::vector<SearchResult> out;
     if (q.empty()) return out;
     for (const Place& place : ground().places) {

@@ -1,4 +1,5 @@
 #include "shell/menu_bar.h"
+#include "widgets/qt_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +18,6 @@ namespace {
 // Deep enough for any menu a person can use; a deeper tree is refused rather than recursed into.
 constexpr int kMaxDepth = 8;
 
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 int keyFor(std::string_view name) {
     static const std::pair<const char*, int> kNamed[] = {
@@ -84,7 +84,7 @@ public:
     MenuState::Items items;
 
     QMenu* submenu(const json::Value& node, QWidget* parent) {
-        auto* menu = new QMenu(text(node.get("label").asString()), parent);
+        auto* menu = new QMenu(widgets::qs(node.get("label").asString()), parent);
         for (const json::Value& child : node.get("items").asArray()) addChild(menu, child);
         // The roles "window" and "help" need nothing more: Qt finds the system bar's Window and
         // Help menus by their titles on macOS, and elsewhere they are ordinary menus.
@@ -108,7 +108,7 @@ private:
 
     void addItem(QMenu* menu, const json::Value& node) {
         const std::string id = node.get("id").asString();
-        auto* action = new QAction(text(node.get("label").asString()), menu);
+        auto* action = new QAction(widgets::qs(node.get("label").asString()), menu);
         action->setEnabled(!node.has("enabled") || node.get("enabled").asBool());
         if (node.has("accelerator")) {
             // One that is not accepted only costs the item its accelerator.
@@ -133,7 +133,7 @@ private:
             node.get("label").isString() ? std::optional<std::string>(node.get("label").asString()) : std::nullopt;
         App* app = &app_;
         auto add = [&](const char* fallback, std::function<void()> run, QKeySequence keys = {}, bool owned = true) {
-            auto* action = new QAction(label ? text(*label) : QString::fromUtf8(fallback), menu);
+            auto* action = new QAction(label ? widgets::qs(*label) : QString::fromUtf8(fallback), menu);
             if (!keys.isEmpty()) {
                 action->setShortcut(keys);
                 // The focused text field handles its own editing keys; window keys are ours.
@@ -167,8 +167,8 @@ private:
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->setTextFormat(Qt::PlainText);
                 box->setWindowTitle(QStringLiteral("About Corvane"));
-                box->setText(text(kAppConfig.productName) + QStringLiteral("\nVersion ") + text(kAppConfig.version) +
-                             QStringLiteral("\n") + text(kAppConfig.rights));
+                box->setText(widgets::qs(kAppConfig.productName) + QStringLiteral("\nVersion ") +
+                             widgets::qs(kAppConfig.version) + QStringLiteral("\n") + widgets::qs(kAppConfig.rights));
                 box->open();
             });
         } else if (role == "services") {

@@ -1,4 +1,5 @@
 #include "shell/updater.h"
+#include "widgets/qt_text.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr qint64 kMaxManifest = 1 << 20;  // bytes
 
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 struct Fetched {
     QByteArray bytes;
@@ -35,7 +35,7 @@ struct Fetched {
 
 // One GET over HTTPS, following only redirects that stay on HTTPS, with a size limit.
 Fetched fetch(const UpdateSettings& settings, const std::string& address, qint64 limit) {
-    const QUrl url(text(address), QUrl::StrictMode);
+    const QUrl url(widgets::qs(address), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https")) return {{}, "The update address must use HTTPS."};
 
     QNetworkAccessManager network;

@@ -1,4 +1,5 @@
 #include "symbols/explain.h"
+#include "core/text.h"
 
 #include <algorithm>
 
@@ -10,10 +11,6 @@ constexpr std::string_view kNotACode = "This is not a symbol code. Use 20 digits
 constexpr std::string_view kUnknownSymbol = "Unknown symbol";
 constexpr std::string_view kShapeSentence = ". The frame shape alone tells you, even in black and white.";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isUpperC(char c) { return c >= 'A' && c <= 'Z'; }
-bool isLetterC(char c) { return isLower(c) || isUpperC(c); }
 
 std::string quoted(std::string_view s) { return "\u201c" + std::string(s) + "\u201d"; }
 
@@ -41,11 +38,6 @@ std::string withArticle(std::string_view noun) {
     if (noun == "equipment") return std::string(noun);
     if (!noun.empty() && std::string_view("aeiou").find(noun[0]) != std::string_view::npos) return "an " + std::string(noun);
     return "a " + std::string(noun);
-}
-
-template <typename Row>
-std::string standardName(const Row& row, Standard standard) {
-    return std::string(standard == Standard::Std2525 && !row.usName.empty() ? row.usName : row.name);
 }
 
 std::string_view frameWord(Domain d, char side) {
@@ -263,7 +255,7 @@ std::vector<PartExplanation> explainParts(const SidcFields& f, const Catalogue* 
             p.meaning = "A friendly force playing the enemy for the exercise.";
             p.shows = "The friendly frame shape, but in red, and K beside it.";
         } else {
-            p.name = standardName(*id, standard);
+            p.name = nameInStandard(*id, standard);
             p.meaning = std::string(id->meaning);
             if (set && set->domain == Domain::None) {
                 p.shows = "Control measures have no frame. The side may show in the colour.";
@@ -278,7 +270,7 @@ std::vector<PartExplanation> explainParts(const SidcFields& f, const Catalogue* 
     {  // symbol set
         PartExplanation p = basePart(Field::SymbolSet, f);
         if (set) {
-            p.name = standardName(*set, standard);
+            p.name = nameInStandard(*set, standard);
             p.meaning = std::string(set->meaning);
             p.shows = std::string(set->shows);
         } else {
@@ -289,7 +281,7 @@ std::vector<PartExplanation> explainParts(const SidcFields& f, const Catalogue* 
     {  // status
         PartExplanation p = basePart(Field::Status, f);
         if (const StatusInfo* s = findStatus(f.status)) {
-            p.name = standardName(*s, standard);
+            p.name = nameInStandard(*s, standard);
             p.meaning = std::string(s->meaning);
             p.shows = std::string(s->shows);
         } else {
@@ -300,7 +292,7 @@ std::vector<PartExplanation> explainParts(const SidcFields& f, const Catalogue* 
     {  // digit 8
         PartExplanation p = basePart(Field::Hq, f);
         if (const HqInfo* h = findHq(f.hq)) {
-            p.name = standardName(*h, standard);
+            p.name = nameInStandard(*h, standard);
             p.meaning = std::string(h->meaning);
             p.shows = std::string(h->shows);
         } else {
@@ -314,7 +306,7 @@ std::vector<PartExplanation> explainParts(const SidcFields& f, const Catalogue* 
         if (!a) {
             unknownPart(p, "These digits are not a size or mobility mark.");
         } else if (a->code != "00" && a->kind == AmplifierKind::Echelon) {
-            p.name = standardName(*a, standard);
+            p.name = nameInStandard(*a, standard);
             p.meaning = std::string(a->meaning);
             const std::string word = echelonWord(f.entity, f.amplifier, standard);
             if (!word.empty() && word != lowerAscii(p.name)) p.meaning += " Here that is a " + word + ".";
@@ -324,7 +316,7 @@ std::vector<PartExplanation> explainParts(const SidcFields& f, const Catalogue* 
             p.meaning = set->takes == Takes::None ? "Not used for this kind of symbol." : "No mobility or other mark is given.";
             p.shows = "Nothing is drawn for it.";
         } else {
-            p.name = standardName(*a, standard);
+            p.name = nameInStandard(*a, standard);
             p.meaning = std::string(a->meaning);
             p.shows = std::string(a->shows);
         }
@@ -485,15 +477,15 @@ std::string lowerWords(std::string_view name) {
     std::string out(name);
     std::size_t i = 0;
     while (i < out.size()) {
-        if (!isLetterC(out[i])) {
+        if (!text::isAsciiLetter(out[i])) {
             ++i;
             continue;
         }
         std::size_t j = i + 1;
-        while (j < out.size() && (isLetterC(out[j]) || out[j] == '\'')) ++j;
-        bool capitalised = isUpperC(out[i]);
+        while (j < out.size() && (text::isAsciiLetter(out[j]) || out[j] == '\'')) ++j;
+        bool capitalised = text::isAsciiUpper(out[i]);
         for (std::size_t k = i + 1; k < j && capitalised; ++k)
-            if (!isLower(out[k]) && out[k] != '\'') capitalised = false;
+            if (!text::isAsciiLower(out[k]) && out[k] != '\'') capitalised = false;
         if (capitalised) out[i] = static_cast<char>(out[i] - 'A' + 'a');
         i = j;
     }
@@ -508,7 +500,7 @@ Explanation explainSidc(std::string_view rawInput, const Catalogue* cat, Standar
     std::string format = "number";
     std::optional<std::string> letter;
     if (!isNumberSidc(input)) {
-        if (!input.empty() && std::all_of(input.begin(), input.end(), isDigit))
+        if (!input.empty() && std::all_of(input.begin(), input.end(), text::isAsciiDigit))
             return errorExplanation(
                 input, "unknown",
                 "A number code has 20 digits (or 30 for MIL-STD-2525E). This has " + std::to_string(input.size()) + ".");
@@ -721,7 +713,7 @@ ReadingGuide simpleGuide(const SimpleSidc& s, const UnitText& unit) {
     if (!unit.designation.empty()) g.parts.push_back(designationRow(unit.designation));
     g.title = simpleTitle(s);
     const std::string code = trimmed(unit.sidc);
-    g.sidc = !code.empty() && std::all_of(code.begin(), code.end(), isDigit) ? code : simpleSidc(s);
+    g.sidc = !code.empty() && std::all_of(code.begin(), code.end(), text::isAsciiDigit) ? code : simpleSidc(s);
     g.letterSidc = simpleLetterSidc(s);
     g.simple = true;
     g.does = std::string(arm->does);

@@ -5,7 +5,7 @@
 #include <QJSValue>
 #include <QLoggingCategory>
 
-#include "core/text.h"
+#include "symbols/script_symbol_renderer.h"
 
 namespace corvane::symbols {
 
@@ -28,25 +28,6 @@ void installQuietCompiler() {
 }
 
 }  // namespace
-
-// Our own fixed script (no board text ever becomes script): draws a list of [code, options]
-// pairs and answers [svg, width, height, anchor x, anchor y, valid] for each, null where the
-// renderer threw or gave no picture.
-constexpr const char* kDrawMany = R"js((function (ms) {
-    return function (jobs) {
-        var out = [];
-        for (var i = 0; i < jobs.length; i++) {
-            try {
-                var s = new ms.Symbol(jobs[i][0], jobs[i][1]);
-                var svg = s.asSVG(), size = s.getSize(), anchor = s.getAnchor();
-                out.push(typeof svg === "string" ? [svg, size.width, size.height, anchor.x, anchor.y, s.isValid() === true] : null);
-            } catch (e) {
-                out.push(null);
-            }
-        }
-        return out;
-    };
-}))js";
 
 struct QjsSymbolRenderer::Impl {
     QJSEngine engine;
@@ -81,7 +62,7 @@ QjsSymbolRenderer::QjsSymbolRenderer() : d_(std::make_unique<Impl>()) {
         d_->error = "The symbol renderer script has no symbol class.";
         return;
     }
-    d_->drawMany = d_->engine.evaluate(QString::fromLatin1(kDrawMany), QStringLiteral("draw-many.js")).call({ms});
+    d_->drawMany = d_->engine.evaluate(QString::fromLatin1(script::kDrawMany), QStringLiteral("draw-many.js")).call({ms});
     if (!d_->drawMany.isCallable()) {
         d_->error = "The symbol renderer could not be prepared: " + d_->drawMany.toString().toStdString();
         return;
@@ -113,25 +94,19 @@ std::vector<std::optional<SymbolPicture>> QjsSymbolRenderer::renderMany(const st
     QJSValue list = d_->engine.newArray(0);
     std::vector<std::size_t> asked;  // the index in `jobs` of each entry of `list`
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const Job& job = jobs[i];
-        // An empty code draws nothing at all (an 8 x 8 blank); callers show the placeholder instead.
-        if (job.code.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        const auto options = script::jobOptions(jobs[i]);
+        if (!options) continue;
         QJSValue opts = d_->engine.newObject();
-        opts.setProperty(QStringLiteral("size"), job.options.size);
-        opts.setProperty(QStringLiteral("standard"), QString::fromLatin1(standardText(job.options.standard).data(), 4));
-        for (const auto& [key, value] : job.options.texts) {
-            if (!isRenderTextKey(key)) continue;
+        for (const auto& [key, value] : *options) {
             const QString k = QString::fromStdString(key);
             if (const auto* s = std::get_if<std::string>(&value)) {
-                // The renderer copies texts into its SVG as they are; one control character or
-                // U+FFFF there makes the whole picture unreadable, so every text gets the picture rule.
-                opts.setProperty(k, QString::fromStdString(capText(text::pictureText(*s))));
+                opts.setProperty(k, QString::fromStdString(*s));
             } else {
                 opts.setProperty(k, std::get<double>(value));
             }
         }
         QJSValue pair = d_->engine.newArray(2);
-        pair.setProperty(0, QString::fromStdString(job.code));
+        pair.setProperty(0, QString::fromStdString(jobs[i].code));
         pair.setProperty(1, opts);
         list.setProperty(static_cast<quint32>(asked.size()), pair);
         asked.push_back(i);
@@ -142,19 +117,9 @@ std::vector<std::optional<SymbolPicture>> QjsSymbolRenderer::renderMany(const st
     for (std::size_t n = 0; n < asked.size(); ++n) {
         const QJSValue a = answers.property(static_cast<quint32>(n));
         if (!a.isArray()) continue;
-        SymbolPicture p;
-        p.svg = prepareSvgForQt(a.property(0).toString().toStdString());
-        p.width = a.property(1).toNumber();
-        p.height = a.property(2).toNumber();
-        p.ax = a.property(3).toNumber();
-        p.ay = a.property(4).toNumber();
-        p.valid = a.property(5).toBool();
-        if (!(p.width > 0) || !(p.height > 0)) continue;
-        if (auto c = frameCentreFromSvg(p.svg, p.width, p.height)) {
-            p.cx = c->first;
-            p.cy = c->second;
-        }
-        out[asked[n]] = std::move(p);
+        out[asked[n]] =
+            script::picture(a.property(0).toString().toStdString(), a.property(1).toNumber(), a.property(2).toNumber(),
+                            a.property(3).toNumber(), a.property(4).toNumber(), a.property(5).toBool());
     }
     return out;
 }
@@ -162,17 +127,7 @@ std::vector<std::optional<SymbolPicture>> QjsSymbolRenderer::renderMany(const st
 void QjsSymbolRenderer::warmUp() {
     if (!d_->ready) return;
     // A few rounds: the engine compiles a function to machine code only after several calls.
-    static const char* const sets[] = {"01", "05", "10", "11", "15", "20", "27", "30", "35", "36", "40", "50", "60"};
-    std::vector<Job> jobs;
-    for (Standard standard : {Standard::App6, Standard::Std2525})
-        for (const char* set : sets)
-            for (const char* status : {"0", "1"}) {
-                // Identity, set, status, then no marks, size, entity or modifiers.
-                Job job{std::string("1003") + set + status + "0000000000000", {30, standard, {}}};
-                if (*status == '1') job.options.texts.emplace_back("uniqueDesignation", std::string("1"));
-                jobs.push_back(std::move(job));
-            }
-    jobs.push_back({"10031000141211000000", {30, Standard::App6, {}}});
+    const auto jobs = script::warmUpJobs();
     for (int round = 0; round < 3; ++round) renderMany(jobs);
 }
 

@@ -26,7 +26,7 @@ public:
     // calls, so a renderer warmed at start draws the first board's symbols at full speed.
     void warmUp();
     // Why the renderer is not ready; empty when it is.
-    const std::string& loadError() const;
+    const std::string& loadError() const override;
 
 private:
     struct Impl;

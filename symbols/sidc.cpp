@@ -1,4 +1,5 @@
 #include "symbols/sidc.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,15 +10,11 @@ namespace corvane::symbols {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string digitsOnly(std::string_view text) {
     std::string out;
     for (char c : text)
-        if (isDigit(c)) out += c;
+        if (text::isAsciiDigit(c)) out += c;
     return out;
 }
 
@@ -25,17 +22,11 @@ std::string digitsOnly(std::string_view text) {
 
 // ---- text helpers --------------------------------------------------------------------------
 
-std::string trimmed(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && isSpace(text[b])) ++b;
-    while (e > b && isSpace(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
-}
 
 std::string withoutSpaces(std::string_view text) {
     std::string out;
     for (char c : text)
-        if (!isSpace(c)) out += c;
+        if (!text::isAsciiSpace(c)) out += c;
     return out;
 }
 
@@ -436,18 +427,20 @@ bool takesKind(Takes t, AmplifierKind k) {
 
 bool isNumberSidc(std::string_view text) {
     if (text.size() != 20 && text.size() != 30) return false;
-    return std::all_of(text.begin(), text.end(), isDigit);
+    return std::all_of(text.begin(), text.end(), text::isAsciiDigit);
 }
 
+std::string trimmed(std::string_view text) { return std::string(text::trimmedAscii(text)); }
+
 bool isLetterSidc(std::string_view text) {
-    if (text.size() != 15 || !isLetter(text[0])) return false;
+    if (text.size() != 15 || !text::isAsciiLetter(text[0])) return false;
     for (char c : text.substr(1))
-        if (!isLetter(c) && c != '*' && c != '-') return false;
+        if (!text::isAsciiLetter(c) && c != '*' && c != '-') return false;
     return true;  // the first character is a letter, so it is never all digits
 }
 
 std::optional<SidcFields> splitSidc(std::string_view text) {
-    const std::string t = trimmed(text);
+    const std::string t = std::string(text::trimmedAscii(text));
     if (!isNumberSidc(t)) return std::nullopt;
     SidcFields f;
     for (const auto& info : fieldTable()) {
@@ -466,7 +459,7 @@ std::string joinSidc(const SidcFields& f) {
 }
 
 std::string normaliseLetterSidc(std::string_view text) {
-    std::string t = trimmed(text);
+    std::string t = std::string(text::trimmedAscii(text));
     for (char& c : t) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (c == '*') c = '-';
@@ -480,9 +473,9 @@ std::string normaliseLetterSidc(std::string_view text) {
 std::optional<Conversion> letterToNumberSidc(std::string_view text, const Catalogue* catalogue) {
     if (!catalogue) return std::nullopt;
     const std::string code = normaliseLetterSidc(text);
-    if (!isUpper(code[0])) return std::nullopt;
+    if (!text::isAsciiUpper(code[0])) return std::nullopt;
     for (char c : std::string_view(code).substr(1))
-        if (!isUpper(c) && c != '-') return std::nullopt;
+        if (!text::isAsciiUpper(c) && c != '-') return std::nullopt;
     const LetterTable& letters = catalogue->letters();
     const std::string prefix{code[0], code[2]};
     std::string fid = code.substr(4, 6);
@@ -510,8 +503,8 @@ std::optional<Conversion> letterToNumberSidc(std::string_view text, const Catalo
 
 std::optional<Conversion> numberToLetterSidc(std::string_view text, const Catalogue* catalogue) {
     if (!catalogue) return std::nullopt;
-    const std::string t = trimmed(text);
-    if (t.size() < 20 || !std::all_of(t.begin(), t.begin() + 20, isDigit)) return std::nullopt;
+    const std::string t = std::string(text::trimmedAscii(text));
+    if (t.size() < 20 || !std::all_of(t.begin(), t.begin() + 20, text::isAsciiDigit)) return std::nullopt;
     const std::string c = t.substr(0, 20);
     const std::string set = c.substr(4, 2);
     // A modifier taken from the table common to every set (digit 21 or 22 of the 30-digit form)
@@ -575,7 +568,7 @@ void fitToSet(SidcFields& f) {
         if (!a || !takesKind(set->takes, a->kind)) f.amplifier = "00";
     }
     if (!set->hqMarks) {
-        const bool dummy = !f.hq.empty() && isDigit(f.hq[0]) && ((f.hq[0] - '0') & 1);
+        const bool dummy = !f.hq.empty() && text::isAsciiDigit(f.hq[0]) && ((f.hq[0] - '0') & 1);
         f.hq = dummy && set->domain != Domain::None ? "1" : "0";
     }
 }
@@ -674,11 +667,6 @@ std::string drawProbeCode(std::string_view version, std::string_view set, std::s
 
 namespace {
 
-template <typename Row>
-std::string_view standardName(const Row& row, Standard standard) {
-    return standard == Standard::Std2525 && !row.usName.empty() ? row.usName : row.name;
-}
-
 bool lessByName(const FieldOption& a, const FieldOption& b) {
     // Case-insensitive, then by code, so that the order never depends on the platform's locale.
     const std::string la = lowerAscii(a.name), lb = lowerAscii(b.name);
@@ -712,16 +700,16 @@ std::vector<FieldOption> fieldOptions(std::string_view code, Field field, Standa
         case Field::SymbolSet:
             for (const auto& s : symbolSetTable()) {
                 if (s.code == "60" && standard != Standard::Std2525 && f->symbolSet != "60") continue;
-                out.push_back({std::string(s.code), std::string(standardName(s, standard))});
+                out.push_back({std::string(s.code), std::string(nameInStandard(s, standard))});
             }
             break;
         case Field::Status:
-            for (const auto& s : statusTable()) out.push_back({std::string(s.code), std::string(standardName(s, standard))});
+            for (const auto& s : statusTable()) out.push_back({std::string(s.code), std::string(nameInStandard(s, standard))});
             break;
         case Field::Hq:
             for (const auto& h : hqTable()) {
                 if (set && !set->hqMarks && !(h.code == "0" || (h.code == "1" && set->domain != Domain::None))) continue;
-                out.push_back({std::string(h.code), std::string(standardName(h, standard))});
+                out.push_back({std::string(h.code), std::string(nameInStandard(h, standard))});
             }
             break;
         case Field::Amplifier: {
@@ -737,9 +725,9 @@ std::vector<FieldOption> fieldOptions(std::string_view code, Field field, Standa
                 FieldOption o{std::string(a.code), ""};
                 if (a.kind == AmplifierKind::Echelon) {
                     const std::string word = echelonWord(f->entity, a.code, standard);
-                    o.name = word.empty() ? std::string(standardName(a, standard)) : upperFirst(word);
+                    o.name = word.empty() ? std::string(nameInStandard(a, standard)) : upperFirst(word);
                 } else {
-                    o.name = std::string(standardName(a, standard));
+                    o.name = std::string(nameInStandard(a, standard));
                 }
                 if (!a.mark.empty()) o.hint = std::string(a.mark);
                 out.push_back(std::move(o));
@@ -814,7 +802,7 @@ std::string simpleSidc(const SimpleSidc& s) {
 std::optional<SimpleSidc> parseSimpleSidc(std::string_view input) {
     const std::string_view text = input;
     SimpleSidc out;
-    if (text.size() == 20 && std::all_of(text.begin(), text.end(), isDigit)) {
+    if (text.size() == 20 && std::all_of(text.begin(), text.end(), text::isAsciiDigit)) {
         if (text.substr(0, 3) != "100" || text.substr(4, 2) != "10" || text.substr(16, 4) != "0000") return std::nullopt;
         switch (text[3]) {
             case '3': out.a = 'F'; break;

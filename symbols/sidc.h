@@ -91,6 +91,12 @@ struct AmplifierInfo {
     AmplifierKind kind;
     std::string_view mark, name, usName, meaning, shows;
 };
+
+// A table row's name under `standard`: its US name under 2525 where the row has one.
+template <typename Row>
+std::string_view nameInStandard(const Row& row, Standard standard) {
+    return standard == Standard::Std2525 && !row.usName.empty() ? row.usName : row.name;
+}
 struct SideInfo {
     char key;
     std::string_view name, shape, colour, fill;

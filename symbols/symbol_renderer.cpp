@@ -6,6 +6,11 @@
 
 namespace corvane::symbols {
 
+const std::string& SymbolRenderer::loadError() const {
+    static const std::string none;
+    return none;
+}
+
 bool isRenderTextKey(std::string_view key) {
     return key == "uniqueDesignation" || key == "higherFormation" || isModifierOptionKey(key);
 }

@@ -31,6 +31,8 @@ public:
     virtual bool lettersReady() const = 0;
     // Loads the letter-code icon sets; true when they are there afterwards.
     virtual bool loadLetters() = 0;
+    // Why the renderer is not ready; empty when it is.
+    virtual const std::string& loadError() const;
     // The picture, or nothing when the renderer failed on this code.
     virtual std::optional<SymbolPicture> render(const std::string& code, const RenderOptions& options) = 0;
     // Several pictures in one go, in the order asked; a renderer whose every call crosses into a

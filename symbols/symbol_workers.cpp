@@ -5,17 +5,12 @@
 
 #include <algorithm>
 
-#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/script_symbol_renderer.h"
 
 namespace corvane::symbols {
 
 SymbolWorkers::SymbolWorkers(int threads, MakeRenderer make) : make_(std::move(make)) {
-    if (!make_)
-        make_ = [] {
-            auto renderer = std::make_unique<QjsSymbolRenderer>();
-            renderer->warmUp();
-            return renderer;
-        };
+    if (!make_) make_ = [] { return makeScriptRenderer(true); };
     qRegisterMetaType<std::string>("std::string");
     qRegisterMetaType<std::optional<corvane::symbols::SymbolPicture>>("std::optional<corvane::symbols::SymbolPicture>");
     for (int i = 0; i < std::max(1, threads); ++i) {
@@ -49,6 +44,11 @@ void SymbolWorkers::submit(Job job) {
     wake_.notify_one();
 }
 
+void SymbolWorkers::setFinish(Finish finish) {
+    std::lock_guard lock(mutex_);
+    finish_ = std::move(finish);
+}
+
 std::size_t SymbolWorkers::pending() const { return submitted_ - answered_; }
 
 void SymbolWorkers::waitUntilStarted() {
@@ -65,6 +65,7 @@ void SymbolWorkers::run() {
     started_.notify_all();
     for (;;) {
         std::vector<Job> jobs;
+        Finish finish;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -77,6 +78,7 @@ void SymbolWorkers::run() {
                 jobs.push_back(std::move(queue_.front()));
                 queue_.pop_front();
             }
+            finish = finish_;
         }
         std::vector<SymbolRenderer::Job> asked;
         asked.reserve(jobs.size());
@@ -89,6 +91,11 @@ void SymbolWorkers::run() {
                 pictures.assign(jobs.size(), std::nullopt);
             }
             pictures.resize(jobs.size());
+        }
+        for (auto& picture : pictures) {
+            if (!picture) continue;
+            picture->svgHash = std::hash<std::string>{}(picture->svg);
+            if (finish) finish(*picture);
         }
         std::vector<std::pair<std::string, std::optional<SymbolPicture>>> answers;
         answers.reserve(jobs.size());

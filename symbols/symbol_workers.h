@@ -36,6 +36,10 @@ public:
         RenderOptions options;
     };
     void submit(Job job);
+    // Run on the worker thread for every picture drawn, before it is posted back (its svgHash
+    // set): what else the owner wants done off its thread, such as the screen's raster.
+    using Finish = std::function<void(const SymbolPicture&)>;
+    void setFinish(Finish finish);
     // Jobs not answered yet (queued or being drawn).
     std::size_t pending() const;
     // Blocks until every worker has made its renderer (benchmarks, tests).
@@ -53,6 +57,7 @@ signals:
 private:
     void run();
     MakeRenderer make_;
+    Finish finish_;  // under mutex_
     mutable std::mutex mutex_;
     std::condition_variable wake_, started_;
     std::deque<Job> queue_;

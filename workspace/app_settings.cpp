@@ -1,4 +1,5 @@
 #include "workspace/app_settings.h"
+#include "widgets/qt_text.h"
 
 #include <QtDebug>
 
@@ -12,7 +13,7 @@ namespace corvane::board::ui {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using widgets::qs;
 json::Value text(std::string_view s) { return json::Value(std::string(s)); }
 
 Setting toggle(std::string_view key, std::string_view label, std::string_view description, bool defaultValue) {

@@ -1,4 +1,5 @@
 #include "workspace/board_ui.h"
+#include "widgets/qt_text.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -77,7 +78,7 @@
 #include "symbols/catalogue.h"
 #include "symbols/catalogue_loader.h"
 #include "symbols/explain.h"
-#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/script_symbol_renderer.h"
 #include "symbols/search.h"
 #include "symbols/symbol_pictures.h"
 #include "graphics/marks.h"
@@ -86,12 +87,12 @@ namespace corvane::board::ui {
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString titleOf(const Board& b) { return q(BoardView(b).title()); }
+using widgets::qs;
+QString titleOf(const Board& b) { return qs(BoardView(b).title()); }
 
 bool endsWithExtension(const QString& name, const FileTypeSpec& type) {
     for (const std::string& ext : type.extensions)
-        if (name.endsWith(q(ext), Qt::CaseInsensitive)) return true;
+        if (name.endsWith(qs(ext), Qt::CaseInsensitive)) return true;
     return false;
 }
 
@@ -133,11 +134,11 @@ private:
     bool pending_ = false;
     static CommandFace faceOf(const Command& c) {
         CommandFace f;
-        f.id = q(c.id);
-        f.title = q(c.title);
-        f.group = q(c.group);
-        f.icon = q(c.icon);
-        f.shortcut = q(commandShortcutDisplay(c, currentPlatform()));
+        f.id = qs(c.id);
+        f.title = qs(c.title);
+        f.group = qs(c.group);
+        f.icon = qs(c.icon);
+        f.shortcut = qs(commandShortcutDisplay(c, currentPlatform()));
         f.available = CommandRegistry::isAvailable(c);
         f.inPalette = c.palette;
         return f;
@@ -146,7 +147,7 @@ private:
 
 std::vector<QString> paletteIds(const CommandRegistry& r, const QString& query) {
     std::vector<QString> out;
-    for (const Command* c : paletteMatches(r, query.toStdString())) out.push_back(q(c->id));
+    for (const Command* c : paletteMatches(r, query.toStdString())) out.push_back(qs(c->id));
     return out;
 }
 
@@ -627,7 +628,7 @@ void BoardUi::buildWidgets() {
     };
     home.duplicate = [this](const std::string& id) {
         library_->duplicate(id, [this](std::optional<Board> b, std::string e) {
-            if (!b) showNotice(QStringLiteral("Couldn’t duplicate: %1").arg(q(e)));
+            if (!b) showNotice(QStringLiteral("Couldn’t duplicate: %1").arg(qs(e)));
         });
     };
     home.exportFile = [this](const std::string& id) { exportBoardFile(id); };
@@ -657,7 +658,7 @@ void BoardUi::buildWidgets() {
     };
     darv.remove = [this](const std::string& id) {
         const json::Value* d = findDarv(store_->present(), id);
-        const QString name = d ? q(DarvView(*d).name()) : QString();
+        const QString name = d ? qs(DarvView(*d).name()) : QString();
         if (store_->commit([id](const Board& b) { return deleteDarv(b, id); }))
             showNotice(QStringLiteral("Deleted %1").arg(name), QStringLiteral("Undo"), [this] { store_->undo(); });
     };
@@ -756,16 +757,16 @@ SearchSource BoardUi::itemsSearchSource() {
             if (isUnit(item)) {
                 // A unit's tooltip: "{designation} · {symbol title}", the higher formation below.
                 UnitView u(item);
-                const QString symbol = q(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
-                title = u.designation().empty() ? symbol : q(u.designation()) + QStringLiteral(" · ") + symbol;
-                detail = q(u.higher());
+                const QString symbol = qs(symbols::symbolTitle(u.sidc(), catalogue.get(), symbolStandard()));
+                title = u.designation().empty() ? symbol : qs(u.designation()) + QStringLiteral(" · ") + symbol;
+                detail = qs(u.higher());
                 iconName = QStringLiteral("unit");
             } else if (isLabel(item) || (isGraphic(item) && !GraphicView(item).name().empty())) {
                 const graphics::MarkKind* kind = graphics::markKind(ItemView(item).kind());
                 if (!kind) continue;
                 const graphics::Description d = kind->describe(item, darvName);
-                title = q(d.title);
-                detail = q(d.detail);
+                title = qs(d.title);
+                detail = qs(d.detail);
                 iconName = isLabel(item) ? QStringLiteral("text") : QStringLiteral("line");
             } else {
                 continue;
@@ -775,7 +776,7 @@ SearchSource BoardUi::itemsSearchSource() {
             const std::string itemId(ItemView(item).id());
             SearchResult r;
             r.title = title;
-            r.detail = q(darvName);
+            r.detail = qs(darvName);
             r.icon = iconName;
             if (isUnit(item)) r.picture = symbolImage(std::string(UnitView(item).sidc()), 26, symbolStandard());
             r.run = [this, itemId, darvId] {
@@ -819,8 +820,8 @@ void BoardUi::rebuildToolBar() {
         const char* tip = toolTip(t->id);
         const Command* hintOf = t->id == "graphics" ? registry_->find("graphics.palette") : c;
         addButton(
-            q(t->icon), q(t->label), tip ? QString::fromUtf8(tip) : q(t->label),
-            hintOf ? q(commandShortcutDisplay(*hintOf, currentPlatform())) : QString(),
+            qs(t->icon), qs(t->label), tip ? QString::fromUtf8(tip) : qs(t->label),
+            hintOf ? qs(commandShortcutDisplay(*hintOf, currentPlatform())) : QString(),
             [this, id = t->id] {
                 // The graphics button opens the palette again while its tool is on.
                 if (id == "graphics" && registry_->currentToolId() == "graphics") registry_->run("graphics.palette");
@@ -831,11 +832,11 @@ void BoardUi::rebuildToolBar() {
     toolBar_->addSeparator();
     addButton(
         QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("Undo"),
-        q(commandShortcutDisplay(*registry_->find("edit.undo"), currentPlatform())), [this] { registry_->run("edit.undo"); },
+        qs(commandShortcutDisplay(*registry_->find("edit.undo"), currentPlatform())), [this] { registry_->run("edit.undo"); },
         store_->canUndo(), false);
     addButton(
         QStringLiteral("redo"), QStringLiteral("Redo"), QStringLiteral("Redo"),
-        q(commandShortcutDisplay(*registry_->find("edit.redo"), currentPlatform())), [this] { registry_->run("edit.redo"); },
+        qs(commandShortcutDisplay(*registry_->find("edit.redo"), currentPlatform())), [this] { registry_->run("edit.redo"); },
         store_->canRedo(), false);
     toolBar_->adjustSize();
     toolBar_->place();
@@ -855,10 +856,10 @@ void BoardUi::watch() {
         phaseList_->setBoard(board.value(), phase, !brief);
         phaseBar_->setBoard(board.value(), phase, playing, brief);
         BoardView v(board);
-        workspace_->topBar()->setTitle(q(v.title()), q(v.sub()), !brief);
+        workspace_->topBar()->setTitle(qs(v.title()), qs(v.sub()), !brief);
         if (auto m = v.marking()) {
-            const QString c = q(m->colour().value_or(""));
-            workspace_->board()->setMarking(q(m->text()), c.isEmpty() ? colour::markingRed : QColor(c));
+            const QString c = qs(m->colour().value_or(""));
+            workspace_->board()->setMarking(qs(m->text()), c.isEmpty() ? colour::markingRed : QColor(c));
         } else {
             workspace_->board()->setMarking({}, {});
         }
@@ -921,7 +922,7 @@ void BoardUi::start(std::optional<Board> sharedBoard) {
     unitScreens_->startWorkers();
     // The renderer (a script engine) belongs to the application object and goes with it.
     struct Renderer : QObject {
-        std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        std::unique_ptr<symbols::SymbolRenderer> renderer;
         std::unique_ptr<symbols::SymbolPictures> pictures;
         explicit Renderer(QObject* parent) : QObject(parent) {}
     };
@@ -1000,14 +1001,14 @@ QImage BoardUi::symbolImage(const std::string& code, int size, symbols::Standard
     // The renderer (a script engine) belongs to the application object and goes with it; it is
     // made on first use, since loading its script takes a moment.
     struct Renderer : QObject {
-        std::unique_ptr<symbols::QjsSymbolRenderer> renderer;
+        std::unique_ptr<symbols::SymbolRenderer> renderer;
         std::unique_ptr<symbols::SymbolPictures> pictures;
         explicit Renderer(QObject* parent) : QObject(parent) {}
     };
     static QPointer<Renderer> holder;
     if (!holder) {
         holder = new Renderer(qApp);
-        holder->renderer = std::make_unique<symbols::QjsSymbolRenderer>();
+        holder->renderer = symbols::makeScriptRenderer();
         holder->pictures = std::make_unique<symbols::SymbolPictures>(holder->renderer.get());
     }
     if (!holder->renderer->ready()) return {};
@@ -1093,7 +1094,7 @@ void BoardUi::addAndOpen(const Board& board, std::function<void(bool)> done, con
         [this, board, done, fail] {
             library_->add(board, [this, done, fail](std::optional<Board> stored, std::string error) {
                 if (!stored) {
-                    qWarning().noquote() << "Could not add a board:" << q(error);
+                    qWarning().noquote() << "Could not add a board:" << qs(error);
                     fail(QStringLiteral("Could not save the board on this device. Export a copy before leaving."));
                     return;
                 }
@@ -1152,7 +1153,7 @@ void BoardUi::openFiles(std::vector<PickedFile> files) {
     auto board = importFile(importers_, first.name, first.bytes, &error);
     auto next = [this, files = std::move(files)]() mutable { openFiles(std::move(files)); };
     if (!board) {
-        showNotice(QStringLiteral("Couldn’t open %1: %2").arg(first.name, q(error)));
+        showNotice(QStringLiteral("Couldn’t open %1: %2").arg(first.name, qs(error)));
         next();
         return;
     }
@@ -1171,11 +1172,11 @@ bool BoardUi::pasteLink(const QString& text) {
     if (!fragment) return false;
     auto board = decodeBoardFragment(*fragment, &zlibCodec());
     if (!board) {
-        showNotice(q(kLinkHoldsNoBoard));
+        showNotice(qs(kLinkHoldsNoBoard));
         return true;
     }
     addAndOpen(*board, [this, title = std::string(BoardView(*board).title())](bool ok) {
-        if (ok) showNotice(q(openedFromLinkNotice(title)));
+        if (ok) showNotice(qs(openedFromLinkNotice(title)));
     });
     return true;
 }
@@ -1190,7 +1191,7 @@ void BoardUi::openFileDialog() {
         std::string why;
         auto board = importFile(importers_, file->name, file->bytes, &why);
         if (!board) {
-            showNotice(QStringLiteral("Couldn’t open that file: %1").arg(q(why)));
+            showNotice(QStringLiteral("Couldn’t open that file: %1").arg(qs(why)));
             return;
         }
         addAndOpen(
@@ -1207,7 +1208,7 @@ void BoardUi::exportBoardFile(const std::string& id) {
     library_->load(id, [this](std::optional<Board> board, std::string) {
         if (!board || !platform_.saveAs) return;
         const std::string text = serialiseBoard(*board, 1);
-        platform_.saveAs(q(boardFileName(BoardView(*board).title())), boardFileType(), QByteArray::fromStdString(text),
+        platform_.saveAs(qs(boardFileName(BoardView(*board).title())), boardFileType(), QByteArray::fromStdString(text),
                          [this](bool saved, QString error) {
                              if (saved) showNotice(QStringLiteral("Board file saved"));
                              else if (!error.isEmpty()) showNotice(QStringLiteral("Couldn’t save: %1").arg(error));
@@ -1219,7 +1220,7 @@ void BoardUi::deleteFromHome(const std::string& id) {
     if (!ready()) return;
     library_->remove(id, [this](std::optional<Board> removed, std::string error) {
         if (!removed) {
-            if (!error.empty()) showNotice(QStringLiteral("Couldn’t delete: %1").arg(q(error)));
+            if (!error.empty()) showNotice(QStringLiteral("Couldn’t delete: %1").arg(qs(error)));
             return;
         }
         Board back = *removed;
@@ -1272,12 +1273,12 @@ bool BoardUi::eventFilter(QObject* watched, QEvent* event) {
 
 void BoardUi::openBoardMenu(QWidget* anchor) {
     std::vector<BoardMenuEntry> placements;
-    for (const MenuPlacement& p : registry_->menu("board")) placements.push_back({q(p.command), q(p.group)});
+    for (const MenuPlacement& p : registry_->menu("board")) placements.push_back({qs(p.command), qs(p.group)});
     auto closeHolder = std::make_shared<std::function<void()>>();
     const Command* palette = registry_->find("app.palette");
     QWidget* menu = boardMenu(
         *host_, placements, [this](const QString& query) { return paletteIds(*registry_, query); },
-        palette ? q(commandShortcutDisplay(*palette, currentPlatform())) : QString(),
+        palette ? qs(commandShortcutDisplay(*palette, currentPlatform())) : QString(),
         [this, closeHolder](const QString& id) {
             if (*closeHolder) (*closeHolder)();
             workspace_->closeDrawer();
@@ -1298,12 +1299,12 @@ void BoardUi::openDarvPresets(QWidget* anchor) {
         if (!p.inMenu) continue;
         MenuRow r;
         r.icon = QStringLiteral("layers");
-        r.label = q(p.name);
+        r.label = qs(p.name);
         bool ticked = false;
         for (auto& [name, ids] : recorded) ticked = ticked || name == p.name;
         r.ticked = ticked;
         QStringList names;
-        for (auto& n : p.darvs) names << q(n);
+        for (auto& n : p.darvs) names << qs(n);
         r.tip = names.join(QStringLiteral(" · "));
         r.enabled = !briefMode();
         const std::string name = p.name;
@@ -1327,13 +1328,13 @@ void BoardUi::openDarvPresets(QWidget* anchor) {
             auto* text = new QLabel(w);
             text->setTextFormat(Qt::PlainText);
             text->setWordWrap(true);
-            text->setText(q(question.text));
-            auto* heading = new QLabel(q(question.heading), w);
+            text->setText(qs(question.text));
+            auto* heading = new QLabel(qs(question.heading), w);
             heading->setProperty("role", "heading");
             auto* edited = new QLabel(w);
             edited->setTextFormat(Qt::PlainText);
             edited->setWordWrap(true);
-            edited->setText(q(question.edited));
+            edited->setText(qs(question.edited));
             col->addWidget(text);
             col->addSpacing(8);
             col->addWidget(heading);
@@ -1353,13 +1354,13 @@ void BoardUi::openDarvPresets(QWidget* anchor) {
             connect(remove, &QPushButton::clicked, w, [this, close, before, name] {
                 (*close)();
                 if (boardChangedForPreset(before, store_->present())) {
-                    showNotice(q(kPresetBoardChanged));
+                    showNotice(qs(kPresetBoardChanged));
                     return;
                 }
                 if (store_->commit([name](const Board& b) { return removePreset(b, name); }))
-                    showNotice(q(presetRemovedNotice(name)), QStringLiteral("Undo"), [this] { store_->undo(); });
+                    showNotice(qs(presetRemovedNotice(name)), QStringLiteral("Undo"), [this] { store_->undo(); });
             });
-            *close = root_->overlays()->pushDialog(w, q(question.title));
+            *close = root_->overlays()->pushDialog(w, qs(question.title));
         };
         rows.push_back(std::move(r));
     }
@@ -1372,7 +1373,7 @@ void BoardUi::openDarvPresets(QWidget* anchor) {
     *closeHolder = root_->overlays()->openMenu(anchor, list, o);
 }
 
-void BoardUi::openPhaseDialog(const std::string& phaseId) { root_->overlays()->openDialog(QStringLiteral("phase"), q(phaseId)); }
+void BoardUi::openPhaseDialog(const std::string& phaseId) { root_->overlays()->openDialog(QStringLiteral("phase"), qs(phaseId)); }
 
 void BoardUi::registerDialogs() {
     OverlayStack* o = root_->overlays();
@@ -1381,7 +1382,7 @@ void BoardUi::registerDialogs() {
                           const Board board = store_->present();
                           const bool canChange = registry_->find("board.change-map") != nullptr;
                           return boardDetailsDialog(
-                              board.value(), canChange, q(BasemapView(BoardView(board).basemap()).kind()),
+                              board.value(), canChange, qs(BasemapView(BoardView(board).basemap()).kind()),
                               [this](const BoardDetails& d) {
                                   store_->commit([d](const Board& b) { return Board(applyBoardDetails(b.value(), d)); });
                               },
@@ -1421,7 +1422,7 @@ void BoardUi::registerDialogs() {
     });
     o->registerDialog(QStringLiteral("examples"), QStringLiteral("Example boards"), [this](const QVariant&, OverlayStack::Close) {
         std::vector<ExampleChoice> choices;
-        for (const ExampleBoard& e : exampleBoards()) choices.push_back({q(e.title), q(e.detail), q(e.icon)});
+        for (const ExampleBoard& e : exampleBoards()) choices.push_back({qs(e.title), qs(e.detail), qs(e.icon)});
         return examplesDialog(choices, [this](int i, std::function<void()> again) { openExample(i, again); });
     });
     o->registerDialog(QStringLiteral("phase"), QStringLiteral("Phase"), [this](const QVariant& arg, OverlayStack::Close close) {
@@ -1446,7 +1447,7 @@ void BoardUi::registerDialogs() {
         a.move = [this, id, close](int index, const PhaseDraft& typed) {
             commit([id, index](const Board& b) { return movePhase(b, id, index); });
             close();
-            const QVariantMap again = {{QStringLiteral("id"), q(id)},
+            const QVariantMap again = {{QStringLiteral("id"), qs(id)},
                                        {QStringLiteral("name"), typed.name},
                                        {QStringLiteral("note"), typed.note},
                                        {QStringLiteral("moved"), typed.moved}};
@@ -1514,7 +1515,7 @@ void BoardUi::registerCommands() {
                  showNotice(QStringLiteral("This board is too large for a reliable link. Export a board file or Darv Pack."));
                  return;
              }
-             copyWithNotice(*screenHost_, q(link), q(linkCopiedNotice(link.size())));
+             copyWithNotice(*screenHost_, qs(link), qs(linkCopiedNotice(link.size())));
          }});
     r.registerCommand({"view.reset-layout", "Reset workspace layout", "View", "sidebar", {}, false, true, editorEditing, [this] {
                            workspace_->resetLayout();

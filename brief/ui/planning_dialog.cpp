@@ -1,4 +1,5 @@
 #include "brief/ui/planning_dialog.h"
+#include "widgets/qt_text.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -33,7 +34,7 @@ using board::PhaseView;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using widgets::qs;
 std::string ss(const QString& s) { return s.toStdString(); }
 
 QLabel* plain(const QString& text, QWidget* parent, const char* role = nullptr) {

@@ -20,7 +20,6 @@ using json::Value;
 
 namespace {
 
-double dist(const Point& a, const Point& b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -160,7 +159,8 @@ void GraphicTool::addClick(const ToolInput& in) {
 
 Press GraphicTool::onDown(const ToolInput& in) {
     if (type().empty()) return Press::Pass;
-    if (!clicked_.empty() && press_ && in.projection && dist(in.projection->project(clicked_.back()), in.point) <= 6)
+    if (!clicked_.empty() && press_ && in.projection &&
+        geo::planarDistance(in.projection->project(clicked_.back()), in.point) <= 6)
         return Press::Take;
     addClick(in);
     press_ = in.point;
@@ -172,7 +172,7 @@ void GraphicTool::onDrag(const ToolInput& in) { onHover(in); }
 
 void GraphicTool::onUp(const ToolInput& in) {
     if (open() || !press_ || clicked_.empty()) return;
-    if (dist(in.point, *press_) < 14 || static_cast<int>(clicked_.size()) >= clicks()) return;
+    if (geo::planarDistance(in.point, *press_) < 14 || static_cast<int>(clicked_.size()) >= clicks()) return;
     addClick(in);
     if (static_cast<int>(clicked_.size()) >= clicks()) finish();
 }
@@ -320,7 +320,7 @@ struct Cut {
 
 // The pieces of a stroke outside the circle; nothing when the circle does not meet it.
 std::optional<std::vector<Cut>> cutStroke(const std::vector<Point>& v, const std::vector<double>& pr, const Point& c, double r) {
-    const auto inside = [&](const Point& p) { return dist(p, c) < r; };
+    const auto inside = [&](const Point& p) { return geo::planarDistance(p, c) < r; };
     if (v.size() == 1) {
         if (inside(v[0])) return std::vector<Cut>{};
         return std::nullopt;
@@ -330,7 +330,7 @@ std::optional<std::vector<Cut>> cutStroke(const std::vector<Point>& v, const std
     Cut cur;
     bool met = false;
     const auto add = [&](const Point& p, double pressure) {
-        if (!cur.pts.empty() && dist(cur.pts.back(), p) < 1e-9) return;
+        if (!cur.pts.empty() && geo::planarDistance(cur.pts.back(), p) < 1e-9) return;
         cur.pts.push_back(p);
         cur.pressures.push_back(pressure);
     };
@@ -392,7 +392,7 @@ Board eraseAt(const Board& board, std::string_view phase, const Projection& proj
         const std::string id(ItemView(item).id());
         if (mode == EraseMode::Stroke) {
             const std::vector<Point> path = inkStrokePath(v);
-            const double d = path.size() == 1 ? dist(path[0], point) : geo::distanceToPolyline(point, path, false);
+            const double d = path.size() == 1 ? geo::planarDistance(path[0], point) : geo::distanceToPolyline(point, path, false);
             if (d <= tolerance + strokeWidth(item) / 2) gone.push_back(id);
             continue;
         }
@@ -463,7 +463,7 @@ void InkTool::onDrag(const ToolInput& in) {
     if (erase_) return eraseHere(in);
     if (!stroke_) return;
     const double step = in.pointer == PointerKind::Pen ? 1.4 : 2.5;
-    if (dist(in.point, stroke_->last) < step) return;
+    if (geo::planarDistance(in.point, stroke_->last) < step) return;
     stroke_->pts.push_back(geo::roundPosition(in.lonLat));
     stroke_->pressures.push_back(in.pressure.value_or(0.5));
     stroke_->real = stroke_->real || in.pressure.has_value();

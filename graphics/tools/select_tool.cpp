@@ -38,7 +38,6 @@ Snap snapPoint(ToolHost& host, const ToolInput& input, std::string_view exclude)
 double dragThreshold(PointerKind kind) { return kind == PointerKind::Mouse ? 3 : 6; }
 
 namespace {
-double dist(const Point& a, const Point& b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
 // The board with one item replaced by a value worked out beforehand, so the operation can be run
 // again on the present board when the preview is committed.
@@ -58,8 +57,8 @@ std::optional<json::Value> labelResized(const json::Value& label, const Projecti
     const Point c = projection.project(*at);
     const auto stored = label.get("size").number();
     const double size = stored && *stored >= 6 && *stored <= 96 ? *stored : 12;
-    const double start = std::max(1.0, dist(from, c));
-    const double next = std::round(std::clamp(size * dist(to, c) / start, 8.0, 72.0));
+    const double start = std::max(1.0, geo::planarDistance(from, c));
+    const double next = std::round(std::clamp(size * geo::planarDistance(to, c) / start, 8.0, 72.0));
     if (next == size) return label;
     return label.with("size", next);
 }
@@ -116,7 +115,7 @@ void SelectTool::onDrag(const ToolInput& in) {
         return;
     }
     if (auto* move = std::get_if<Move>(&gesture_)) {
-        if (!move->moved && dist(in.point, move->from) < dragThreshold(in.pointer)) return;
+        if (!move->moved && geo::planarDistance(in.point, move->from) < dragThreshold(in.pointer)) return;
         move->moved = true;
         const double dLon = in.lonLat[0] - move->start[0], dLat = in.lonLat[1] - move->start[1];
         const std::string phase = store.currentPhase.peek();
@@ -128,7 +127,7 @@ void SelectTool::onDrag(const ToolInput& in) {
         return;
     }
     if (auto* v = std::get_if<Vertex>(&gesture_)) {
-        if (!v->moved && dist(in.point, v->from) < dragThreshold(in.pointer)) return;
+        if (!v->moved && geo::planarDistance(in.point, v->from) < dragThreshold(in.pointer)) return;
         v->moved = true;
         const Snap s = snapPoint(host_, in, v->id);
         snapMarker_ = s.snapped ? std::optional<Position>(s.lonLat) : std::nullopt;
@@ -148,7 +147,7 @@ void SelectTool::onUp(const ToolInput& in) {
     auto& store = host_.store();
     snapMarker_.reset();
     if (auto* box = std::get_if<Box>(&gesture_)) {
-        if (in.projection && dist(box->from, in.point) > 4)
+        if (in.projection && geo::planarDistance(box->from, in.point) > 4)
             store.selection.set(
                 boxSelection(store.peekPresent(), store.currentPhase.peek(), *in.projection, box->from, in.point, box->kept));
     } else if (auto* move = std::get_if<Move>(&gesture_)) {

@@ -1,4 +1,5 @@
 #include "graphics/ui/graphics_screens.h"
+#include "widgets/qt_text.h"
 
 #include "board/settings_registry.h"
 #include "graphics/graphics_settings.h"
@@ -7,7 +8,7 @@ namespace corvane::graphics::ui {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using widgets::qs;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // Small widget helpers the graphics screens share.
 
 #include <QHBoxLayout>
+#include "widgets/qt_text.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,7 +16,7 @@
 
 namespace corvane::graphics::ui::parts {
 
-inline QString qs(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
+using widgets::qs;
 inline std::string ss(const QString& t) { return t.toStdString(); }
 
 // Board and catalogue texts are shown as they are, never read as markup.

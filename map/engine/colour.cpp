@@ -2,6 +2,7 @@
 
 #include "core/css_colour.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace corvane::map::engine {
@@ -22,6 +23,10 @@ std::string colourText(const Rgba& c) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "rgba(%.4g,%.4g,%.4g,%.4g)", c.r * 255.0, c.g * 255.0, c.b * 255.0, static_cast<double>(c.a));
     return buf;
+}
+
+QColor toQColor(const Rgba& c, double opacity) {
+    return QColor::fromRgbF(c.r, c.g, c.b, static_cast<float>(std::clamp(c.a * opacity, 0.0, 1.0)));
 }
 
 }  // namespace corvane::map::engine

@@ -1,4 +1,5 @@
 #include "map/engine/dem.h"
+#include "core/geo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@ namespace {
 // Pixels per side of an elevation tile: real ones are 256 or 512; four thousand keeps a decoded
 // tile's heights under 64 MB.
 constexpr int kMaxDemSide = 4096;
-constexpr double kEarthCircumference = 2 * M_PI * 6378137.0;  // metres
 
 float decodeHeight(unsigned r, unsigned g, unsigned b, DemEncoding e) {
     if (e == DemEncoding::Terrarium) return static_cast<float>(r * 256.0 + g + b / 256.0 - 32768.0);
@@ -91,7 +91,7 @@ QImage hillshade(const DemNeighbourhood& around, int z, int tileY, const Hillsha
     for (int y = 0; y < n; ++y) {
         double my = (tileY * n + y + 0.5) / worldPx;
         double lat = std::atan(std::sinh(M_PI * (1 - 2 * my)));
-        double cell = kEarthCircumference * std::cos(lat) / worldPx;  // metres per pixel
+        double cell = geo::kEarthCircumference * std::cos(lat) / worldPx;  // metres per pixel
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < n; ++x) {
             // Beyond the tile's edge: the neighbour's pixel, or where there is no neighbour the

@@ -1,4 +1,5 @@
 #include "map/engine/geojson.h"
+#include "core/geo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@ namespace corvane::map::engine {
 namespace {
 
 using json::Value;
-constexpr double kMaxLatitude = 85.0511287798066;
 
 bool readPosition(const Value& p, WorldPoint& out) {
     if (!p.isArray() || p.size() < 2 || !p[0].isNumber() || !p[1].isNumber()) return false;
@@ -165,7 +165,7 @@ void clipLine(const std::vector<WorldPoint>& line, double x0, double y0, double 
 }  // namespace
 
 WorldPoint lonLatToWorld(double lon, double lat) {
-    lat = std::clamp(lat, -kMaxLatitude, kMaxLatitude);
+    lat = std::clamp(lat, -geo::kMercatorMaxLatitude, geo::kMercatorMaxLatitude);
     double s = std::sin(lat * M_PI / 180);
     return {(lon + 180) / 360, 0.5 - std::log((1 + s) / (1 - s)) / (4 * M_PI)};
 }

@@ -13,9 +13,6 @@ namespace corvane::map::engine {
 
 namespace {
 
-QColor qcolour(const Rgba& c, double opacity = 1) {
-    return QColor::fromRgbF(c.r, c.g, c.b, static_cast<float>(std::clamp(c.a * opacity, 0.0, 1.0)));
-}
 
 // Boxes already taken, bucketed by a coarse grid of view pixels.
 class CollisionIndex {
@@ -194,10 +191,10 @@ std::shared_ptr<LabelPainter::Shaped> LabelPainter::shapeText(const QString& tex
     p.scale(ratio, ratio);
     p.translate(margin, margin);
     if (c.haloWidth > 0 && c.halo.a > 0) {
-        QPen pen(qcolour(c.halo), c.haloWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        QPen pen(toQColor(c.halo), c.haloWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.strokePath(path, pen);
     }
-    p.fillPath(path, qcolour(c.colour));
+    p.fillPath(path, toQColor(c.colour));
     return s;
 }
 

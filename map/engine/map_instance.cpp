@@ -1,4 +1,5 @@
 #include "map/engine/map_instance.h"
+#include "core/geo.h"
 
 #include <functional>
 #include <list>
@@ -24,7 +25,6 @@ namespace corvane::map::engine {
 
 namespace {
 
-constexpr double kMaxLatitude = 85.0511287798066;
 constexpr double kTile = 512;  // layout pixels of a tile at its own zoom
 
 std::string sourceKey(int s, int gen, int z, int x, int y) {
@@ -278,7 +278,7 @@ void MapInstance::loadSprite() {
 void MapInstance::jumpTo(const Camera& c) {
     Camera n = c;
     n.zoom = std::clamp(std::isfinite(n.zoom) ? n.zoom : 0, options_.minZoom, options_.maxZoom);
-    n.lat = std::clamp(std::isfinite(n.lat) ? n.lat : 0, -kMaxLatitude, kMaxLatitude);
+    n.lat = std::clamp(std::isfinite(n.lat) ? n.lat : 0, -geo::kMercatorMaxLatitude, geo::kMercatorMaxLatitude);
     n.lon = std::isfinite(n.lon) ? std::clamp(n.lon, -180.0, 180.0) : 0;
     n.pitch = std::clamp(std::isfinite(n.pitch) ? n.pitch : 0, 0.0, options_.maxPitch);
     bool changed = n.lon != camera_.lon || n.lat != camera_.lat || n.zoom != camera_.zoom || n.pitch != camera_.pitch;
@@ -394,7 +394,12 @@ void MapInstance::scheduleFrame() {
     frameScheduled_ = true;
     QTimer::singleShot(0, this, [this] {
         frameScheduled_ = false;
-        renderFrame();
+        if (!onDemand_) {
+            renderFrame();
+            return;
+        }
+        frameWanted_ = true;
+        emit frameNeeded();
     });
 }
 
@@ -674,21 +679,78 @@ void MapInstance::setMoving(bool moving) {
     if (!moving_) markDirty();
 }
 
+QSize MapInstance::framePixels() const {
+    return {std::max(1, static_cast<int>(std::lround(width_ * ratio_))),
+            std::max(1, static_cast<int>(std::lround(height_ * ratio_)))};
+}
+
+QImage MapInstance::image() const {
+    // The frame itself went into the owner's painter: put it together for whoever asks.
+    if (frameStale_) const_cast<MapInstance*>(this)->renderFrame();
+    return frame_;
+}
+
+void MapInstance::setFramesOnDemand(bool onDemand) { onDemand_ = onDemand; }
+
 void MapInstance::renderFrame() {
-    const QSize px(std::max(1, static_cast<int>(std::lround(width_ * ratio_))),
-                   std::max(1, static_cast<int>(std::lround(height_ * ratio_))));
+    const QSize px = framePixels();
     if (frame_.size() != px) frame_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    drawn_.clear();
-    tiltedFrame_ = false;
+    frameStale_ = false;
     if (!style_) {
         frame_.fill(Qt::transparent);
         idle_ = true;
         return;
     }
+    if (camera_.pitch > kFlatPitch) {
+        drawn_.clear();
+        frameWanted_ = false;
+        FrameWants wants;
+        wants.complete = !spritePending_;
+        renderTilted(wants);
+        finishFrame(wants);
+        return;
+    }
+    FrameWants wants;
+    {
+        QPainter p(&frame_);
+        wants = renderInto(p, px);
+    }
+    finishFrame(wants);
+}
+
+void MapInstance::renderFrame(QPainter& target) {
+    const QPaintDevice* device = target.device();
+    const bool direct = style_ && camera_.pitch <= kFlatPitch && device && device->devicePixelRatioF() == ratio_;
+    if (!direct) {
+        renderFrame();
+        // The frame is opaque where the map is drawn: a copy, not a blend.
+        target.save();
+        target.setCompositionMode(QPainter::CompositionMode_Source);
+        target.drawImage(QRectF(0, 0, width_, height_), frame_);
+        target.restore();
+        return;
+    }
+    target.save();
+    // The frame's device pixels one to one: tiles are then copied, not resampled.
+    target.setWorldTransform(QTransform::fromScale(1 / ratio_, 1 / ratio_), true);
+    target.setClipRect(QRect(QPoint(0, 0), framePixels()), Qt::IntersectClip);
+    FrameWants wants = renderInto(target, framePixels());
+    target.restore();
+    frameStale_ = true;
+    finishFrame(wants);
+}
+
+MapInstance::FrameWants MapInstance::renderInto(QPainter& p, const QSize& px) {
+    drawn_.clear();
+    tiltedFrame_ = false;
+    frameWanted_ = false;
     FrameWants wants;
     wants.complete = !spritePending_;
-    if (camera_.pitch > kFlatPitch) renderTilted(wants);
-    else renderFlat(wants);
+    renderFlat(wants, p, px);
+    return wants;
+}
+
+void MapInstance::finishFrame(FrameWants& wants) {
     // Tiles that left the view are no longer awaited.
     for (auto it = loading_.begin(); it != loading_.end();) {
         if (!wants.loads.count(it->first)) {
@@ -716,7 +778,7 @@ void MapInstance::renderFrame() {
     }
 }
 
-void MapInstance::renderFlat(FrameWants& wants) {
+void MapInstance::renderFlat(FrameWants& wants, QPainter& p, const QSize& px) {
     int z = 0;
     const auto cover = coverTiles(z);
     const double n = std::ldexp(1.0, z);
@@ -746,13 +808,20 @@ void MapInstance::renderFlat(FrameWants& wants) {
                 fill = QColor::fromRgbF(c.r, c.g, c.b, static_cast<float>(c.a * op));
                 break;
             }
-        frame_.fill(fill);
+        p.save();
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRect(QPoint(0, 0), px), fill);
+        p.restore();
     }
-    QPainter p(&frame_);
+    p.save();
     // Stand-ins shown only while the camera moves are scaled to the nearest pixel: a filtered
     // scale of the whole frame costs more than the rest of a moving frame.
     p.setRenderHint(QPainter::SmoothPixmapTransform, !moving_);
-    // Stand-ins for missing tiles: any drawn picture of the same ground at another zoom.
+    // Stand-ins for missing tiles: any drawn picture of the same ground at another zoom. The
+    // finest one of each also gives its labels, so that place names stay on the map while a
+    // zoom shows stand-ins or a tile is still being drawn.
+    std::vector<std::shared_ptr<const RenderedTile>> labelled;
+    std::vector<TileOnScreen> onScreen;
     if (!missing.empty()) {
         const double world = kTile * std::pow(2.0, camera_.zoom);
         for (const auto& [t, rect] : missing) {
@@ -781,16 +850,24 @@ void MapInstance::renderFlat(FrameWants& wants) {
                 p.drawImage(target, r->image, source);
             }
             p.restore();
+            if (!found.empty() && std::find(labelled.begin(), labelled.end(), found.back()) == labelled.end()) {
+                const auto& r = found.back();
+                const double rn = std::ldexp(1.0, r->z);
+                labelled.push_back(r);
+                onScreen.push_back({r.get(), worldToView(r->x / rn, r->y / rn), world / rn / r->layoutSize});
+            }
         }
     }
     for (const auto& d : drawn_) {
         QPointF o = d.origin * ratio_;
         p.drawImage(QPointF(std::round(o.x()), std::round(o.y())), d.tile->image);
     }
-    std::vector<TileOnScreen> onScreen;
-    for (const auto& d : drawn_) onScreen.push_back({d.tile.get(), d.origin});
+    // The tiles of the frame's own zoom come first: their labels win where a stand-in has one too.
+    std::vector<TileOnScreen> own;
+    for (const auto& d : drawn_) own.push_back({d.tile.get(), d.origin});
+    onScreen.insert(onScreen.begin(), own.begin(), own.end());
     placed_ = labels_.draw(p, onScreen, QRectF(0, 0, width_, height_), ratio_, static_cast<int>(style_->layers.size()));
-    p.end();
+    p.restore();
 }
 
 QColor MapInstance::backgroundColour() const {
@@ -1020,7 +1097,9 @@ bool MapInstance::waitForIdle(int timeoutMs) {
         QEventLoop loop;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         connect(this, &MapInstance::idle, &loop, &QEventLoop::quit);
+        connect(this, &MapInstance::frameNeeded, &loop, &QEventLoop::quit);
         loop.exec();
+        if (frameWanted_) renderFrame();
     }
     return idle_;
 }

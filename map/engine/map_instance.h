@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <QThreadPool>
@@ -97,13 +98,21 @@ public:
 
     std::vector<RenderedFeature> queryRenderedFeatures(const QRectF& rect, const std::vector<std::string>& layerIds) const;
 
-    // The last drawn frame (device pixels).
-    QImage image() const { return frame_; }
+    // The last drawn frame (device pixels). With frames on demand, a frame drawn straight into
+    // its owner's painter is put together again here when asked for.
+    QImage image() const;
     bool isIdle() const { return idle_; }
     // Runs an event loop until the instance is idle or the time is up; true when idle.
     bool waitForIdle(int timeoutMs);
     // Puts the frame together now from what is loaded (normally done on the next event-loop turn).
     void renderFrame();
+    // The same, drawn straight into `target` (a painter on a device of the instance's pixel
+    // ratio, its transform in layout pixels), so that the owner need not copy the frame in: one
+    // pass over the pixels fewer. A tilted frame is still put together first and then copied.
+    void renderFrame(QPainter& target);
+    // The owner draws every frame with renderFrame(QPainter&): the instance then only announces
+    // that a frame is wanted (frameNeeded) instead of putting one together itself.
+    void setFramesOnDemand(bool onDemand);
     // While the camera moves (a zoom gesture, a flight), ground already drawn at another zoom is
     // shown scaled instead of being drawn again for every passing zoom; tiles with nothing to
     // stand in for them are still drawn. Ending the motion draws the frame's tiles properly.
@@ -111,8 +120,10 @@ public:
     bool moving() const { return moving_; }
 
 signals:
-    // A frame was put together; image() holds it.
+    // A frame was put together; image() holds it (unless it was drawn into an owner's painter).
     void frameRendered();
+    // With frames on demand: something changed and the owner should draw a frame.
+    void frameNeeded();
     void idle();
     void moved();
     void resized();
@@ -150,8 +161,13 @@ private:
     void startRender(int z, int x, int y, const std::string& key, const std::vector<std::vector<SourceNeed>>& deps, double zoom);
     // The drawn picture of a view tile at a zoom, or nothing yet (its loading and drawing started).
     std::shared_ptr<const RenderedTile> ensureTile(int z, int x, int y, double zoom, FrameWants& wants);
-    void renderFlat(FrameWants& wants);
+    // Draws the frame with `p`, whose device pixels are the frame's (an identity transform).
+    FrameWants renderInto(QPainter& p, const QSize& px);
+    void renderFlat(FrameWants& wants, QPainter& p, const QSize& px);
     void renderTilted(FrameWants& wants);
+    QSize framePixels() const;
+    // Stops awaiting tiles that left the view and reports the frame (and idleness).
+    void finishFrame(FrameWants& wants);
     QColor backgroundColour() const;
     // Elevation tiles of the terrain source around the view (those loaded; others requested).
     std::unique_ptr<TerrainGrid> terrainGrid(FrameWants* wants);
@@ -218,6 +234,9 @@ private:
     };
     std::vector<DrawnTile> drawn_;
     QImage frame_;
+    bool frameStale_ = false;  // the last frame went into an owner's painter, not into frame_
+    bool onDemand_ = false;
+    bool frameWanted_ = false;
     bool frameScheduled_ = false;
     bool idle_ = false;
     bool idleEmitted_ = false;

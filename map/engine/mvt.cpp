@@ -14,17 +14,46 @@ namespace {
 // a hostile tile's decoded geometry to a few tens of MB.
 constexpr std::size_t kMaxCommandsPerFeature = 4u << 20;
 
+using protozero::pbf_wire_type;
+
+// A field of another wire type than its tag has is a damaged tile. protozero leaves that check
+// to its caller (and only asserts it in debug builds).
+void requireType(const protozero::pbf_reader& m, pbf_wire_type type) {
+    if (m.wire_type() != type) throw protozero::unknown_pbf_wire_type_exception{};
+}
+
 json::Value decodeValue(protozero::pbf_reader msg) {
     json::Value v;
     while (msg.next()) {
         switch (msg.tag()) {
-            case 1: v = json::Value(std::string(msg.get_view())); break;
-            case 2: v = json::Value(static_cast<double>(msg.get_float())); break;
-            case 3: v = json::Value(msg.get_double()); break;
-            case 4: v = json::Value(static_cast<double>(msg.get_int64())); break;
-            case 5: v = json::Value(static_cast<double>(msg.get_uint64())); break;
-            case 6: v = json::Value(static_cast<double>(msg.get_sint64())); break;
-            case 7: v = json::Value(msg.get_bool()); break;
+            case 1:
+                requireType(msg, pbf_wire_type::length_delimited);
+                v = json::Value(std::string(msg.get_view()));
+                break;
+            case 2:
+                requireType(msg, pbf_wire_type::fixed32);
+                v = json::Value(static_cast<double>(msg.get_float()));
+                break;
+            case 3:
+                requireType(msg, pbf_wire_type::fixed64);
+                v = json::Value(msg.get_double());
+                break;
+            case 4:
+                requireType(msg, pbf_wire_type::varint);
+                v = json::Value(static_cast<double>(msg.get_int64()));
+                break;
+            case 5:
+                requireType(msg, pbf_wire_type::varint);
+                v = json::Value(static_cast<double>(msg.get_uint64()));
+                break;
+            case 6:
+                requireType(msg, pbf_wire_type::varint);
+                v = json::Value(static_cast<double>(msg.get_sint64()));
+                break;
+            case 7:
+                requireType(msg, pbf_wire_type::varint);
+                v = json::Value(msg.get_bool());
+                break;
             default: msg.skip();
         }
     }
@@ -87,10 +116,13 @@ bool decodeVectorTile(std::string_view bytes, VectorTile& out, std::string* erro
     try {
         protozero::pbf_reader tile(bytes.data(), bytes.size());
         while (tile.next(3)) {
+            requireType(tile, pbf_wire_type::length_delimited);
             Layer layer;
             protozero::pbf_reader msg = tile.get_message();
             std::vector<protozero::data_view> featureViews;
             while (msg.next()) {
+                if (msg.tag() >= 1 && msg.tag() <= 4) requireType(msg, pbf_wire_type::length_delimited);
+                if (msg.tag() == 5) requireType(msg, pbf_wire_type::varint);
                 switch (msg.tag()) {
                     case 1: layer.name = std::string(msg.get_view()); break;
                     case 2: featureViews.push_back(msg.get_view()); break;
@@ -108,7 +140,10 @@ bool decodeVectorTile(std::string_view bytes, VectorTile& out, std::string* erro
                 protozero::pbf_reader::const_uint32_iterator gBegin{}, gEnd{};
                 bool hasGeometry = false;
                 while (fm.next()) {
-                    switch (fm.tag()) {
+                    const auto tag = fm.tag();
+                    if (tag == 1 || tag == 3) requireType(fm, pbf_wire_type::varint);
+                    if (tag == 2 || tag == 4) requireType(fm, pbf_wire_type::length_delimited);
+                    switch (tag) {
                         case 1: f.id = fm.get_uint64(); break;
                         case 2: {
                             auto r = fm.get_packed_uint32();

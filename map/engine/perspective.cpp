@@ -1,4 +1,5 @@
 #include "map/engine/perspective.h"
+#include "core/geo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@
 namespace corvane::map::engine {
 
 namespace {
-constexpr double kEarthCircumference = 40075016.686;  // metres at the equator
 // tan(fov / 2) for a vertical field of view of 36.87°: the camera is 1.5 view heights away.
 constexpr double kHalfFovTan = 1.0 / 3.0;
 }  // namespace
@@ -27,7 +27,7 @@ Perspective::Perspective(double lon, double lat, double zoom, double pitchDegree
 
 double Perspective::heightPixels(double metres, double wy) const {
     // Web Mercator stretches the ground by 1 / cos(latitude) = cosh(y) at Mercator row y.
-    return metres * world_ * std::cosh(M_PI * (1 - 2 * wy)) / kEarthCircumference;
+    return metres * world_ * std::cosh(M_PI * (1 - 2 * wy)) / geo::kEarthCircumference;
 }
 
 std::optional<QPointF> Perspective::toView(double wx, double wy, double h, double* depth) const {

@@ -11,9 +11,6 @@ namespace corvane::map::engine {
 
 namespace {
 
-QColor qcolour(const Rgba& c, double opacity = 1) {
-    return QColor::fromRgbF(c.r, c.g, c.b, static_cast<float>(std::clamp(c.a * opacity, 0.0, 1.0)));
-}
 
 // Maps the coordinates of a source tile into the picture of a view tile.
 struct Placement {
@@ -76,7 +73,7 @@ QPen linePen(const LayerSpec& l, const EvalContext& ctx, double ratio, double& o
     opacity = numberProp(l, "line-opacity", ctx, 1);
     double width = numberProp(l, "line-width", ctx, 1);
     visible = width > 0 && opacity > 0 && colour.a > 0;
-    QPen pen(qcolour(colour));
+    QPen pen(toQColor(colour));
     pen.setWidthF(width * ratio);
     pen.setCapStyle(capStyle(textProp(l, "line-cap", ctx, "butt")));
     pen.setJoinStyle(joinStyle(textProp(l, "line-join", ctx, "miter")));
@@ -276,7 +273,7 @@ std::shared_ptr<RenderedTile> renderTile(const RenderInput& in, const std::atomi
         if (l.type == LayerType::Background) {
             Rgba c = colourProp(l, "background-color", zctx, {0, 0, 0, 1});
             double op = numberProp(l, "background-opacity", zctx, 1);
-            p.fillRect(QRect(0, 0, side, side), qcolour(c, op));
+            p.fillRect(QRect(0, 0, side, side), toQColor(c, op));
             continue;
         }
         int si = style.sourceIndex(l.source);
@@ -363,13 +360,13 @@ std::shared_ptr<RenderedTile> renderTile(const RenderInput& in, const std::atomi
                 auto drawFill = [&](const QPainterPath& path, const EvalContext& ctx) {
                     Rgba c = colourProp(l, "fill-color", ctx, {0, 0, 0, 1});
                     double op = numberProp(l, "fill-opacity", ctx, 1);
-                    p.fillPath(path, qcolour(c, op));
+                    p.fillPath(path, toQColor(c, op));
                     if (l.find("fill-outline-color")) {
                         Rgba oc = colourProp(l, "fill-outline-color", ctx, c);
                         // A hairline of one device pixel at every pixel ratio, as outlines
                         // are drawn elsewhere; Qt's cosmetic stroker is many times faster than
                         // outlining a wide pen.
-                        QPen pen(qcolour(oc, op));
+                        QPen pen(toQColor(oc, op));
                         pen.setWidthF(1);
                         pen.setCosmetic(true);
                         p.strokePath(path, pen);
@@ -451,11 +448,11 @@ std::shared_ptr<RenderedTile> renderTile(const RenderInput& in, const std::atomi
                         for (const auto& pt : part) {
                             QPointF q = pl.device(pt);
                             p.setPen(Qt::NoPen);
-                            p.setBrush(qcolour(c, op));
+                            p.setBrush(toQColor(c, op));
                             p.drawEllipse(q, r, r);
                             if (sw > 0) {
                                 p.setBrush(Qt::NoBrush);
-                                QPen pen(qcolour(sc, sop));
+                                QPen pen(toQColor(sc, sop));
                                 pen.setWidthF(sw);
                                 p.setPen(pen);
                                 p.drawEllipse(q, r + sw / 2, r + sw / 2);

@@ -1,4 +1,5 @@
 #include "map/ui/map_screens.h"
+#include "widgets/qt_text.h"
 #include "map/ui/place_tools.h"
 
 #include "map/ui/real_map.h"
@@ -18,7 +19,7 @@ namespace corvane::map::ui {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using widgets::qs;
 
 }  // namespace
 

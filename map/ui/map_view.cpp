@@ -332,9 +332,10 @@ void MapView::applyBaseMap(BaseMapPtr map, std::uint64_t sequence) {
     o.maxZoom = 24;
     o.maxPitch = basemap_->style.get("sources").has("dem") ? 60 : 0;
     engine_ = std::make_unique<engine::MapInstance>(o);
-    connect(engine_.get(), &engine::MapInstance::frameRendered, this, [this] {
-        if (!painting_) update();
-    });
+    // Every frame is drawn by paintEvent straight into the widget: the engine only says when one
+    // is wanted (tiles arrived, the camera moved).
+    engine_->setFramesOnDemand(true);
+    connect(engine_.get(), &engine::MapInstance::frameNeeded, this, [this] { update(); });
     connect(engine_.get(), &engine::MapInstance::idle, this, [this] {
         mapReady_ = true;
         // Tilted over terrain, the ground heights under the marks may have come in with the tiles.
@@ -347,7 +348,6 @@ void MapView::applyBaseMap(BaseMapPtr map, std::uint64_t sequence) {
     connect(engine_.get(), &engine::MapInstance::errorOccurred, this, [this](const QString& m) {
         if (host_.log) host_.log("Map engine problem", m.toStdString());
     });
-    engineDirty_ = true;
     marksDirty_ = true;
     readout_->show();
     zoomBar_->show();
@@ -421,7 +421,6 @@ void MapView::cameraChanged() {
         engine_->setMoving(true);
         const geo::View v = camera_->view();
         engine_->jumpTo(engine::Camera{v.centre[0], v.centre[1], v.zoom, pitch_});
-        engineDirty_ = true;
     }
     if (basemap_ && basemap_->flavour) saveView_.start();
     updateReadout();
@@ -432,7 +431,6 @@ void MapView::cameraChanged() {
 void MapView::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (engine_) engine_->resize(std::max(1, width()), std::max(1, height()));
-    engineDirty_ = true;
     marksDirty_ = true;
     camera_->resized(std::max(1, width()), std::max(1, height()));
     layoutControls();
@@ -519,6 +517,44 @@ QImage paintLayer(const std::vector<LayerPiece>& pieces, QSize size, double dpr,
     return std::move(layers[0]);
 }
 
+// The parts of a painted layer that hold anything, as runs of 64-pixel cells along each band of
+// the layer (device pixels). A pan frame blends only these: on a ratio-2 screen a blend of the
+// whole layer is a pass over four million pixels, most of them transparent.
+std::vector<QRect> occupiedRuns(const QImage& layer) {
+    constexpr int kCell = 32;
+    const int w = layer.width(), h = layer.height();
+    const int cols = (w + kCell - 1) / kCell;
+    std::vector<QRect> runs;
+    std::vector<char> used(static_cast<std::size_t>(cols));
+    for (int y0 = 0; y0 < h; y0 += kCell) {
+        std::fill(used.begin(), used.end(), 0);
+        const int y1 = std::min(h, y0 + kCell);
+        for (int y = y0; y < y1; ++y) {
+            const auto* row = reinterpret_cast<const quint32*>(layer.constScanLine(y));
+            for (int c = 0; c < cols; ++c) {
+                if (used[c]) continue;
+                const int x1 = std::min(w, (c + 1) * kCell);
+                for (int x = c * kCell; x < x1; ++x)
+                    if (row[x]) {
+                        used[c] = 1;
+                        break;
+                    }
+            }
+        }
+        for (int c = 0; c < cols;) {
+            if (!used[c]) {
+                ++c;
+                continue;
+            }
+            int e = c;
+            while (e < cols && used[e]) ++e;
+            runs.emplace_back(c * kCell, y0, std::min(w, e * kCell) - c * kCell, y1 - y0);
+            c = e;
+        }
+    }
+    return runs;
+}
+
 }  // namespace
 
 std::vector<const OverlayNode*> MapView::nodesOnLayer(const Projection& p, const geo::Point& offset) const {
@@ -545,9 +581,13 @@ QPointF MapView::layerOrigin(const Projection& p, const geo::Point& offset) cons
 }
 
 void MapView::paintMarksLayer(const Projection& p, const geo::Point& offset, double dpr) {
+    QElapsedTimer took;
+    took.start();
     std::vector<LayerPiece> pieces;
     for (const OverlayNode* n : nodesOnLayer(p, offset)) pieces.push_back({&n->picture, n->opacity});
     marksLayer_ = paintLayer(pieces, layerSize(p, dpr), dpr, layerOrigin(p, offset));
+    marksRuns_ = occupiedRuns(marksLayer_);
+    marksCostMs_ = overlay_.counters().lastRedrawMs + took.nsecsElapsed() / 1e6;
     syncPaint_ = ++layerPaints_;
     layerVersions_ = layoutVersions();
     rasterProjection_ = p;
@@ -572,15 +612,22 @@ void MapView::startMarksLayer(const Projection& p, const geo::Point& offset, dou
             std::vector<LayerPiece> pieces;
             pieces.reserve(pictures->size());
             for (const auto& [picture, opacity] : *pictures) pieces.push_back({&picture, opacity});
+            QElapsedTimer took;
+            took.start();
             QImage layer = paintLayer(pieces, size, dpr, origin);
+            std::vector<QRect> runs = occupiedRuns(layer);
+            const double paintMs = took.nsecsElapsed() / 1e6;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, layer = std::move(layer), layout, paint, p, offset, versions = std::move(versions)]() mutable {
+                [self, layer = std::move(layer), runs = std::move(runs), layout, paint, p, offset, paintMs,
+                 versions = std::move(versions)]() mutable {
                     if (!self) return;
                     self->layerJob_ = false;
+                    self->marksCostMs_ = self->overlay_.counters().lastRedrawMs + paintMs;
                     // Not when the marks were laid out again or a layer was painted at once since.
                     if (layout == self->layoutSerial_ && paint > self->syncPaint_ && !self->marksDirty_) {
                         self->marksLayer_ = std::move(layer);
+                        self->marksRuns_ = std::move(runs);
                         self->layerVersions_ = std::move(versions);
                         self->rasterProjection_ = p;
                         self->rasterOffset_ = offset;
@@ -707,7 +754,16 @@ void MapView::drawMarksLayer(QPainter& painter, const Projection& p) {
     const double mx0 = std::ceil(was.width() * rasterMargin_), my0 = std::ceil(was.height() * rasterMargin_);
     const QPointF at(-mx0 - rasterOffset_[0], -my0 - rasterOffset_[1]);
     if (k == 1) {
-        painter.drawImage(QPointF(o[0], o[1]) + at, marksLayer_);
+        // Only the parts that hold marks, all from one origin rounded to the device pixel, so
+        // that neighbouring runs meet without a seam.
+        const double dpr = marksLayer_.devicePixelRatioF();
+        const QPointF base = (QPointF(o[0], o[1]) + at) * dpr;
+        const QPointF origin(std::floor(base.x() + 0.5), std::floor(base.y() + 0.5));
+        const QRectF shown = painter.clipBoundingRect().isEmpty() ? QRectF(rect()) : painter.clipBoundingRect();
+        for (const QRect& r : marksRuns_) {
+            const QRectF target((origin + QPointF(r.topLeft())) / dpr, QSizeF(r.size()) / dpr);
+            if (target.intersects(shown)) painter.drawImage(target, marksLayer_, QRectF(r));
+        }
         return;
     }
     // Only for the moments until the marks are laid out for the new zoom: nearest-pixel scaling
@@ -731,23 +787,14 @@ void MapView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), QColor(0xec, 0xee, 0xf1));
         return;
     }
-    double engineMs = 0, layoutMs = 0, marksMs = 0;
-    if (engineDirty_) {
-        painting_ = true;
-        QElapsedTimer e;
-        e.start();
-        engine_->renderFrame();
-        engineMs = e.nsecsElapsed() / 1e6;
-        painting_ = false;
-        engineDirty_ = false;
-    }
+    double layoutMs = 0, marksMs = 0;
+    QElapsedTimer e;
+    e.start();
+    // The engine draws its frame straight into the widget, under everything.
+    engine_->renderFrame(painter);
+    const double engineMs = e.nsecsElapsed() / 1e6;
     const double dpr = painter.device()->devicePixelRatioF();
     if (marksLayer_.devicePixelRatioF() != dpr) marksDirty_ = true;
-    const QImage frame = engine_->image();
-    // The map is opaque and lies under everything: a copy, not a blend.
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QRectF(0, 0, width(), height()), frame);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     paintGrid(painter, *proj);
 
@@ -761,8 +808,11 @@ void MapView::paintEvent(QPaintEvent*) {
     const auto drawn = overlay_.drawnProjection();
     const bool cameraOnly = !marksLayer_.isNull() && !marksDirty_ && overlay_.onlyCameraMoved(marksInput);
     const bool zoomed = cameraOnly && drawn && drawn->zoom() != proj->zoom();
+    // Marks that are quick to lay out and paint (a board of a few dozen) are laid out for every
+    // zoom frame: their symbols and labels then never show at the previous zoom's size.
+    const bool cheap = marksCostMs_ <= cheapMarksMs_;
     auto update = MarkOverlayModel::Update::Unchanged;
-    if (!(zoomed && cameraMoving_ && !syncLayers_)) {
+    if (!(zoomed && cameraMoving_ && !syncLayers_ && !cheap)) {
         update = overlay_.update(marksInput);
         if (update == MarkOverlayModel::Update::Redrawn) marksLaidOut();
     }
@@ -782,7 +832,7 @@ void MapView::paintEvent(QPaintEvent*) {
     const bool pastMargin = std::abs(shift[0] - rasterOffset_[0]) > mx || std::abs(shift[1] - rasterOffset_[1]) > my;
     if (!current || pastMargin) {
         if (const auto now = overlay_.drawnProjection()) {
-            if (cameraOnly && !syncLayers_) startMarksLayer(*now, shift, dpr);
+            if (cameraOnly && !syncLayers_ && !cheap) startMarksLayer(*now, shift, dpr);
             else paintMarksLayer(*now, shift, dpr);
         }
         marksDirty_ = false;
@@ -1037,10 +1087,7 @@ void MapView::paintTooltip(QPainter& painter) {
 QImage MapView::grabFrame() {
     // The frame at rest: marks laid out for the camera and painted before it is drawn.
     settleMarks(true);
-    if (engine_) {
-        engine_->waitForIdle(5000);
-        engineDirty_ = true;
-    }
+    if (engine_) engine_->waitForIdle(5000);
     QImage img(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(devicePixelRatioF());
     render(&img);

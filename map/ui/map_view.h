@@ -144,6 +144,10 @@ public:
     bool marksLayerCurrent() const { return !cameraMoving_ && !layerJob_ && layerLayout_ == layoutSerial_; }
     // How many marks layers were painted (diagnostics).
     std::uint64_t marksLayerPaints() const { return layerPaints_; }
+    // Marks whose last layout and paint took at most this long are laid out and painted again on
+    // every zoom frame instead of being shown scaled until the camera rests (20 ms by default: a
+    // zoom frame then stays under 33 ms; 0 always shows them scaled).
+    void setCheapMarksBudget(double ms) { cheapMarksMs_ = ms; }
     // Milliseconds the last frame took to paint.
     double lastFrameMs() const { return lastFrameMs_; }
 
@@ -188,6 +192,9 @@ private:
     WheelReader wheel_;
     MarkOverlayModel overlay_;
     QImage marksLayer_;
+    std::vector<QRect> marksRuns_;  // the parts of the layer that hold anything (device pixels)
+    double marksCostMs_ = 1e9;      // the last layout and paint of the marks layer
+    double cheapMarksMs_ = 20;
     geo::Point marksShift_{0, 0};
     bool marksDirty_ = true;
     bool mapReady_ = false;
@@ -215,8 +222,6 @@ private:
     QPointF tooltipAt_;
     bool tooltipAsked_ = false;  // a tool asked for a tooltip during the hover being handled
     int coveredRight_ = 0;
-    bool engineDirty_ = true;
-    bool painting_ = false;
     double rasterMargin_ = 0.25;      // of the view size, on every side of the marks layer
     geo::Point rasterOffset_{0, 0};   // translation already painted into the marks layer
     std::uint64_t paintedMarks_ = 0;  // overlay redraw the layer shows

@@ -1,4 +1,5 @@
 #include "map/ui/real_map.h"
+#include "widgets/qt_text.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -57,7 +58,7 @@ namespace corvane::map::ui {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using widgets::qs;
 
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
     auto* l = new QLabel(text, parent);

@@ -19,7 +19,6 @@ std::optional<double> pointerPressure(PointerType type, std::optional<double> ra
 
 namespace {
 
-double dist(const geo::Point& a, const geo::Point& b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 geo::Point mid(const geo::Point& a, const geo::Point& b) { return {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2}; }
 
 }  // namespace
@@ -35,7 +34,7 @@ void PointerRouter::startPinch() {
     pinchIds_ = {it->first, std::next(it)->first};
     const geo::Point a = it->second.point;
     const geo::Point b = std::next(it)->second.point;
-    pinchDistance_ = std::max(dist(a, b), 1.0);
+    pinchDistance_ = std::max(geo::planarDistance(a, b), 1.0);
     pinchMid_ = mid(a, b);
 }
 
@@ -105,7 +104,7 @@ void PointerRouter::moved(const PointerEvent& e) {
             const geo::Point a = pressed_.at(pinchIds_[0]).point;
             const geo::Point b = pressed_.at(pinchIds_[1]).point;
             const geo::Point m = mid(a, b);
-            const double d = std::max(dist(a, b), 1.0);
+            const double d = std::max(geo::planarDistance(a, b), 1.0);
             handler_.panBy(m[0] - pinchMid_[0], m[1] - pinchMid_[1]);
             handler_.zoomBy(d / pinchDistance_, m);
             pinchMid_ = m;
@@ -147,7 +146,8 @@ void PointerRouter::released(const PointerEvent& e, bool cancelled) {
         setState(State::Idle);
     }
     if (pressed_.empty() && !cancelled && e.type != PointerType::Mouse) {
-        if (lastTap_ && e.timeMs - lastTap_->timeMs < kDoubleTapMs && dist(e.point, lastTap_->point) < kDoubleTapPixels) {
+        if (lastTap_ && e.timeMs - lastTap_->timeMs < kDoubleTapMs &&
+            geo::planarDistance(e.point, lastTap_->point) < kDoubleTapPixels) {
             lastTap_.reset();
             fireDoubleClick(e);
         } else {

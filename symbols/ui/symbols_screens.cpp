@@ -1,4 +1,5 @@
 #include "symbols/ui/symbols_screens.h"
+#include "widgets/qt_text.h"
 
 #include "board/commands.h"
 #include "board/settings_registry.h"
@@ -11,7 +12,7 @@ namespace corvane::symbols::ui {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using widgets::qs;
 
 }  // namespace
 

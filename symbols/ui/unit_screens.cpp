@@ -1,4 +1,5 @@
 #include "symbols/ui/unit_screens.h"
+#include "widgets/qt_text.h"
 
 #include "core/number_cast.h"
 #include "widgets/labels.h"
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -35,12 +37,13 @@
 #include "board/search_source.h"
 #include "board/settings_registry.h"
 #include "board/store.h"
+#include "graphics/painter_sink.h"
 #include "graphics/unit_marks.h"
 #include "map/view/map_tool.h"
 #include "symbols/catalogue.h"
 #include "symbols/catalogue_loader.h"
 #include "symbols/explain.h"
-#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/script_symbol_renderer.h"
 #include "symbols/search.h"
 #include "symbols/symbol_pictures.h"
 #include "symbols/symbol_workers.h"
@@ -55,7 +58,7 @@ namespace corvane::symbols::ui {
 
 namespace {
 
-QString qs(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
+using widgets::qs;
 std::string ss(const QString& t) { return t.toStdString(); }
 
 // Board and catalogue texts are shown as they are, never read as markup.
@@ -241,6 +244,13 @@ void UnitScreens::startWorkers(int threads) {
     if (workers_) return;
     pictures();  // the interface thread's renderer, for letter codes
     workers_ = std::make_unique<SymbolWorkers>(threads);
+    // The map's first paint of a cold symbol would parse and rasterise its SVG on this thread;
+    // the workers do it as they draw, at the size a map at least 1,000 pixels wide paints a unit
+    // at full detail (other sizes are rasterised when first painted).
+    const QScreen* screen = QApplication::primaryScreen();
+    const double ratio = screen ? screen->devicePixelRatio() : 1;
+    workers_->setFinish(
+        [ratio](const SymbolPicture& p) { graphics::preparePictureRaster(p.svg, p.svgHash, p.width * ratio, p.height * ratio); });
     mapPictures_ = std::make_unique<SymbolPictures>(renderer_);
     mapPictures_->setWorkers(workers_.get(), [this] {
         ++revision_;
@@ -270,7 +280,7 @@ Standard UnitScreens::standard() const { return symbolStandard(host_.settings())
 SymbolPictures& UnitScreens::pictures() {
     if (!pictures_) {
         if (!renderer_) {
-            ownRenderer_ = std::make_unique<QjsSymbolRenderer>();
+            ownRenderer_ = makeScriptRenderer();
             renderer_ = ownRenderer_.get();
         }
         pictures_ = std::make_unique<SymbolPictures>(renderer_);

@@ -220,8 +220,10 @@ TEST(VectorTile, DamagedBytesGiveAnErrorNotAHalfTile) {
     l.name = "x";
     l.features.push_back({eng::GeometryType::LineString, {{{0, 0}, {5, 5}}}, {}, {}});
     std::string good = eng::encodeVectorTile({l});
-    for (std::string bad :
-         {std::string("\x1a\xff\xff\xff broken"), good.substr(0, good.size() - 3), std::string("\x1a\x04\x22\x02\x08\x99")}) {
+    // The last: a layer name sent as a number, which a reader that trusts the tag reads as a
+    // one-byte name ("A") of a tile that decodes.
+    for (std::string bad : {std::string("\x1a\xff\xff\xff broken"), good.substr(0, good.size() - 3),
+                            std::string("\x1a\x04\x22\x02\x08\x99"), std::string("\x1a\x03\x08\x01\x41", 5)}) {
         eng::VectorTile t;
         std::string error;
         EXPECT_FALSE(eng::decodeVectorTile(bad, t, &error));
@@ -652,6 +654,8 @@ TEST_F(Instance, WhileMovingAZoomShowsStandInsUntilTheMotionEnds) {
     for (int y = 0; y < standIn.height(); y += 2)
         for (int x = 0; x < standIn.width(); x += 2) dark += qGray(standIn.pixel(x, y)) < 60;
     EXPECT_GT(dark, 20) << "nothing stands in for the ground";
+    // Place names stay on the map, from the stand-ins' labels.
+    EXPECT_FALSE(map.queryRenderedFeatures(QRectF(0, 0, 400, 300), {"place"}).empty()) << "the labels went while zooming";
     map.setMoving(false);
     EXPECT_TRUE(map.waitForIdle(20000));
 }

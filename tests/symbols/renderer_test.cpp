@@ -7,13 +7,14 @@
 #include <QXmlStreamReader>
 
 #include "symbols/catalogue_loader.h"
-#include "symbols/qjs_symbol_renderer.h"
+#include "symbols/script_symbol_renderer.h"
 #include "symbols/symbol_pictures.h"
 #include "symbols/symbol_workers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -25,9 +26,9 @@ namespace {
 // the leak checker cannot see into) would take every string it holds along with it unfreed.
 struct Shared : ::testing::Environment {
     std::unique_ptr<QGuiApplication> app;
-    std::unique_ptr<QjsSymbolRenderer> renderer;
+    std::map<std::string, std::unique_ptr<SymbolRenderer>> renderers;
     void TearDown() override {
-        renderer.reset();
+        renderers.clear();
         app.reset();
     }
 };
@@ -41,14 +42,20 @@ QGuiApplication& app() {
     return *shared->app;
 }
 
-QjsSymbolRenderer& renderer() {
+// One renderer per engine this build has; every test of the renderer runs against each.
+SymbolRenderer& renderer(const std::string& engine = scriptEngineName()) {
     app();
-    if (!shared->renderer) shared->renderer = std::make_unique<QjsSymbolRenderer>();
-    return *shared->renderer;
+    auto& r = shared->renderers[engine];
+    if (!r) r = makeScriptRenderer(engine, false);
+    return *r;
 }
 
-TEST(QjsRenderer, LoadsThePinnedScriptAndDraws) {
-    QjsSymbolRenderer& r = renderer();
+class ScriptRenderer : public ::testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(Engines, ScriptRenderer, ::testing::ValuesIn(scriptEngines()),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(ScriptRenderer, LoadsThePinnedScriptAndDraws) {
+    SymbolRenderer& r = renderer(GetParam());
     ASSERT_TRUE(r.ready()) << r.loadError();
     auto p = r.render("10031000141211020000", {30, Standard::App6, {{"uniqueDesignation", std::string("2")}}});
     ASSERT_TRUE(p);
@@ -70,8 +77,8 @@ TEST(QjsRenderer, LoadsThePinnedScriptAndDraws) {
     EXPECT_FALSE(bad->valid);
 }
 
-TEST(QjsRenderer, TextOptionsArriveAsTextNotScript) {
-    QjsSymbolRenderer& r = renderer();
+TEST_P(ScriptRenderer, TextOptionsArriveAsTextNotScript) {
+    SymbolRenderer& r = renderer(GetParam());
     ASSERT_TRUE(r.ready());
     const std::string hostile = "\"});globalThis.pwned=1;({\"";
     auto p = r.render("10031000141211020000",
@@ -88,8 +95,8 @@ TEST(QjsRenderer, TextOptionsArriveAsTextNotScript) {
 // program must agree with them entry for entry.
 // One control character or non-character in any text used to make the whole SVG unreadable, so
 // the unit drew as nothing at all.
-TEST(QjsRenderer, EveryTextKeepsThePictureReadable) {
-    QjsSymbolRenderer& r = renderer();
+TEST_P(ScriptRenderer, EveryTextKeepsThePictureReadable) {
+    SymbolRenderer& r = renderer(GetParam());
     ASSERT_TRUE(r.ready());
     const std::string nasty[] = {
         "AB\x01"
@@ -123,8 +130,8 @@ TEST(QjsRenderer, EveryTextKeepsThePictureReadable) {
     EXPECT_FALSE(r.render("  ", {30, Standard::App6, {}}));
 }
 
-TEST(QjsRenderer, DrawnFlagsAgreeWithTheRenderer) {
-    QjsSymbolRenderer& r = renderer();
+TEST_P(ScriptRenderer, DrawnFlagsAgreeWithTheRenderer) {
+    SymbolRenderer& r = renderer(GetParam());
     ASSERT_TRUE(r.ready());
     std::string error;
     auto cat = readShippedCatalogue(&error);
@@ -150,8 +157,8 @@ TEST(QjsRenderer, DrawnFlagsAgreeWithTheRenderer) {
 }
 
 // What the glossary offers by name must come out as a valid symbol, modifiers and all.
-TEST(QjsRenderer, DrawsEveryGlossaryEntry) {
-    QjsSymbolRenderer& r = renderer();
+TEST_P(ScriptRenderer, DrawsEveryGlossaryEntry) {
+    SymbolRenderer& r = renderer(GetParam());
     ASSERT_TRUE(r.ready());
     std::string error;
     auto cat = readShippedCatalogue(&error);
@@ -162,6 +169,51 @@ TEST(QjsRenderer, DrawsEveryGlossaryEntry) {
             auto p = r.render(code, {30, standard, {}});
             ASSERT_TRUE(p);
             EXPECT_TRUE(p->valid) << code << " " << g.title;
+        }
+    }
+}
+
+// Every engine draws exactly the same SVG as QJSEngine: pictures, caches and exports must not
+// depend on which one a build has. Glossary entries in both standards, every text modifier
+// (hostile and oversized texts among them), headquarters, letter codes and bad codes.
+TEST(ScriptEngines, DrawByteIdenticalPictures) {
+    const auto engines = scriptEngines();
+    if (engines.size() < 2) GTEST_SKIP() << "this build has one script engine";
+    std::string error;
+    auto cat = readShippedCatalogue(&error);
+    ASSERT_TRUE(cat) << error;
+    std::vector<SymbolRenderer::Job> jobs;
+    for (const auto& g : cat->glossaryList())
+        for (Standard standard : {Standard::App6, Standard::Std2525})
+            jobs.push_back({"1003" + g.set + "0000" + g.entity + g.m1.value_or("00") + g.m2.value_or("00"), {30, standard, {}}});
+    RenderOptions texts{60, Standard::Std2525, {}};
+    texts.texts.emplace_back("uniqueDesignation", std::string("2 <&> \"é\" ✓"));
+    texts.texts.emplace_back("higherFormation", std::string("\"});globalThis.pwned=1;({\""));
+    for (std::string_view key : modifierOptionKeys()) texts.texts.emplace_back(std::string(key), std::string(key) + " <&>");
+    jobs.push_back({"10031002141211020000", texts});
+    jobs.push_back({"10061000141204000000", {30, Standard::App6, {{"uniqueDesignation", std::string(500, 'W')}}}});
+    jobs.push_back({"SFGPUCI----K---", {30, Standard::App6, {}}});
+    jobs.push_back({"SHGPUCAT---D---", {40, Standard::Std2525, {}}});
+    jobs.push_back({"nonsense", {30, Standard::App6, {}}});
+    SymbolRenderer& reference = renderer("qjs");
+    ASSERT_TRUE(reference.ready()) << reference.loadError();
+    reference.loadLetters();
+    const auto want = reference.renderMany(jobs);
+    for (const std::string& engine : engines) {
+        if (engine == "qjs") continue;
+        SymbolRenderer& r = renderer(engine);
+        ASSERT_TRUE(r.ready()) << engine << ": " << r.loadError();
+        r.loadLetters();
+        const auto got = r.renderMany(jobs);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            ASSERT_EQ(got[i].has_value(), want[i].has_value()) << engine << " " << jobs[i].code;
+            if (!want[i]) continue;
+            EXPECT_EQ(got[i]->svg, want[i]->svg) << engine << " " << jobs[i].code;
+            EXPECT_EQ(got[i]->width, want[i]->width) << engine << " " << jobs[i].code;
+            EXPECT_EQ(got[i]->height, want[i]->height) << engine << " " << jobs[i].code;
+            EXPECT_EQ(std::make_pair(got[i]->ax, got[i]->ay), std::make_pair(want[i]->ax, want[i]->ay)) << jobs[i].code;
+            EXPECT_EQ(got[i]->valid, want[i]->valid) << engine << " " << jobs[i].code;
         }
     }
 }

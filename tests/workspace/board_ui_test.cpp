@@ -10,6 +10,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QElapsedTimer>
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -69,12 +72,20 @@ struct App {
     void settle() {
         int quiet = 0;
         for (int i = 0; i < 400 && (i < 20 || quiet < 5); ++i) {
-            bool idle = false;
-            ui->storage().whenIdle([&] { idle = true; });
+            // Shared: a late answer must not write into a finished round.
+            const auto idle = std::make_shared<bool>(false);
+            ui->storage().whenIdle([idle] { *idle = true; });
             QTest::qWait(5);
-            if (!idle) QTest::qWait(20);
-            quiet = idle ? quiet + 1 : 0;
+            if (!*idle) QTest::qWait(20);
+            quiet = *idle ? quiet + 1 : 0;
         }
+    }
+    // Work the event loop until `done` holds, for at most ten seconds on a busy machine.
+    bool waitUntil(const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 10000) QTest::qWait(10);
+        return done();
     }
     // A key as the window would get it: to the focused widget, or the window itself.
     void key(int k, Qt::KeyboardModifiers mods = {}) {
@@ -536,7 +547,9 @@ TEST(BoardUi, CardsRenameInPlaceAndDeleteWithUndo) {
     App app(dir.filePath("corvane.sqlite"));
     app.ui->goHome();
     app.settle();
-    ASSERT_EQ(app.ui->library().list().size(), 1u);
+    // The first run's sample board reaches the list after its own save, which a busy machine
+    // can finish after the storage first goes quiet.
+    ASSERT_TRUE(app.waitUntil([&] { return app.ui->library().list().size() == 1u; }));
     const std::string id = app.ui->library().list()[0].id;
     HomeScreen* home = app.ui->home();
     home->startRename(id);

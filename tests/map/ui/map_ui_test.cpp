@@ -284,6 +284,8 @@ TEST(MapViewZoom, ScaledWhileZoomingThenLaidOutOnceAtRest) {
     MapView view(h.host(), nullptr);
     view.resize(800, 500);
     // On a plain ground, so only the marks differ from frame to frame.
+    // However quick the marks are to lay out, they are shown scaled here.
+    view.setCheapMarksBudget(0);
     view.setBoard(board::Board(board::sampleExercise().value().with("basemap", *json::parse(R"({"kind":"no-such-map"})"))));
     view.grabFrame();
     const auto laidOut = [&] { return view.overlay().counters().fullRedraws; };
@@ -306,6 +308,67 @@ TEST(MapViewZoom, ScaledWhileZoomingThenLaidOutOnceAtRest) {
     const QImage shown = frame.convertToFormat(QImage::Format_ARGB32);
     const QImage atRest = view.grabFrame().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(laidOut(), before + 1) << "nothing changed, yet the marks were laid out again";
+    long differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != atRest.pixel(x, y)) ++differing;
+    EXPECT_LT(differing, 20);
+}
+
+// A pan only moves the painted marks layer (and blends just the parts of it that hold marks) and
+// draws the ground straight into the view: after a few drags the frame is the one drawn at rest
+// there, without seams between the parts or marks off by a pixel.
+TEST(MapViewPan, APanFrameShowsWhatTheFrameAtRestShows) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(800, 500);
+    view.setBoard(board::sampleExercise());
+    view.grabFrame();
+    const std::uint64_t paints = view.marksLayerPaints();
+    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (const auto& [dx, dy] : std::vector<std::pair<double, double>>{{37, -23}, {-5, 11}, {64, 64}, {-1, 0}}) {
+        view.camera()->panBy(dx, dy);
+        view.render(&frame);
+    }
+    EXPECT_EQ(view.marksLayerPaints(), paints) << "a pan painted the marks again";
+    const QImage panned = frame.convertToFormat(QImage::Format_ARGB32);
+    // A resize lays the marks out and paints them afresh where the camera is now.
+    const geo::View camera = view.camera()->view();
+    view.resize(801, 500);
+    view.grabFrame();
+    view.resize(800, 500);
+    view.camera()->jumpTo(camera);
+    const QImage atRest = view.grabFrame().convertToFormat(QImage::Format_ARGB32);
+    long differing = 0;
+    for (int y = 0; y < panned.height(); ++y)
+        for (int x = 0; x < panned.width(); ++x) {
+            const QRgb a = panned.pixel(x, y), b = atRest.pixel(x, y);
+            if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 24)
+                ++differing;
+        }
+    EXPECT_LT(differing, 40) << differing << " pixels differ";
+}
+
+// Marks that take less than the budget to lay out and paint are laid out on every zoom frame:
+// their symbols and labels have the new zoom's size at once, with no wait for the camera to rest.
+TEST(MapViewZoom, CheapMarksAreLaidOutOnEveryZoomFrame) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(800, 500);
+    view.setCheapMarksBudget(1e6);
+    view.setBoard(board::Board(board::sampleExercise().value().with("basemap", *json::parse(R"({"kind":"no-such-map"})"))));
+    view.grabFrame();
+    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    const std::uint64_t before = view.overlay().counters().fullRedraws;
+    for (int step = 1; step <= 3; ++step) {
+        view.camera()->zoomBy(1.25, geo::Point{300, 200});
+        view.render(&frame);
+        EXPECT_EQ(view.overlay().counters().fullRedraws, before + step) << "zoom frame " << step << " showed the marks scaled";
+    }
+    const QImage shown = frame.convertToFormat(QImage::Format_ARGB32);
+    const QImage atRest = view.grabFrame().convertToFormat(QImage::Format_ARGB32);
     long differing = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
