@@ -1535,6 +1535,46 @@ TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) 
     }
 }
 
+// The chosen button of an inspector's choice row (a graphic's kind, side, status) looks pressed:
+// its face differs from that of the buttons beside it.
+TEST(GraphicsInspector, TheChosenButtonOfAChoiceRowLooksPressed) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    const auto graphics = itemsOfKind(store.present(), "graphic");
+    ASSERT_FALSE(graphics.empty());
+    app.ui->commands().chooseTool("select");
+    store.selection.set({std::string(ItemView(*graphics[0]).id())});
+    app.settle();
+    auto* inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
+    ASSERT_TRUE(inspector);
+    QPushButton* chosen = nullptr;
+    QPushButton* other = nullptr;
+    for (QPushButton* b : inspector->findChildren<QPushButton*>()) {
+        if (!b->isVisible() || !b->isCheckable()) continue;
+        if (b->isChecked() && !chosen) chosen = b;
+        else if (!b->isChecked() && !other) other = b;
+    }
+    ASSERT_TRUE(chosen && other);
+    auto face = [](QAbstractButton* b) { return b->grab().toImage().pixelColor(4, b->height() / 2); };
+    EXPECT_NE(face(chosen), face(other)) << chosen->text().toStdString() << " / " << other->text().toStdString();
+
+    // So do the chosen symbol buttons of the unit tool's placement panel.
+    app.ui->commands().chooseTool("unit");
+    app.settle();
+    inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
+    ASSERT_TRUE(inspector);
+    QToolButton* chosenTool = nullptr;
+    QToolButton* otherTool = nullptr;
+    for (QToolButton* b : inspector->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || !b->isCheckable() || b->width() < 20) continue;
+        if (b->isChecked() && !chosenTool) chosenTool = b;
+        else if (!b->isChecked() && !otherTool) otherTool = b;
+    }
+    ASSERT_TRUE(chosenTool && otherTool);
+    EXPECT_NE(face(chosenTool), face(otherTool)) << chosenTool->text().toStdString();
+}
+
 // The select tool asks for the tooltip of the mark under the pointer; other tools ask for none.
 TEST(MapTooltip, TheSelectToolShowsTheHoveredMarksTooltipBesideThePointer) {
     QTemporaryDir dir;
