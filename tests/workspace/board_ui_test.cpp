@@ -371,6 +371,7 @@ TEST(BoardUi, APastedBoardLinkOpensThatBoardButNotWhileTyping) {
 
 #include "workspace/board_lists.h"
 #include "widgets/notice.h"
+#include "workspace/map_board.h"
 
 namespace {
 QPushButton* buttonIn(QWidget* root, const QString& text) {
@@ -1406,6 +1407,26 @@ TEST(GraphicsUi, TheSelectionBarFollowsTheSelectionRunsItsButtonsAndKeepsClearOf
         (Row{{"Duplicate", false}, {"Bring forward", false}, {"Send backward", false}, {"Unlock", true}, {"Delete", false}}));
     click(QStringLiteral("Unlock"));
     EXPECT_FALSE(ItemView(*findItem(store.present(), a)).locked());
+
+    // A notice shown while the bar stands keeps clear of it, and of the phase bar, at any size.
+    for (const QSize size : {QSize(1280, 820), QSize(900, 600)}) {
+        app.window.resize(size);
+        app.settle();
+        app.ui->commands().run("edit.copy");
+        app.settle();
+        NoticeArea* notice = app.ui->root()->notices();
+        ASSERT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->message(), QStringLiteral("Copied 2 marks"));
+        auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(&app.window, QPoint(0, 0)), w->size()); };
+        EXPECT_FALSE(inWindow(notice).intersects(inWindow(bar()))) << size.width();
+        for (FloatingBar* floating : app.window.findChildren<FloatingBar*>())
+            if (floating->isVisible()) {
+                EXPECT_FALSE(inWindow(notice).intersects(inWindow(floating))) << size.width();
+            }
+        notice->dismiss();
+    }
+    app.window.resize(1280, 820);
+    app.settle();
 
     const std::size_t items = BoardView(store.present()).items().size();
     click(QStringLiteral("Duplicate"));
