@@ -36,6 +36,8 @@
 #include "workspace/top_bar.h"
 #include "workspace/workspace.h"
 
+#include "graphics/catalogue.h"
+
 using namespace corvane::board;
 using namespace corvane::board::ui;
 using namespace corvane::symbols::ui;
@@ -1182,6 +1184,36 @@ std::vector<const json::Value*> itemsOfKind(const Board& b, std::string_view kin
 }
 
 }  // namespace
+
+// Every type of the catalogue has an entry in the palette whose thumbnail paints something (point
+// types show their symbol; they used to show an empty box).
+TEST(GraphicsUi, EveryCatalogueTypesThumbnailPaintsSomething) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.window.setFocus();
+    app.key(Qt::Key_G);
+    app.settle();
+    QFrame* palette = shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette"));
+    ASSERT_TRUE(palette);
+    const auto entries = paletteEntries(*palette);
+    auto paints = [](const QIcon& icon, QSize size) {
+        const QImage img = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qAlpha(img.pixel(x, y)) > 40) return true;
+        return false;
+    };
+    for (const corvane::graphics::CatalogueEntry& e : corvane::graphics::catalogue()) {
+        const QString name = QString::fromStdString(e.name);
+        bool found = false;
+        for (QToolButton* b : entries)
+            if (b->accessibleName() == name && b->iconSize().width() == 72) {
+                found = true;
+                EXPECT_TRUE(paints(b->icon(), b->iconSize())) << e.type;
+            }
+        EXPECT_TRUE(found) << e.type;
+    }
+}
 
 TEST(GraphicsUi, ThePaletteSearchesWalksWithArrowsAndChoosesWithEnter) {
     QTemporaryDir dir;
