@@ -219,6 +219,28 @@ TEST(BoardUi, BoardTextsReachWidgetsAsPlainText) {
         }
 }
 
+// A header button's label is whole or not shown (icon with the label as its tooltip): never cut
+// to "E…t", at any window width, and the buttons stay inside the bar.
+TEST(BoardUi, HeaderButtonsNeverCutTheirLabels) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    TopBar* bar = app.ui->workspace()->topBar();
+    for (const int width : {1400, 1100, 900, 800, 700, 560}) {
+        app.window.resize(width, 700);
+        app.settle();
+        QToolButton* exportButton = bar->actionButton(QStringLiteral("export.open"));
+        ASSERT_TRUE(exportButton) << width;
+        EXPECT_EQ(exportButton->accessibleName(), QStringLiteral("Export"));
+        for (QToolButton* b : bar->findChildren<QToolButton*>()) {
+            if (!b->isVisible()) continue;
+            EXPECT_LE(b->geometry().right(), bar->width()) << width << " " << b->accessibleName().toStdString();
+            if (b->toolButtonStyle() != Qt::ToolButtonIconOnly && !b->text().isEmpty()) {
+                EXPECT_GE(b->width(), b->sizeHint().width()) << width << " " << b->text().toStdString();
+            }
+        }
+    }
+}
+
 TEST(BoardUi, ANewBoardOnARealMapStoresNoStyleForTheTopographicLook) {
     QTemporaryDir dir;
     App app(dir.filePath("corvane.sqlite"));
