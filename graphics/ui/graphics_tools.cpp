@@ -856,6 +856,29 @@ int barRoom(QWidget* bar) {
            board::ui::inspectorReserve(board->size(), inspector && inspector->isVisibleTo(board));
 }
 
+// Calls `changed` when the board is resized or the inspector on it shows or hides.
+class RoomWatch : public QObject {
+public:
+    RoomWatch(QObject* owner, QWidget* board, std::function<void()> changed)
+        : QObject(owner), board_(board), changed_(std::move(changed)) {
+        board->installEventFilter(this);
+        if (auto* inspector = board->findChild<QWidget*>(QStringLiteral("inspector"), Qt::FindDirectChildrenOnly))
+            inspector->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if ((watched == board_ && t == QEvent::Resize) || (watched != board_ && (t == QEvent::Show || t == QEvent::Hide)))
+            changed_();
+        return false;
+    }
+
+private:
+    QWidget* board_;
+    std::function<void()> changed_;
+};
+
 // Shows the bar at its natural size; when that is wider than its room, its buttons that have an
 // icon show only the icon.
 void fitBar(QWidget* bar) {
@@ -876,6 +899,14 @@ void fitBar(QWidget* bar) {
     bar->raise();
     fit();
     QTimer::singleShot(0, bar, fit);
+    // The room changes with the window and the inspector, not only when the bar is rebuilt.
+    if (!bar->property("followsRoom").toBool() && bar->parentWidget()) {
+        bar->setProperty("followsRoom", true);
+        QWidget* board = bar->parentWidget();
+        new RoomWatch(bar, board, [bar, fit] {
+            if (bar->isVisible()) fit();
+        });
+    }
 }
 
 QWidget* toolOptionsOverlay(GraphicsTools& g) {

@@ -1481,6 +1481,20 @@ TEST(GraphicsUi, TheSelectionBarFollowsTheSelectionRunsItsButtonsAndKeepsClearOf
     }
     app.window.resize(1280, 820);
     app.settle();
+    // The bar follows a plain resize: icons only in a narrow board, labels again when it widens.
+    auto labelled = [&] {
+        for (QPushButton* p : bar()->findChildren<QPushButton*>())
+            if (!p->isHidden() && p->text().isEmpty()) return false;
+        return true;
+    };
+    EXPECT_TRUE(labelled());
+    app.window.resize(560, 560);
+    app.settle();
+    EXPECT_FALSE(labelled()) << bar()->width() << " in " << bar()->parentWidget()->width();
+    EXPECT_LE(bar()->geometry().right(), bar()->parentWidget()->width());
+    app.window.resize(1280, 820);
+    app.settle();
+    EXPECT_TRUE(labelled());
 
     const std::size_t items = BoardView(store.present()).items().size();
     click(QStringLiteral("Duplicate"));
