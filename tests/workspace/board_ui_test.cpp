@@ -1626,6 +1626,30 @@ TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) 
 
 // The chosen button of an inspector's choice row (a graphic's kind, side, status) looks pressed:
 // its face differs from that of the buttons beside it.
+// In a small window the narrowed inspector's rows keep to its width: the unit inspector's four
+// sides in one row needed 294 pixels of its 282 and pushed every row past the right edge.
+TEST(GraphicsInspector, TheNarrowedInspectorsRowsKeepToItsWidth) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.window.resize(800, 560);
+    app.settle();
+    for (const char* kind : {"unit", "graphic"}) {
+        const auto items = itemsOfKind(app.ui->store().present(), kind);
+        ASSERT_FALSE(items.empty());
+        app.ui->store().selection.set({std::string(ItemView(*items[0]).id())});
+        app.settle();
+        QFrame* inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
+        ASSERT_TRUE(inspector);
+        for (QScrollArea* scroll : inspector->findChildren<QScrollArea*>())
+            if (scroll->isVisible() && scroll->widget())
+                for (QWidget* w : scroll->widget()->findChildren<QWidget*>())
+                    if (w->isVisible()) {
+                        EXPECT_LE(w->minimumSizeHint().width(), scroll->viewport()->width())
+                            << kind << " " << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+                    }
+    }
+}
+
 TEST(GraphicsInspector, TheChosenButtonOfAChoiceRowLooksPressed) {
     QTemporaryDir dir;
     App app(dir.filePath("corvane.sqlite"));
