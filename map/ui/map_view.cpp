@@ -189,6 +189,7 @@ public:
     }
     void leave() override {
         v_.pointer_.reset();
+        v_.pointerPoint_.reset();
         v_.hideTooltip();
         v_.updateReadout();
         v_.update();
@@ -206,8 +207,13 @@ private:
     void track(const PointerEvent& e) {
         if (auto p = v_.projection()) {
             // Touch input leaves the read-out on the centre.
-            if (e.type == PointerType::Touch) v_.pointer_.reset();
-            else v_.pointer_ = p->unproject(e.point);
+            if (e.type == PointerType::Touch) {
+                v_.pointer_.reset();
+                v_.pointerPoint_.reset();
+            } else {
+                v_.pointerPoint_ = e.point;
+                v_.pointer_ = p->unproject(e.point);
+            }
         }
     }
 };
@@ -423,6 +429,8 @@ void MapView::cameraChanged() {
         engine_->jumpTo(engine::Camera{v.centre[0], v.centre[1], v.zoom, pitch_});
     }
     if (basemap_ && basemap_->flavour) saveView_.start();
+    if (pointerPoint_)
+        if (const auto p = projection()) pointer_ = p->unproject(*pointerPoint_);
     updateReadout();
     emit cameraMoved();
     update();

@@ -197,6 +197,9 @@ private:
     bool marksDirty_ = true;
     bool mapReady_ = false;
     std::optional<geo::Position> pointer_;  // last pointer position for drafts and the read-out
+    // The same pointer in view pixels: when the camera moves under a still pointer (Fit, keys,
+    // a flight, a resize), the ground under it is read again from here.
+    std::optional<geo::Point> pointerPoint_;
     std::optional<geo::Position> pin_;
     QTimer saveView_;
     // The camera moving (wheel, pinch, flight, zoom buttons): a zoom shows the marks layer scaled

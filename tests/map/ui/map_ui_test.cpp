@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QtEndian>
 #include <QEventLoop>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "board/example_boards.h"
 #include "core/json_parse.h"
 #include "graphics/painter_sink.h"
+#include "map/grid_lines.h"
 #include "map/ui/map_dialogs.h"
 #include "map/ui/map_view.h"
 #include "map/ui/picture_check.h"
@@ -177,6 +179,30 @@ TEST(MapViewOpening, ATinyViewStillHasAFiniteCamera) {
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
     view.camera()->zoomBy(0.001);
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
+}
+
+// The read-out names the ground under a still pointer after the camera moves by other means
+// (keys, Fit, a resize), not the ground that was under it before.
+TEST(MapViewReadout, FollowsTheGroundUnderAStillPointerWhenTheCameraMoves) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(800, 600);
+    view.setBoard(boardWith(R"({"kind":"training-area"})"));
+    const QPointF at(610, 140);
+    QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    const auto underPointer = [&] {
+        return readout(view.basemap()->formatter, "mgrs", view.projection()->unproject({at.x(), at.y()})).text;
+    };
+    const auto shown = [&] { return view.readoutText().toStdString(); };
+    const std::string before = shown();
+    EXPECT_EQ(before, underPointer());
+    view.camera()->zoomBy(4);
+    EXPECT_NE(shown(), before);
+    EXPECT_EQ(shown(), underPointer()) << "after a zoom about the centre";
+    view.camera()->fit();
+    EXPECT_EQ(shown(), underPointer()) << "after Fit";
 }
 
 void spin(int ms) {
