@@ -1158,11 +1158,15 @@ void MapView::openReadoutMenu() {
     const geo::Position at = pointer_.value_or(p->centre());
     const std::string chosen = host_.coordinates ? host_.coordinates() : std::string("mgrs");
     const Readout r = readout(basemap_->formatter, chosen, at);
-    QAction* copy = menu.addAction(QStringLiteral("Copy ") + QString::fromStdString(r.text));
-    connect(copy, &QAction::triggered, this, [this, text = QString::fromStdString(r.text)] {
-        QApplication::clipboard()->setText(text);
-        if (host_.notice) host_.notice(QStringLiteral("Grid reference copied"));
-    });
+    // The clipboard gets the reference alone, without the prefix, so that it pastes into the
+    // search box (and any other reader of the format) as it stands.
+    if (!r.reference.empty()) {
+        QAction* copy = menu.addAction(QStringLiteral("Copy ") + QString::fromStdString(r.text));
+        connect(copy, &QAction::triggered, this, [this, text = QString::fromStdString(r.reference)] {
+            QApplication::clipboard()->setText(text);
+            if (host_.notice) host_.notice(QStringLiteral("Grid reference copied"));
+        });
+    }
     if (basemap_->formatter == "latlon") {
         menu.addSection(QStringLiteral("Grid reference"));
         const std::pair<const char*, const char*> choices[] = {
