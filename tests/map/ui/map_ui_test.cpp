@@ -155,7 +155,8 @@ TEST(MapViewOpening, UnknownAndRefusedMapsOpenNoMap) {
     EXPECT_EQ(view.basemap()->name, "No map");
     ASSERT_TRUE(view.projection());
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
-    EXPECT_TRUE(h.log.empty());
+    EXPECT_EQ(h.log, (std::vector<std::string>{"Could not open the from-the-future basemap: unknown kind"}));
+    h.log.clear();
 
     const std::string corners = "[[-0.2,51.55],[-0.05,51.55],[-0.05,51.45],[-0.2,51.45]]";
     const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg'/>";
