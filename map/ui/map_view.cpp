@@ -1191,6 +1191,7 @@ void MapView::openReadoutMenu() {
         if (on) menu.addSection(QString::fromStdString(gridCaption(p->metresPerPixel(), p->tilted())));
         if (r.fallbackCaption) menu.addSection(QString::fromStdString(*r.fallbackCaption));
     }
+    if (menu.isEmpty()) return;  // an uncalibrated picture: nothing to copy or choose
     menu.exec(readout_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
 }
 
