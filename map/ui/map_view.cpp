@@ -1152,9 +1152,16 @@ void MapView::updateReadout() {
 }
 
 void MapView::openReadoutMenu() {
+    if (const auto menu = readoutMenu()) menu->exec(readout_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu->sizeHint().height()));
+}
+
+std::unique_ptr<QMenu> MapView::readoutMenu() {
     const auto p = projection();
-    if (!p || !basemap_) return;
-    QMenu menu(this);
+    if (!p || !basemap_) return nullptr;
+    auto owned = std::make_unique<QMenu>(this);
+    QMenu& menu = *owned;
+    // The captions close the menu; a menu hides trailing sections unless told not to.
+    menu.setSeparatorsCollapsible(false);
     const geo::Position at = pointer_.value_or(p->centre());
     const std::string chosen = host_.coordinates ? host_.coordinates() : std::string("mgrs");
     const Readout r = readout(basemap_->formatter, chosen, at);
@@ -1191,8 +1198,8 @@ void MapView::openReadoutMenu() {
         if (on) menu.addSection(QString::fromStdString(gridCaption(p->metresPerPixel(), p->tilted())));
         if (r.fallbackCaption) menu.addSection(QString::fromStdString(*r.fallbackCaption));
     }
-    if (menu.isEmpty()) return;  // an uncalibrated picture: nothing to copy or choose
-    menu.exec(readout_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
+    if (menu.isEmpty()) return nullptr;  // an uncalibrated picture: nothing to copy or choose
+    return owned;
 }
 
 void MapView::openZoomMenu() {

@@ -103,6 +103,9 @@ public:
 
     // The read-out text under the pointer (or the centre), as shown.
     QString readoutText() const;
+    // The grid-reference menu the read-out opens, for the position it shows now; nothing before
+    // the map exists or when it would be empty (an uncalibrated picture).
+    std::unique_ptr<QMenu> readoutMenu();
     QString hintText() const;
 
     void setOptionsExtras(MapOptionsExtras extras);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QtEndian>
 #include <QEventLoop>
@@ -204,6 +205,28 @@ TEST(MapViewReadout, FollowsTheGroundUnderAStillPointerWhenTheCameraMoves) {
     EXPECT_EQ(shown(), underPointer()) << "after a zoom about the centre";
     view.camera()->fit();
     EXPECT_EQ(shown(), underPointer()) << "after Fit";
+}
+
+// The grid-reference menu ends with its captions (the grid in use; the fallback when the chosen
+// grid cannot write the position). Both must be shown, not collapsed away as trailing sections.
+TEST(MapViewReadout, TheMenuShowsItsCaptions) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(800, 600);
+    // Far north: MGRS stops at 84 degrees, so the read-out falls back to latitude and longitude.
+    view.setBoard(
+        boardWith(R"({"kind":"no-such-kind"})", R"({"id":"i","kind":"ink","darv":"d","pts":[[10,84.45],[10.1,84.55]]})"));
+    const auto menu = view.readoutMenu();
+    ASSERT_TRUE(menu);
+    const std::string grid = gridCaption(view.projection()->metresPerPixel(), false);
+    for (const std::string& caption : {grid, std::string("Outside MGRS coverage \u00b7 showing Lat, lon")}) {
+        const QAction* found = nullptr;
+        for (const QAction* a : menu->actions())
+            if (a->text().toStdString() == caption) found = a;
+        ASSERT_TRUE(found) << caption;
+        EXPECT_FALSE(menu->actionGeometry(const_cast<QAction*>(found)).isEmpty()) << caption << " is not shown";
+    }
 }
 
 void spin(int ms) {
