@@ -21,7 +21,8 @@ int sidebarWidth(int stored, int windowWidth) {
 }
 
 QRect inspectorRect(QSize board) {
-    const int w = std::clamp(board.width() - 2 * kInspectorMargin, 0, kInspectorWidth);
+    const int room = std::max(0, board.width() - 2 * kInspectorMargin);
+    const int w = std::min(room, std::clamp(room - kMapBesideInspector, kInspectorMinWidth, kInspectorWidth));
     const int h = std::max(100, board.height() - 2 * kInspectorMargin);
     return QRect(board.width() - kInspectorMargin - w, kInspectorMargin, w, h);
 }
@@ -32,6 +33,13 @@ QRect barFreeArea(QSize board, QSize bar, const BarInsets& in, int reserve) {
     int w = board.width() - in.left - in.right - std::max(0, reserve) - bar.width();
     int h = board.height() - in.top - in.bottom - bar.height();
     return QRect(in.left, in.top, std::max(0, w) + 1, std::max(0, h) + 1);
+}
+
+std::optional<int> footRoom(int freeLeft, int freeWidth, int leftEnd, int rightStart, int minWidth) {
+    const int centre = freeLeft + freeWidth / 2;
+    const int room = std::min(freeWidth, 2 * std::min(centre - leftEnd - kFootGap, rightStart - kFootGap - centre));
+    if (room < minWidth) return std::nullopt;
+    return room;
 }
 
 QPointF placeHoverTip(QPointF pointer, QSizeF tip, QSizeF area) {

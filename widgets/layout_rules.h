@@ -36,9 +36,13 @@ inline constexpr int kBannerTop = 53;
 inline constexpr int kSnapDistance = 10;
 inline constexpr int kDragThreshold = 4;
 
-// The inspector panel stands along the board's right edge, 12 pixels in, min(360, what the board
-// leaves) wide. While it is open the bars' free area ends 13 pixels short of its left edge.
+// The inspector panel stands along the board's right edge, 12 pixels in, 360 wide while the board
+// keeps 360 pixels of map beside it. On a narrower board it narrows to what the map leaves, down
+// to 300 (its fields and the palette's three chips a row still fit), and never beyond the board.
+// While it is open the bars' free area ends 13 pixels short of its left edge.
 inline constexpr int kInspectorWidth = 360;
+inline constexpr int kInspectorMinWidth = 300;
+inline constexpr int kMapBesideInspector = 360;
 inline constexpr int kInspectorMargin = 12;
 QRect inspectorRect(QSize board);
 // What the open inspector takes from the right of the free area (its width and its margin); 0
@@ -56,6 +60,13 @@ inline constexpr const char* kBarAnchorProperty = "barAnchor";  // "top" or "foo
 inline constexpr const char* kBarMarginProperty = "barMargin";  // pixels
 enum class BarAnchor { Top, Foot };
 QPoint anchoredBarPosition(QSize board, QSize bar, const BarInsets& insets, int inspectorReserve, BarAnchor anchor, int margin);
+// A bar along the board's foot shares it with the map's read-out (ending at `leftEnd`) and zoom
+// bar (starting at `rightStart`) and keeps 8 pixels clear of them. Returns the width the bar may
+// take centred in the free area between them, or nothing when `minWidth` does not fit there: the
+// bar then stands above the foot controls across the whole free width.
+inline constexpr int kFootGap = 8;
+std::optional<int> footRoom(int freeLeft, int freeWidth, int leftEnd, int rightStart, int minWidth);
+
 // Fractions of the free area; nothing for an empty or unreadable text.
 std::optional<QPointF> parseBarFractions(const QString& stored);
 QString formatBarFractions(QPointF f);

@@ -547,18 +547,42 @@ PhaseBar::~PhaseBar() = default;
 void PhaseBar::fit() {
     // The free area's width, less what the bar holds besides the strip.
     const BarInsets insets = board_->insets();
-    int free = board_->width() - insets.left - insets.right - board_->inspectorWidth();
-    // Centred at the foot, the bar keeps 8 pixels clear of the map's controls in its corners.
+    const int freeWidth = board_->width() - insets.left - insets.right - board_->inspectorWidth();
     const auto [leftEnd, rightStart] = board_->footControls();
-    const int centre = insets.left + free / 2;
-    free = std::min(free, 2 * std::min(centre - leftEnd - 8, rightStart - 8 - centre));
     // The strip's hint follows its phases; the bar's layouts keep the last hints they saw until
     // told and activated again.
-    strip_->updateGeometry();
-    bar_->layout()->invalidate();
-    bar_->layout()->activate();
-    const int others = bar_->sizeHint().width() - strip_->sizeHint().width();
-    strip_->setRoom(std::max(0, free - others));
+    auto others = [this] {
+        strip_->updateGeometry();
+        bar_->layout()->invalidate();
+        bar_->layout()->activate();
+        return bar_->sizeHint().width() - strip_->sizeHint().width();
+    };
+    // The bar needs room for at least the current phase's button.
+    int phaseButton = 0;
+    for (const auto& [id, b] : buttons_)
+        if (b) phaseButton = std::max(phaseButton, b->sizeHint().width());
+    // Where it is short of room, Play gives up its text first; then the bar leaves the foot
+    // controls' row and stands above them across the whole free width.
+    int room = freeWidth;
+    bool compact = false;
+    int footLift = 0;
+    for (;;) {
+        play_->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+        play_->setProperty("hasText", !compact);
+        const int need = others() + phaseButton;
+        if (const auto r = footRoom(insets.left, freeWidth, leftEnd, rightStart, need)) {
+            room = *r;
+            break;
+        }
+        if (!compact) {
+            compact = true;
+            continue;
+        }
+        footLift = std::max(0, board_->footControlsRise() + kFootGap - insets.bottom);
+        break;
+    }
+    bar_->footLift = footLift;
+    strip_->setRoom(std::max(0, room - others()));
     bar_->layout()->invalidate();
     bar_->layout()->activate();  // the bar takes its new size (and places itself) now
     bar_->place();

@@ -505,7 +505,8 @@ void BoardUi::mountMap() {
             map->setCoveredRight(board->inspectorWidth());
             auto foot = [board, map] {
                 const auto [leftEnd, rightStart] = map->footControls();
-                board->setFootControls(map->x() + leftEnd, map->x() + rightStart);
+                board->setFootControls(map->x() + leftEnd, map->x() + rightStart,
+                                       board->height() - (map->y() + map->footControlsTop()));
             };
             connect(map, &map::ui::MapView::controlsMoved, board, foot);
             foot();

@@ -79,7 +79,11 @@ QWidget* FloatingBar::addSeparator() {
     return line;
 }
 
-QRect FloatingBar::freeArea() const { return barFreeArea(board_->size(), size(), board_->insets(), board_->inspectorWidth()); }
+QRect FloatingBar::freeArea() const {
+    BarInsets insets = board_->insets();
+    insets.bottom += footLift;
+    return barFreeArea(board_->size(), size(), insets, board_->inspectorWidth());
+}
 
 void FloatingBar::place() {
     const QRect free = freeArea();
@@ -307,10 +311,11 @@ void MapBoard::setInspectorWidth(int width) {
     emit freeAreaChanged();
 }
 
-void MapBoard::setFootControls(int leftEnd, int rightStart) {
-    if (leftEnd == footLeftEnd_ && rightStart == footRightStart_) return;
+void MapBoard::setFootControls(int leftEnd, int rightStart, int rise) {
+    if (leftEnd == footLeftEnd_ && rightStart == footRightStart_ && rise == footRise_) return;
     footLeftEnd_ = leftEnd;
     footRightStart_ = rightStart;
+    footRise_ = rise;
     emit freeAreaChanged();
 }
 

@@ -45,6 +45,9 @@ public:
     QPointF home = {0, 0};
     // Stored fractions, or nothing for the home place.
     std::optional<QPointF> stored;
+    // Pixels taken off the foot of the bar's free area (a bar lifted above the map's foot
+    // controls).
+    int footLift = 0;
     // Called with the new stored text ("" clears) after a move or reset.
     std::function<void(const QString&)> store;
 
@@ -87,7 +90,9 @@ public:
     // The map's own controls at the foot's corners (the read-out on the left, the zoom bar on the
     // right): where the left one ends and the right one begins, in board pixels. A bar centred at
     // the foot (the phase bar) keeps clear of them.
-    void setFootControls(int leftEnd, int rightStart);
+    // `rise`: how far above the board's foot their tops stand.
+    void setFootControls(int leftEnd, int rightStart, int rise = 0);
+    int footControlsRise() const { return footRise_; }
     std::pair<int, int> footControls() const { return {footLeftEnd_, footRightStart_ < 0 ? width() : footRightStart_}; }
     // The free area of anchored overlays and bars, as it now stands.
     QRect anchoredFreeArea(QSize bar) const { return barFreeArea(size(), bar, insets(), inspectorWidth_); }
@@ -125,6 +130,7 @@ private:
     int inspectorWidth_ = 0;
     int footLeftEnd_ = 0;
     int footRightStart_ = -1;  // none: the board's width
+    int footRise_ = 0;
     GlassLook glass_;
     QPointer<QWidget> map_;
     QString marking_;

@@ -30,6 +30,7 @@
 #include "map/ui/map_view.h"
 #include "map/view/map_tool.h"
 #include "symbols/ui/unit_screens.h"
+#include "widgets/icons.h"
 #include "widgets/layout_rules.h"
 #include "widgets/overlay_stack.h"
 
@@ -443,6 +444,48 @@ QString chipText(const CatalogueEntry& e) {
     return qs(p.empty() ? e.name : p);
 }
 
+// A palette entry: the type's name over its description, both cut to the width the entry has, so
+// a narrow inspector shortens them rather than cutting the list off at the right.
+class EntryButton : public QToolButton {
+public:
+    void setLines(const QString& name, const QString& description) {
+        name_ = name;
+        description_ = description;
+        relabel();
+    }
+    QSize sizeHint() const override {
+        QSize s = QToolButton::sizeHint();
+        s.setWidth(iconSize().width() + kTextMin);
+        return s;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QToolButton::resizeEvent(e);
+        relabel();
+    }
+    // The theme gives tool buttons a minimum height of two pixels, which a layout takes over the
+    // button's own hint: a long result list squeezed every entry to that. An entry is never
+    // squeezed; the list scrolls instead.
+    bool event(QEvent* e) override {
+        const bool done = QToolButton::event(e);
+        if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange) setMinimumHeight(QToolButton::sizeHint().height());
+        return done;
+    }
+
+private:
+    static constexpr int kTextMin = 100, kTextMost = 210, kPadding = 28;
+    QString name_, description_;
+    void relabel() {
+        const int room = std::clamp(width() - iconSize().width() - kPadding, kTextMin - kPadding, kTextMost);
+        const QFontMetrics m(font());
+        const QString text =
+            m.elidedText(name_, Qt::ElideRight, room) + QLatin1Char('\n') + m.elidedText(description_, Qt::ElideRight, room);
+        if (text != this->text()) setText(text);
+    }
+};
+
 QWidget* palettePanel(GraphicsTools& g) {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("graphicsPalette"));
@@ -469,7 +512,7 @@ QWidget* palettePanel(GraphicsTools& g) {
     v->addWidget(scroll, 1);
 
     auto entryButton = [&g](const CatalogueEntry& e) {
-        auto* b = new QToolButton;
+        auto* b = new EntryButton;
         b->setCheckable(true);
         b->setChecked(e.type == g.palette.type);
         b->setAutoRaise(true);
@@ -477,12 +520,10 @@ QWidget* palettePanel(GraphicsTools& g) {
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setIcon(QIcon(thumbnail(e, 72)));
         b->setIconSize(QSize(72, 45));
-        const QFontMetrics m(b->font());
-        b->setText(m.elidedText(qs(e.name), Qt::ElideRight, 210) + QLatin1Char('\n') +
-                   m.elidedText(qs(e.description), Qt::ElideRight, 210));
+        b->setLines(qs(e.name), qs(e.description));
         b->setToolTip(qs(e.description).toHtmlEscaped());
         b->setAccessibleName(qs(e.name));
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QObject::connect(b, &QToolButton::clicked, b, [&g, t = e.type] { g.choosePaletteType(t); });
         return b;
     };
@@ -519,8 +560,11 @@ QWidget* palettePanel(GraphicsTools& g) {
                 b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
                 b->setIcon(QIcon(thumbnail(*e, 60)));
                 b->setIconSize(QSize(60, 38));
-                b->setFixedWidth(96);
-                b->setText(QFontMetrics(b->font()).elidedText(chipText(*e), Qt::ElideRight, 88));
+                // Three a row even in the narrowest inspector: chips share the row, 76 to 96 wide.
+                b->setMinimumWidth(76);
+                b->setMaximumWidth(96);
+                b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+                b->setText(QFontMetrics(b->font()).elidedText(chipText(*e), Qt::ElideRight, 70));
                 b->setToolTip(qs(e->name).toHtmlEscaped());
                 QObject::connect(b, &QToolButton::clicked, b, [&g, t] { g.choosePaletteType(t); });
                 grid->addWidget(b, n / 3, n % 3);
@@ -774,11 +818,49 @@ void anchorBar(QWidget* bar, int margin, bool fromFoot) {
 }
 
 // Shows a bar, sized to its buttons once they are shown; the board places it by its size.
+// A bar button that may give up its text for an icon when the bar does not fit (its label stays
+// its tooltip and accessible name).
+QPushButton* barButton(QWidget* bar, const QString& label, const char* iconName) {
+    auto* b = new QPushButton(label, bar);
+    b->setAccessibleName(label);
+    b->setToolTip(label);
+    if (iconName && board::ui::hasIcon(QString::fromLatin1(iconName))) {
+        b->setProperty("compactIcon", QString::fromLatin1(iconName));
+        b->setProperty("label", label);
+    }
+    return b;
+}
+
+// The room a self-placing bar has on the board: the free area's width beside the open inspector.
+int barRoom(QWidget* bar) {
+    QWidget* board = bar->parentWidget();
+    if (!board) return QWIDGETSIZE_MAX;
+    auto* inspector = board->findChild<QWidget*>(QStringLiteral("inspector"), Qt::FindDirectChildrenOnly);
+    const board::ui::BarInsets in;
+    return board->width() - in.left - in.right -
+           board::ui::inspectorReserve(board->size(), inspector && inspector->isVisibleTo(board));
+}
+
+// Shows the bar at its natural size; when that is wider than its room, its buttons that have an
+// icon show only the icon.
 void fitBar(QWidget* bar) {
+    auto compact = [bar](bool on) {
+        for (QPushButton* b : bar->findChildren<QPushButton*>()) {
+            const QString iconName = b->property("compactIcon").toString();
+            if (iconName.isEmpty()) continue;
+            b->setText(on ? QString() : b->property("label").toString());
+            b->setIcon(on ? board::ui::icon(iconName) : QIcon());
+        }
+        bar->adjustSize();
+    };
+    auto fit = [bar, compact] {
+        compact(false);
+        if (bar->sizeHint().width() > barRoom(bar)) compact(true);
+    };
     bar->show();
     bar->raise();
-    bar->adjustSize();
-    QTimer::singleShot(0, bar, [bar] { bar->adjustSize(); });
+    fit();
+    QTimer::singleShot(0, bar, fit);
 }
 
 QWidget* toolOptionsOverlay(GraphicsTools& g) {
@@ -822,7 +904,7 @@ QWidget* toolOptionsOverlay(GraphicsTools& g) {
             row->addWidget(b);
         }
         if (tool == "graphics") {
-            auto* b = new QPushButton(QStringLiteral("Change"), bar);
+            auto* b = barButton(bar, QStringLiteral("Change"), "graphics");
             QObject::connect(b, &QPushButton::clicked, b, [&g] { g.openPalette(); });
             row->addWidget(b);
         }
@@ -892,7 +974,7 @@ QWidget* toolOptionsOverlay(GraphicsTools& g) {
                 row->addWidget(b);
             }
         }
-        auto* stop = new QPushButton(QStringLiteral("Stop drawing"), bar);
+        auto* stop = barButton(bar, QStringLiteral("Stop drawing"), "close");
         QObject::connect(stop, &QPushButton::clicked, stop, [&h] { h.commands().chooseTool("select"); });
         row->addWidget(stop);
         fitBar(bar);
@@ -940,7 +1022,8 @@ QWidget* selectionBar(GraphicsTools& g) {
         else if (all) text = QStringLiteral("Locked");
         if (!text.isEmpty()) row->addWidget(plain(text, true));
         auto button = [&](const QString& label, const char* command) {
-            auto* btn = new QPushButton(label, bar);
+            const board::Command* c = h.commands().find(command);
+            auto* btn = barButton(bar, label, c ? c->icon.c_str() : nullptr);
             btn->setEnabled(h.commands().isAvailable(command));
             QObject::connect(btn, &QPushButton::clicked, btn, [&h, c = std::string(command)] { h.commands().run(c); });
             row->addWidget(btn);

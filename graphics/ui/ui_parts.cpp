@@ -37,6 +37,7 @@ QWidget* choiceRow(const std::vector<Choice>& items, std::function<void(std::siz
     row->setSpacing(4);
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto* b = new QPushButton(items[i].label);
+        b->setProperty("kind", "choice");  // the theme draws the chosen one pressed
         b->setCheckable(true);
         b->setChecked(items[i].chosen);
         if (!items[i].swatch.isEmpty()) {

@@ -973,20 +973,27 @@ QFont hintFont() {
 }
 // The hint's line as shown and its strip, centred along the top of the `clear` pixels from the
 // left that no panel covers.
-std::pair<QString, QRectF> hintLayout(const QString& hint, int clear) {
+// Centred across the uncovered width `clear`; where that would reach the controls at the top
+// right (starting at `controlsLeft`) it moves left to end 8 pixels short of them, and is cut
+// shorter when even that does not leave it 8 pixels from the left edge.
+std::pair<QString, QRectF> hintLayout(const QString& hint, int clear, int controlsLeft) {
     if (hint.isEmpty()) return {};
+    constexpr double kGap = 8, kPad = 24;
     const QFontMetricsF m(hintFont());
-    const QString text = m.elidedText(hint, Qt::ElideRight, std::max(80, clear - 200));
-    const double w = m.horizontalAdvance(text) + 24, h = m.height() + 10;
-    return {text, QRectF((clear - w) / 2, 12, w, h)};
+    const double end = std::min<double>(clear, controlsLeft - kGap);
+    const double most = std::max(80.0, std::min<double>(clear - 200, end - kGap - kPad));
+    const QString text = m.elidedText(hint, Qt::ElideRight, most);
+    const double w = m.horizontalAdvance(text) + kPad, h = m.height() + 10;
+    const double left = std::max(kGap, std::min((clear - w) / 2, end - w));
+    return {text, QRectF(left, 12, w, h)};
 }
 }  // namespace
 
-QRectF MapView::hintRect() const { return hintLayout(hintText(), std::max(0, width() - coveredRight_)).second; }
+QRectF MapView::hintRect() const { return hintLayout(hintText(), std::max(0, width() - coveredRight_), controlsLeft_).second; }
 
 // The tool hint strip: the active tool's one line along the top of the map.
 void MapView::paintHint(QPainter& painter) {
-    const auto [text, box] = hintLayout(hintText(), std::max(0, width() - coveredRight_));
+    const auto [text, box] = hintLayout(hintText(), std::max(0, width() - coveredRight_), controlsLeft_);
     if (text.isEmpty()) return;
     const double h = box.height();
     painter.save();
@@ -1103,6 +1110,13 @@ void MapView::setCoveredRight(int pixels) {
     coveredRight_ = pixels;
     layoutControls();
     update();
+}
+
+int MapView::footControlsTop() const {
+    int top = height();
+    for (QWidget* c : {static_cast<QWidget*>(readout_), static_cast<QWidget*>(zoomBar_)})
+        if (c->isVisibleTo(this)) top = std::min(top, c->y());
+    return top;
 }
 
 void MapView::layoutControls() {

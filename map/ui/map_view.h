@@ -129,6 +129,8 @@ public:
     // Where the read-out at the foot's left ends and the zoom bar at the foot's right begins, in
     // view pixels (0 and the width while they are hidden); controlsMoved() is sent when they move.
     std::pair<int, int> footControls() const { return footControls_; }
+    // The top of the highest of those controls (the view's height when neither shows).
+    int footControlsTop() const;
     // Tilts the camera (degrees from looking straight down; 0 is flat). While tilted the
     // projection is the engine's perspective one. A new base map starts flat.
     void setPitch(double degrees);

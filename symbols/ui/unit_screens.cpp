@@ -77,6 +77,7 @@ QLabel* pictureLabel(const QImage& image) {
 
 QToolButton* symbolButton(const QImage& image, const QString& text, const QString& tip, bool checked) {
     auto* b = new QToolButton;
+    b->setProperty("kind", "ghost");  // the theme draws the chosen one pressed
     b->setIcon(QIcon(QPixmap::fromImage(image)));
     b->setIconSize(image.deviceIndependentSize().toSize());
     b->setText(text);
@@ -112,6 +113,7 @@ QWidget* choiceRow(const std::vector<std::pair<QString, bool>>& items, Choose ch
     row->setSpacing(4);
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto* b = new QPushButton(items[i].first);
+        b->setProperty("kind", "choice");  // the theme draws the chosen one pressed
         b->setCheckable(true);
         b->setChecked(items[i].second);
         QObject::connect(b, &QPushButton::clicked, b, [choose, i] { choose(i); });

@@ -1,5 +1,6 @@
 #include "workspace/board_ui.h"
 
+#include <QScrollArea>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -1213,6 +1214,20 @@ TEST(GraphicsUi, ThePaletteSearchesWalksWithArrowsAndChoosesWithEnter) {
         nothing |= l->isVisible() && l->text() == QLatin1String("Nothing matches. Try the name or the abbreviation.");
     EXPECT_TRUE(nothing);
 
+    // A one-letter query finds most of the catalogue; the first results show at the top of the list.
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("g"));
+    app.settle();
+    {
+        const auto many = paletteEntries(*palette);
+        ASSERT_GT(many.size(), 20u);
+        auto* scroll = palette->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        const QRect top = QRect(many.front()->mapTo(scroll->viewport(), QPoint(0, 0)), many.front()->size());
+        EXPECT_TRUE(scroll->viewport()->rect().intersects(top)) << top.y() << " " << top.height();
+        EXPECT_GT(top.height(), 30);
+    }
+
     search->clear();
     QTest::keyClicks(search, QStringLiteral("nai"));
     app.settle();
@@ -1411,6 +1426,7 @@ TEST(GraphicsUi, TheSelectionBarFollowsTheSelectionRunsItsButtonsAndKeepsClearOf
 // ---- tool panels, the hover tooltip and pen input on the map --------------------------------------
 
 #include <QPointingDevice>
+#include <QScrollArea>
 #include <QTabletEvent>
 
 #include "workspace/map_board.h"
@@ -1467,7 +1483,7 @@ TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) 
     ASSERT_FALSE(graphics.empty());
     const std::string a(ItemView(*graphics[0]).id());
     auto palette = [&] { return shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette")); };
-    for (QSize size : {QSize(1400, 900), QSize(1100, 700)}) {
+    for (QSize size : {QSize(1400, 900), QSize(1100, 700), QSize(900, 600), QSize(800, 560)}) {
         SCOPED_TRACE(size.width());
         app.window.resize(size);
         app.ui->commands().chooseTool("select");
@@ -1482,6 +1498,14 @@ TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) 
         EXPECT_FALSE(nameFieldShown(app));
         EXPECT_EQ(store.selection.peek(), std::vector<std::string>{a});
         expectNothingOverlaps(app);
+        // However narrow the inspector, its group buttons and chips are not cut off at the right.
+        auto* scroll = palette()->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll && scroll->widget());
+        for (QToolButton* b : scroll->widget()->findChildren<QToolButton*>())
+            if (b->isVisible() && b->mapTo(scroll->widget(), QPoint(0, 0)).y() < scroll->viewport()->height()) {
+                EXPECT_LE(b->mapTo(scroll->viewport(), QPoint(b->width(), 0)).x(), scroll->viewport()->width())
+                    << b->text().toStdString();
+            }
         // Closed, it gives way to the selected mark's inspector.
         palette()->findChild<QLineEdit*>()->clearFocus();
         app.key(Qt::Key_Escape);
@@ -1509,6 +1533,46 @@ TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) 
         app.settle();
         EXPECT_FALSE(labelShown(app.window, QStringLiteral("Place a unit")));
     }
+}
+
+// The chosen button of an inspector's choice row (a graphic's kind, side, status) looks pressed:
+// its face differs from that of the buttons beside it.
+TEST(GraphicsInspector, TheChosenButtonOfAChoiceRowLooksPressed) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    BoardStore& store = app.ui->store();
+    const auto graphics = itemsOfKind(store.present(), "graphic");
+    ASSERT_FALSE(graphics.empty());
+    app.ui->commands().chooseTool("select");
+    store.selection.set({std::string(ItemView(*graphics[0]).id())});
+    app.settle();
+    auto* inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
+    ASSERT_TRUE(inspector);
+    QPushButton* chosen = nullptr;
+    QPushButton* other = nullptr;
+    for (QPushButton* b : inspector->findChildren<QPushButton*>()) {
+        if (!b->isVisible() || !b->isCheckable()) continue;
+        if (b->isChecked() && !chosen) chosen = b;
+        else if (!b->isChecked() && !other) other = b;
+    }
+    ASSERT_TRUE(chosen && other);
+    auto face = [](QAbstractButton* b) { return b->grab().toImage().pixelColor(4, b->height() / 2); };
+    EXPECT_NE(face(chosen), face(other)) << chosen->text().toStdString() << " / " << other->text().toStdString();
+
+    // So do the chosen symbol buttons of the unit tool's placement panel.
+    app.ui->commands().chooseTool("unit");
+    app.settle();
+    inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
+    ASSERT_TRUE(inspector);
+    QToolButton* chosenTool = nullptr;
+    QToolButton* otherTool = nullptr;
+    for (QToolButton* b : inspector->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || !b->isCheckable() || b->width() < 20) continue;
+        if (b->isChecked() && !chosenTool) chosenTool = b;
+        else if (!b->isChecked() && !otherTool) otherTool = b;
+    }
+    ASSERT_TRUE(chosenTool && otherTool);
+    EXPECT_NE(face(chosenTool), face(otherTool)) << chosenTool->text().toStdString();
 }
 
 // The select tool asks for the tooltip of the mark under the pointer; other tools ask for none.

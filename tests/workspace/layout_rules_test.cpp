@@ -63,7 +63,9 @@ TEST(FloatingBars, FreeAreaStopsShortOfTheOpenInspector) {
         int freeRight;      // the right edge a 200-wide bar may reach
     };
     for (const Case& c : {Case{{1400, 900}, false, -1, 1400 - 13}, Case{{1400, 900}, true, 1400 - 372, 1400 - 372 - 13},
-                          Case{{800, 600}, true, 800 - 372, 800 - 372 - 13}, Case{{600, 400}, true, 228, 215},
+                          Case{{800, 600}, true, 800 - 372, 800 - 372 - 13},
+                          // Beside less than 360 pixels of map the inspector narrows, down to 300.
+                          Case{{700, 500}, true, 700 - 12 - 316, 700 - 12 - 316 - 13}, Case{{600, 400}, true, 288, 275},
                           // Narrower than the inspector and its margins: the panel shrinks to fit.
                           Case{{300, 300}, true, 12, -1}}) {
         SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(c.board.width()).arg(c.board.height()).arg(c.open).toStdString());
@@ -73,6 +75,7 @@ TEST(FloatingBars, FreeAreaStopsShortOfTheOpenInspector) {
             EXPECT_EQ(panel.left(), c.inspectorLeft);
             EXPECT_EQ(panel.right(), c.board.width() - 12 - 1);
             EXPECT_LE(panel.width(), 360);
+            EXPECT_GE(panel.width(), std::min(300, c.board.width() - 24));
         } else {
             EXPECT_EQ(reserve, 0);
         }
@@ -101,6 +104,23 @@ TEST(FloatingBars, FreeAreaStopsShortOfTheOpenInspector) {
     EXPECT_EQ(anchoredBarPosition({1000, 700}, {200, 40}, BarInsets{}, 0, BarAnchor::Top, 48).y(), 48);
     EXPECT_EQ(anchoredBarPosition({1000, 700}, {200, 40}, banner, 0, BarAnchor::Top, 20).y(), 53);
     EXPECT_EQ(anchoredBarPosition({1000, 700}, {200, 40}, BarInsets{}, 0, BarAnchor::Foot, 96).y(), 700 - 40 - 96);
+}
+
+// A bar at the foot is centred between the read-out and the zoom bar, 8 pixels clear of each, or
+// gives up the foot when it does not fit there.
+TEST(FloatingBars, TheFootRoomBetweenTheMapsControls) {
+    struct Case {
+        int freeLeft, freeWidth, leftEnd, rightStart, minWidth;
+        std::optional<int> room;
+    };
+    for (const Case& c : {Case{31, 800, 120, 700, 300, 2 * (700 - 8 - 431)},  // the zoom bar is the nearer
+                          Case{31, 800, 400, 1200, 40, 2 * (431 - 400 - 8)},  // the read-out is the nearer
+                          Case{31, 800, 0, 2000, 300, 800},                   // nothing there: the whole width
+                          Case{31, 300, 120, 260, 150, std::nullopt},         // a narrow board
+                          Case{31, 300, 200, 260, 0, std::nullopt}}) {        // the controls meet
+        SCOPED_TRACE(c.leftEnd);
+        EXPECT_EQ(footRoom(c.freeLeft, c.freeWidth, c.leftEnd, c.rightStart, c.minWidth), c.room);
+    }
 }
 
 TEST(PopupPlacement, BelowAboveAndInside) {
