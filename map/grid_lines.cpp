@@ -49,6 +49,8 @@ Readout readout(std::string_view mapFormat, std::string_view chosen, const Posit
     Readout r;
     r.formatId = used->id;
     r.text = used->id == "latlon" ? latLonText(at) : used->prefix + " " + text;
+    if (used->id == "latlon") r.reference = used->format(at, 5);
+    else if (text != kOutsideGrid && text != used->blank) r.reference = text;
     if (used != &wanted) r.fallbackCaption = "Outside " + wanted.prefix + " coverage \u00b7 showing " + used->prefix;
     return r;
 }

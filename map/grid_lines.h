@@ -18,6 +18,9 @@ struct Readout {
     // Present when the chosen format could not write the position and another one was used:
     // "Outside OS coverage · showing MGRS".
     std::optional<std::string> fallbackCaption;
+    // The position alone, as the search box and every other reader of formatId read it back
+    // ("30U XC 1234 5678", "51.07000, -1.80000", "4530 3370"); empty when nothing can be written.
+    std::string reference;
 };
 
 // mapFormat: the open map's own format; chosen: the `map.coordinates` setting.

@@ -547,7 +547,7 @@ void BoardUi::mountMap() {
     m.symbols = unitScreens_->mapSymbols();
     m.symbolsRevision = [this] { return unitScreens_->symbolsRevision(); };
     m.log = [](const std::string& line, const std::string& error) {
-        qCritical().noquote() << QString::fromStdString(line) << QString::fromStdString(error);
+        qCritical().noquote() << QString::fromStdString(error.empty() ? line : line + ": " + error);
     };
     m.locate = platform_.locate;
     mapScreens_ = map::ui::mountMapScreens(*screenHost_, std::move(m));

@@ -189,6 +189,7 @@ public:
     }
     void leave() override {
         v_.pointer_.reset();
+        v_.pointerPoint_.reset();
         v_.hideTooltip();
         v_.updateReadout();
         v_.update();
@@ -206,8 +207,13 @@ private:
     void track(const PointerEvent& e) {
         if (auto p = v_.projection()) {
             // Touch input leaves the read-out on the centre.
-            if (e.type == PointerType::Touch) v_.pointer_.reset();
-            else v_.pointer_ = p->unproject(e.point);
+            if (e.type == PointerType::Touch) {
+                v_.pointer_.reset();
+                v_.pointerPoint_.reset();
+            } else {
+                v_.pointerPoint_ = e.point;
+                v_.pointer_ = p->unproject(e.point);
+            }
         }
     }
 };
@@ -423,6 +429,8 @@ void MapView::cameraChanged() {
         engine_->jumpTo(engine::Camera{v.centre[0], v.centre[1], v.zoom, pitch_});
     }
     if (basemap_ && basemap_->flavour) saveView_.start();
+    if (pointerPoint_)
+        if (const auto p = projection()) pointer_ = p->unproject(*pointerPoint_);
     updateReadout();
     emit cameraMoved();
     update();
@@ -1158,17 +1166,28 @@ void MapView::updateReadout() {
 }
 
 void MapView::openReadoutMenu() {
+    if (const auto menu = readoutMenu()) menu->exec(readout_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu->sizeHint().height()));
+}
+
+std::unique_ptr<QMenu> MapView::readoutMenu() {
     const auto p = projection();
-    if (!p || !basemap_) return;
-    QMenu menu(this);
+    if (!p || !basemap_) return nullptr;
+    auto owned = std::make_unique<QMenu>(this);
+    QMenu& menu = *owned;
+    // The captions close the menu; a menu hides trailing sections unless told not to.
+    menu.setSeparatorsCollapsible(false);
     const geo::Position at = pointer_.value_or(p->centre());
     const std::string chosen = host_.coordinates ? host_.coordinates() : std::string("mgrs");
     const Readout r = readout(basemap_->formatter, chosen, at);
-    QAction* copy = menu.addAction(QStringLiteral("Copy ") + QString::fromStdString(r.text));
-    connect(copy, &QAction::triggered, this, [this, text = QString::fromStdString(r.text)] {
-        QApplication::clipboard()->setText(text);
-        if (host_.notice) host_.notice(QStringLiteral("Grid reference copied"));
-    });
+    // The clipboard gets the reference alone, without the prefix, so that it pastes into the
+    // search box (and any other reader of the format) as it stands.
+    if (!r.reference.empty()) {
+        QAction* copy = menu.addAction(QStringLiteral("Copy ") + QString::fromStdString(r.text));
+        connect(copy, &QAction::triggered, this, [this, text = QString::fromStdString(r.reference)] {
+            QApplication::clipboard()->setText(text);
+            if (host_.notice) host_.notice(QStringLiteral("Grid reference copied"));
+        });
+    }
     if (basemap_->formatter == "latlon") {
         menu.addSection(QStringLiteral("Grid reference"));
         const std::pair<const char*, const char*> choices[] = {
@@ -1193,7 +1212,8 @@ void MapView::openReadoutMenu() {
         if (on) menu.addSection(QString::fromStdString(gridCaption(p->metresPerPixel(), p->tilted())));
         if (r.fallbackCaption) menu.addSection(QString::fromStdString(*r.fallbackCaption));
     }
-    menu.exec(readout_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
+    if (menu.isEmpty()) return nullptr;  // an uncalibrated picture: nothing to copy or choose
+    return owned;
 }
 
 void MapView::openZoomMenu() {

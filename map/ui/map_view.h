@@ -103,6 +103,9 @@ public:
 
     // The read-out text under the pointer (or the centre), as shown.
     QString readoutText() const;
+    // The grid-reference menu the read-out opens, for the position it shows now; nothing before
+    // the map exists or when it would be empty (an uncalibrated picture).
+    std::unique_ptr<QMenu> readoutMenu();
     QString hintText() const;
 
     void setOptionsExtras(MapOptionsExtras extras);
@@ -199,6 +202,9 @@ private:
     bool marksDirty_ = true;
     bool mapReady_ = false;
     std::optional<geo::Position> pointer_;  // last pointer position for drafts and the read-out
+    // The same pointer in view pixels: when the camera moves under a still pointer (Fit, keys,
+    // a flight, a resize), the ground under it is read again from here.
+    std::optional<geo::Point> pointerPoint_;
     std::optional<geo::Position> pin_;
     QTimer saveView_;
     // The camera moving (wheel, pinch, flight, zoom buttons): a zoom shows the marks layer scaled

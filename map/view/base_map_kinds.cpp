@@ -37,7 +37,9 @@ void BaseMapKindRegistry::open(const board::Board& board, OpenDone done, const L
     const std::string kind(value.get("kind").stringOr(""));
     const BaseMapKind* entry = find(kind);
     if (!entry || !entry->open) {
-        done({noMap(board), {}});
+        // A board from a newer version: the planner sees "No map" and the log says why.
+        if (log) log("Could not open the " + kind + " basemap", "unknown kind");
+        done({noMap(board), "unknown kind"});
         return;
     }
     // The kind may answer now or later; either way exactly one answer goes out, and a kind that

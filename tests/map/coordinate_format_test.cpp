@@ -187,18 +187,27 @@ TEST(GridReadout, PortableFormats) {
         const char* chosen;
         Position at;
         const char* text;
+        const char* reference;  // what "Copy" puts on the clipboard; empty: nothing to copy
     } cases[] = {
-        {"latlon", "latlon", {-1.8, 51.07}, "Lat 51.07000  Lon -1.80000"},
-        {"latlon", "mgrs", {0, 86}, "Outside map"},
-        {"latlon", "latlon", {181, 0}, "Outside map"},
-        {"latlon", "bng", {NAN, 0}, "Outside map"},
-        {"picture-local", "mgrs", {0, 0}, "Uncalibrated picture"},
-        {"training-area", "mgrs", {0.0476556, 0.0326082}, "Grid 4530 3363"},
-        {"training-area", "latlon", {-0.001, 0.03}, "Grid \u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7"},
+        {"latlon", "latlon", {-1.8, 51.07}, "Lat 51.07000  Lon -1.80000", "51.07000, -1.80000"},
+        {"latlon", "mgrs", {0, 86}, "Outside map", ""},
+        {"latlon", "latlon", {181, 0}, "Outside map", ""},
+        {"latlon", "bng", {NAN, 0}, "Outside map", ""},
+        {"picture-local", "mgrs", {0, 0}, "Uncalibrated picture", ""},
+        {"training-area", "mgrs", {0.0476556, 0.0326082}, "Grid 4530 3363", "4530 3363"},
+        {"training-area", "latlon", {-0.001, 0.03}, "Grid \u00b7\u00b7\u00b7\u00b7 \u00b7\u00b7\u00b7\u00b7", ""},
     };
     for (const auto& c : cases) {
         const auto r = map::readout(c.map, c.chosen, c.at);
         EXPECT_EQ(r.text, c.text) << c.map << " " << c.chosen;
+        EXPECT_EQ(r.reference, c.reference) << c.map << " " << c.chosen;
         EXPECT_FALSE(r.fallbackCaption) << c.map << " " << c.chosen;
+        // A copied reference is read back by its own format, as the search box reads it.
+        if (!r.reference.empty()) {
+            const auto back = map::coordinateFormat(r.formatId).parse(r.reference);
+            ASSERT_TRUE(back) << r.reference;
+            EXPECT_NEAR((*back)[0], c.at[0], 1e-4) << r.reference;
+            EXPECT_NEAR((*back)[1], c.at[1], 1e-4) << r.reference;
+        }
     }
 }

@@ -256,17 +256,23 @@ TEST_F(Geodesy, ReadoutFallsBackWhenTheChosenGridCannotWrite) {
         const char* chosen;
         Position at;
         const char* text;
-        const char* caption;  // nullptr: none
+        const char* caption;    // nullptr: none
+        const char* reference;  // what "Copy" puts on the clipboard
     } cases[] = {
-        {"mgrs", {-1.8, 51.07}, "MGRS 30U WB 8407 5829", nullptr},
-        {"bng", {-1.8, 51.07}, "OS SU 1410 3009", nullptr},
-        {"mgrs", {10, 84.5}, "Lat 84.50000  Lon 10.00000", "Outside MGRS coverage \u00b7 showing Lat, lon"},
-        {"bng", {2.35, 48.85}, "MGRS 31U DQ 5231 1098", "Outside OS coverage \u00b7 showing MGRS"},
-        {"bng", {10, 84.5}, "Lat 84.50000  Lon 10.00000", "Outside OS coverage \u00b7 showing Lat, lon"},
+        {"mgrs", {-1.8, 51.07}, "MGRS 30U WB 8407 5829", nullptr, "30U WB 8407 5829"},
+        {"bng", {-1.8, 51.07}, "OS SU 1410 3009", nullptr, "SU 1410 3009"},
+        {"mgrs", {10, 84.5}, "Lat 84.50000  Lon 10.00000", "Outside MGRS coverage \u00b7 showing Lat, lon", "84.50000, 10.00000"},
+        {"bng", {2.35, 48.85}, "MGRS 31U DQ 5231 1098", "Outside OS coverage \u00b7 showing MGRS", "31U DQ 5231 1098"},
+        {"bng", {10, 84.5}, "Lat 84.50000  Lon 10.00000", "Outside OS coverage \u00b7 showing Lat, lon", "84.50000, 10.00000"},
     };
     for (const auto& c : cases) {
         const auto r = map::readout("latlon", c.chosen, c.at);
         EXPECT_EQ(r.text, c.text) << c.chosen;
+        EXPECT_EQ(r.reference, c.reference) << c.chosen;
+        // The copied reference reads back to the same 10 m square (MGRS truncates; BNG is approximate).
+        const auto back = map::coordinateFormat(r.formatId).parse(r.reference);
+        ASSERT_TRUE(back) << r.reference;
+        EXPECT_NEAR((*back)[1], c.at[1], 2e-4) << r.reference;
         if (c.caption) {
             EXPECT_EQ(r.fallbackCaption, std::string(c.caption)) << c.chosen;
         } else {

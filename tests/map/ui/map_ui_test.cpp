@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QtEndian>
 #include <QEventLoop>
 #include <QTimer>
@@ -20,6 +22,7 @@
 #include "board/example_boards.h"
 #include "core/json_parse.h"
 #include "graphics/painter_sink.h"
+#include "map/grid_lines.h"
 #include "map/ui/map_dialogs.h"
 #include "map/ui/map_view.h"
 #include "map/ui/picture_check.h"
@@ -153,7 +156,8 @@ TEST(MapViewOpening, UnknownAndRefusedMapsOpenNoMap) {
     EXPECT_EQ(view.basemap()->name, "No map");
     ASSERT_TRUE(view.projection());
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
-    EXPECT_TRUE(h.log.empty());
+    EXPECT_EQ(h.log, (std::vector<std::string>{"Could not open the from-the-future basemap: unknown kind"}));
+    h.log.clear();
 
     const std::string corners = "[[-0.2,51.55],[-0.05,51.55],[-0.05,51.45],[-0.2,51.45]]";
     const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg'/>";
@@ -177,6 +181,52 @@ TEST(MapViewOpening, ATinyViewStillHasAFiniteCamera) {
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
     view.camera()->zoomBy(0.001);
     EXPECT_TRUE(std::isfinite(view.projection()->zoom()));
+}
+
+// The read-out names the ground under a still pointer after the camera moves by other means
+// (keys, Fit, a resize), not the ground that was under it before.
+TEST(MapViewReadout, FollowsTheGroundUnderAStillPointerWhenTheCameraMoves) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(800, 600);
+    view.setBoard(boardWith(R"({"kind":"training-area"})"));
+    const QPointF at(610, 140);
+    QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    const auto underPointer = [&] {
+        return readout(view.basemap()->formatter, "mgrs", view.projection()->unproject({at.x(), at.y()})).text;
+    };
+    const auto shown = [&] { return view.readoutText().toStdString(); };
+    const std::string before = shown();
+    EXPECT_EQ(before, underPointer());
+    view.camera()->zoomBy(4);
+    EXPECT_NE(shown(), before);
+    EXPECT_EQ(shown(), underPointer()) << "after a zoom about the centre";
+    view.camera()->fit();
+    EXPECT_EQ(shown(), underPointer()) << "after Fit";
+}
+
+// The grid-reference menu ends with its captions (the grid in use; the fallback when the chosen
+// grid cannot write the position). Both must be shown, not collapsed away as trailing sections.
+TEST(MapViewReadout, TheMenuShowsItsCaptions) {
+    ensureApp();
+    Host h;
+    MapView view(h.host(), nullptr);
+    view.resize(800, 600);
+    // Far north: MGRS stops at 84 degrees, so the read-out falls back to latitude and longitude.
+    view.setBoard(
+        boardWith(R"({"kind":"no-such-kind"})", R"({"id":"i","kind":"ink","darv":"d","pts":[[10,84.45],[10.1,84.55]]})"));
+    const auto menu = view.readoutMenu();
+    ASSERT_TRUE(menu);
+    const std::string grid = gridCaption(view.projection()->metresPerPixel(), false);
+    for (const std::string& caption : {grid, std::string("Outside MGRS coverage \u00b7 showing Lat, lon")}) {
+        const QAction* found = nullptr;
+        for (const QAction* a : menu->actions())
+            if (a->text().toStdString() == caption) found = a;
+        ASSERT_TRUE(found) << caption;
+        EXPECT_FALSE(menu->actionGeometry(const_cast<QAction*>(found)).isEmpty()) << caption << " is not shown";
+    }
 }
 
 void spin(int ms) {

@@ -42,7 +42,7 @@ TEST(BaseMaps, AnUnknownKindOpensNoMapFittedToTheMarks) {
     EXPECT_EQ(m->name, "No map");
     EXPECT_EQ(m->formatter, "latlon");
     EXPECT_DOUBLE_EQ(m->maxZoom, 19);
-    EXPECT_TRUE(log.empty());  // unknown is not a failure
+    EXPECT_EQ(log, (std::vector<std::string>{"Could not open the hologram-map basemap: unknown kind"}));
     // Bounds 0.9..1.1 x 1..1.2 grown by the largest of 0.005, 15% of 0.2 and 15% of 0.2.
     const geo::Bounds want{0.87, 0.97, 1.13, 1.23};
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(m->bounds[i], want[i], 1e-12) << i;
