@@ -48,6 +48,17 @@ QPointF placeHoverTip(QPointF pointer, QSizeF tip, QSizeF area) {
     return QPointF(x, y);
 }
 
+QPoint noticePosition(QSize host, QSize notice, const QList<QRect>& bars) {
+    QRect r(QPoint((host.width() - notice.width()) / 2, host.height() - notice.height() - kNoticeFootGap), notice);
+    // Highest bar last: lifting over one bar may bring the notice onto another above it.
+    QList<QRect> sorted = bars;
+    std::sort(sorted.begin(), sorted.end(), [](const QRect& a, const QRect& b) { return a.top() > b.top(); });
+    for (const QRect& bar : sorted)
+        if (r.adjusted(0, 0, 0, kNoticeBarGap).intersects(bar)) r.moveBottom(bar.top() - 1 - kNoticeBarGap);
+    r.moveTop(std::max(0, r.top()));
+    return r.topLeft();
+}
+
 QPoint anchoredBarPosition(QSize board, QSize bar, const BarInsets& in, int reserve, BarAnchor anchor, int margin) {
     const QRect free = barFreeArea(board, bar, in, reserve);
     const int x = free.left() + (free.width() - 1) / 2;

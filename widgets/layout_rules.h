@@ -3,6 +3,7 @@
 // the sidebar's width range, the floating bars' free area, snapping and stored fractions, and the
 // placement of pop-up menus and tips. All in logical pixels.
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -66,6 +67,12 @@ QPoint anchoredBarPosition(QSize board, QSize bar, const BarInsets& insets, int 
 // bar then stands above the foot controls across the whole free width.
 inline constexpr int kFootGap = 8;
 std::optional<int> footRoom(int freeLeft, int freeWidth, int leftEnd, int rightStart, int minWidth);
+
+// The notice stands centred 76 pixels above the window's foot (above the bars that usually sit
+// there), and higher, 8 pixels clear, when a floating bar in `bars` would be under it.
+inline constexpr int kNoticeFootGap = 76;
+inline constexpr int kNoticeBarGap = 8;
+QPoint noticePosition(QSize host, QSize notice, const QList<QRect>& bars);
 
 // Fractions of the free area; nothing for an empty or unreadable text.
 std::optional<QPointF> parseBarFractions(const QString& stored);

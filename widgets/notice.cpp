@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "widgets/layout_rules.h"
 #include "widgets/theme.h"
 
 namespace corvane::board::ui {
@@ -98,8 +99,16 @@ void NoticeArea::place() {
     QSize s = sizeHint();
     s.setWidth(std::min(s.width(), host->width() - 32));
     resize(s);
-    // Above the floating bars that usually sit at the foot of the board.
-    move((host->width() - s.width()) / 2, host->height() - s.height() - 76);
+    move(noticePosition(host->size(), s, keepClearOf_ ? keepClearOf_() : QList<QRect>{}));
+}
+
+void NoticeArea::setKeepClearOf(std::function<QList<QRect>()> bars) {
+    keepClearOf_ = std::move(bars);
+    replace();
+}
+
+void NoticeArea::replace() {
+    if (showing_) place();
 }
 
 bool NoticeArea::eventFilter(QObject* watched, QEvent* event) {

@@ -38,6 +38,11 @@ public:
     int number() const { return number_; }
     // Presses the action button (for the keyboard and for tests).
     void runAction();
+    // Floating bars the notice must stand above, in the host's coordinates (the selection bar and
+    // the phase bar at the board's foot); asked each time the notice is placed.
+    void setKeepClearOf(std::function<QList<QRect>()> bars);
+    // Places a showing notice again: one of the bars it keeps clear of moved, showed or hid.
+    void replace();
 
 signals:
     void shown(const QString& message);
@@ -51,6 +56,7 @@ private:
     QPushButton* action_;
     QPushButton* dismiss_;
     std::function<void()> run_;
+    std::function<QList<QRect>()> keepClearOf_;
     int number_ = 0;
     bool showing_ = false;
     QString standing_;  // empty once seen

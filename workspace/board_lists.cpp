@@ -558,9 +558,17 @@ void PhaseBar::fit() {
         return bar_->sizeHint().width() - strip_->sizeHint().width();
     };
     // The bar needs room for at least the current phase's button.
-    int phaseButton = 0;
-    for (const auto& [id, b] : buttons_)
-        if (b) phaseButton = std::max(phaseButton, b->sizeHint().width());
+    auto widestButton = [this](bool numbersOnly) {
+        int widest = 0;
+        for (const auto& [id, b] : buttons_)
+            if (b) {
+                b->setText(b->property(numbersOnly ? "shortLabel" : "fullLabel").toString());
+                widest = std::max(widest, b->sizeHint().width());
+            }
+        return widest;
+    };
+    numbersOnly_ = false;
+    int phaseButton = widestButton(false);
     // Where it is short of room, Play gives up its text first; then the bar leaves the foot
     // controls' row and stands above them across the whole free width.
     int room = freeWidth;
@@ -579,6 +587,12 @@ void PhaseBar::fit() {
             continue;
         }
         footLift = std::max(0, board_->footControlsRise() + kFootGap - insets.bottom);
+        // Still narrower than one phase's button (a small window with the inspector open): the
+        // buttons show their numbers only, the names staying their tooltips and accessible names.
+        if (room - others() < phaseButton) {
+            numbersOnly_ = true;
+            phaseButton = widestButton(true);
+        }
         break;
     }
     bar_->footLift = footLift;
@@ -635,7 +649,10 @@ void PhaseBar::setBoard(const json::Value& board, const std::string& current, bo
         const QString name = text(phases[i], "name");
         b->ensurePolished();
         const QString shown = elideText(b->fontMetrics(), name, kPhaseButtonTextWidth);
-        b->setText(QStringLiteral("%1  %2").arg(i).arg(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&"))));
+        const QString full = QStringLiteral("%1  %2").arg(i).arg(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        b->setProperty("fullLabel", full);
+        b->setProperty("shortLabel", QString::number(i));
+        b->setText(numbersOnly_ ? QString::number(i) : full);
         b->setAccessibleName(QStringLiteral("Phase %1: %2").arg(i).arg(name));
         setTip(b, name);
         b->setChecked(phaseId == current);

@@ -118,6 +118,7 @@ private:
     std::unique_ptr<QObject> watcher_;
     std::map<std::string, QPointer<QToolButton>> buttons_;
     std::string current_;
+    bool numbersOnly_ = false;
     // Gives the strip the room the board leaves, then shows the current phase.
     void fit();
     void showCurrent();

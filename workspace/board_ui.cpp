@@ -638,6 +638,17 @@ void BoardUi::buildWidgets() {
     home.examples = [this] { registry_->run("planning.examples"); };
     home_ = new HomeScreen(root_->overlays(), home, root_);
     root_->setHome(home_);
+    // In the editor the notice stands above the selection bar and the phase bar, wherever they are.
+    {
+        MapBoard* board = workspace_->board();
+        root_->notices()->setKeepClearOf([this, board] {
+            QList<QRect> bars;
+            if (root_->screen() != Screen::Editor) return bars;
+            for (const QRect& r : board->footBars()) bars.push_back(QRect(board->mapTo(root_, r.topLeft()), r.size()));
+            return bars;
+        });
+        connect(board, &MapBoard::footBarsChanged, root_->notices(), &NoticeArea::replace);
+    }
     root_->setEditor(workspace_);
 
     DarvActions darv;

@@ -288,6 +288,17 @@ void MapBoard::placeAnchored(QWidget* o) {
     o->move(anchoredBarPosition(size(), o->size(), in, inspectorWidth_, a, margin));
 }
 
+QList<QRect> MapBoard::footBars() const {
+    QList<QRect> out;
+    auto take = [&](const QWidget* w) {
+        if (w && w->isVisibleTo(this) && w->geometry().top() >= height() / 2) out.push_back(w->geometry());
+    };
+    for (const auto& b : bars_) take(b);
+    for (const auto& o : overlays_)
+        if (o.widget && o.widget->property(kBarAnchorProperty).isValid()) take(o.widget);
+    return out;
+}
+
 void MapBoard::placeAll() {
     for (auto& b : bars_)
         if (b) b->place();
@@ -327,13 +338,17 @@ bool MapBoard::eventFilter(QObject* watched, QEvent* event) {
         std::any_of(glassControls_.begin(), glassControls_.end(), [w](const GlassControl& c) { return c.widget == w; }))
         paintGlassControl(w);
     if (w->parentWidget() != this) return false;
+    const bool changed = t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move || t == QEvent::Resize;
     if (auto* bar = qobject_cast<FloatingBar*>(w); bar && std::find(bars_.begin(), bars_.end(), bar) != bars_.end()) {
         // Self-placing bars keep clear of the floating bars beside them.
-        if (t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move || t == QEvent::Resize)
+        if (changed) {
             for (auto& o : overlays_)
                 if (o.widget) placeAnchored(o.widget);
+            emit footBarsChanged();
+        }
         return false;
     }
+    if (changed && w->property(kBarAnchorProperty).isValid()) emit footBarsChanged();
     if (w == overlay(QStringLiteral("inspector"))) {
         // Shown or hidden by its own screen; a window being hidden also hides it, which is why
         // the test is its visibility within the board, not on screen.

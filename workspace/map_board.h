@@ -96,6 +96,9 @@ public:
     std::pair<int, int> footControls() const { return {footLeftEnd_, footRightStart_ < 0 ? width() : footRightStart_}; }
     // The free area of anchored overlays and bars, as it now stands.
     QRect anchoredFreeArea(QSize bar) const { return barFreeArea(size(), bar, insets(), inspectorWidth_); }
+    // The floating bars showing in the board's lower half (the phase bar, the selection bar…), in
+    // board pixels: notices keep clear of them.
+    QList<QRect> footBars() const;
     void setGlass(const GlassLook& look);
     const GlassLook& glass() const { return glass_; }
     void setMarking(const QString& text, const QColor& colour);
@@ -118,6 +121,8 @@ signals:
     void doubleClicked();
     // The banner or the inspector changed what the bars may cover.
     void freeAreaChanged();
+    // A bar of `footBars` showed, hid, moved or changed size.
+    void footBarsChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -140,7 +140,10 @@ QToolButton* TopBar::actionButton(const QString& command) const {
 
 void TopBar::rebuild() {
     for (auto& [id, b] : buttons_)
-        if (b) b->deleteLater();
+        if (b) {
+            b->hide();  // out of the layout's sums now, not when it is deleted
+            b->deleteLater();
+        }
     buttons_.clear();
     if (!commands_) return;
     for (const HeaderAction& a : actions_) {
@@ -155,11 +158,17 @@ void TopBar::rebuild() {
         b->setIcon(icon(iconName, primary ? QColor(Qt::white) : colour::ink));
         b->setText(label);
         b->setAccessibleName(label);
-        b->setToolButtonStyle(!brief_ && headerLabelHidden(a.compact, windowWidth_) ? Qt::ToolButtonIconOnly
-                                                                                    : Qt::ToolButtonTextBesideIcon);
+        b->setToolButtonStyle(!brief_ && (iconsOnly_ || headerLabelHidden(a.compact, windowWidth_))
+                                  ? Qt::ToolButtonIconOnly
+                                  : Qt::ToolButtonTextBesideIcon);
         b->setMinimumHeight(32);
         b->setProperty("hasText", b->toolButtonStyle() != Qt::ToolButtonIconOnly);
-        if (b->toolButtonStyle() == Qt::ToolButtonIconOnly) b->setFixedWidth(34);
+        if (b->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+            b->setFixedWidth(34);
+        } else {
+            // Squeezed below its hint a tool button cuts its label in the middle ("E…t").
+            b->setMinimumWidth(b->sizeHint().width());
+        }
         b->setFocusPolicy(Qt::StrongFocus);
         setTip(b, brief_ ? QStringLiteral("Return to editing") : headerActionTip(a.command, label), face->shortcut);
         const QString id = a.command;
@@ -167,6 +176,27 @@ void TopBar::rebuild() {
         actionsRow_->addWidget(b);
         buttons_.emplace_back(a.command, b);
     }
+    fitLabels();
+}
+
+void TopBar::fitLabels() {
+    // New buttons join the layout's sums only once they show (queued), hence the layout requests.
+    if (!iconsOnly_ && layout()) labelledMinimum_ = layout()->minimumSize().width();
+    const bool squeezed = !brief_ && labelledMinimum_ > width();
+    if (squeezed == iconsOnly_) return;
+    iconsOnly_ = squeezed;
+    rebuild();
+}
+
+void TopBar::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    fitLabels();
+}
+
+bool TopBar::event(QEvent* event) {
+    const bool done = QFrame::event(event);
+    if (event->type() == QEvent::LayoutRequest) fitLabels();
+    return done;
 }
 
 bool TopBar::eventFilter(QObject* watched, QEvent* event) {

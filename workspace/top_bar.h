@@ -62,6 +62,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     CommandHost* commands_;
@@ -78,7 +80,12 @@ private:
     bool brief_ = false;
     bool editable_ = true;
     int windowWidth_ = 1280;
+    // A label is never cut: when the bar is narrower than its labelled buttons need beside the
+    // title's and the search box's minimum, every action shows its icon only (label as tooltip).
+    bool iconsOnly_ = false;
+    int labelledMinimum_ = 0;
     void rebuild();
+    void fitLabels();
 };
 
 }  // namespace corvane::board::ui

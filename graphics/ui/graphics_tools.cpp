@@ -29,6 +29,7 @@
 #include "graphics/ui/ui_parts.h"
 #include "map/ui/map_view.h"
 #include "map/view/map_tool.h"
+#include "symbols/symbol_pictures.h"
 #include "symbols/ui/unit_screens.h"
 #include "widgets/icons.h"
 #include "widgets/layout_rules.h"
@@ -426,13 +427,27 @@ void registerCommands(GraphicsTools& g) {
 
 // ---- the graphics palette ----------------------------------------------------------------------
 
-QPixmap thumbnail(const CatalogueEntry& e, double width) {
+// A point type has no drawing of its own: it shows its symbol at half the thumbnail's width,
+// centred in the thumbnail's box. Until the symbol renderer is ready its placeholder stands in
+// and is not kept.
+QPixmap thumbnail(const CatalogueEntry& e, double width, symbols::SymbolPictures& pictures) {
     static std::map<std::pair<std::string, int>, QPixmap> cache;
     const auto key = std::make_pair(e.type, static_cast<int>(width));
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
+    const int w = static_cast<int>(width);
     const int h = static_cast<int>(std::ceil(width * 150 / 240));
-    const QImage img = renderImage(typeThumbnail(e, width, "#101012"), static_cast<int>(width), h);
+    if (e.rule != Rule::Point) return cache[key] = QPixmap::fromImage(renderImage(typeThumbnail(e, width, "#101012"), w, h));
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    const auto sym = pointGraphicSymbol(e.type, "", json::Value::object(json::Object{}));
+    if (!sym) return QPixmap::fromImage(img);
+    const symbols::SymbolPicture pic = pictures.builderPicture(sym->sidc, symbols::SymbolPictures::kMapSize);
+    if (pic.width <= 0 || pic.height <= 0) return QPixmap::fromImage(img);
+    const double scale = std::min(width / 2 / pic.width, h / pic.height);
+    const QImage symbol = symbols::renderSvg(pic.svg, pic.width, pic.height, scale);
+    QPainter(&img).drawImage((w - symbol.width()) / 2, (h - symbol.height()) / 2, symbol);
+    if (pic.placeholder) return QPixmap::fromImage(img);
     return cache[key] = QPixmap::fromImage(img);
 }
 
@@ -518,7 +533,7 @@ QWidget* palettePanel(GraphicsTools& g) {
         b->setAutoRaise(true);
         b->setProperty("kind", QStringLiteral("ghost"));  // the chosen type shows pressed
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setIcon(QIcon(thumbnail(e, 72)));
+        b->setIcon(QIcon(thumbnail(e, 72, g.units.pictures())));
         b->setIconSize(QSize(72, 45));
         b->setLines(qs(e.name), qs(e.description));
         b->setToolTip(qs(e.description).toHtmlEscaped());
@@ -558,7 +573,7 @@ QWidget* palettePanel(GraphicsTools& g) {
                 b->setAutoRaise(true);
                 b->setProperty("kind", QStringLiteral("ghost"));
                 b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-                b->setIcon(QIcon(thumbnail(*e, 60)));
+                b->setIcon(QIcon(thumbnail(*e, 60, g.units.pictures())));
                 b->setIconSize(QSize(60, 38));
                 // Three a row even in the narrowest inspector: chips share the row, 76 to 96 wide.
                 b->setMinimumWidth(76);
@@ -841,6 +856,29 @@ int barRoom(QWidget* bar) {
            board::ui::inspectorReserve(board->size(), inspector && inspector->isVisibleTo(board));
 }
 
+// Calls `changed` when the board is resized or the inspector on it shows or hides.
+class RoomWatch : public QObject {
+public:
+    RoomWatch(QObject* owner, QWidget* board, std::function<void()> changed)
+        : QObject(owner), board_(board), changed_(std::move(changed)) {
+        board->installEventFilter(this);
+        if (auto* inspector = board->findChild<QWidget*>(QStringLiteral("inspector"), Qt::FindDirectChildrenOnly))
+            inspector->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if ((watched == board_ && t == QEvent::Resize) || (watched != board_ && (t == QEvent::Show || t == QEvent::Hide)))
+            changed_();
+        return false;
+    }
+
+private:
+    QWidget* board_;
+    std::function<void()> changed_;
+};
+
 // Shows the bar at its natural size; when that is wider than its room, its buttons that have an
 // icon show only the icon.
 void fitBar(QWidget* bar) {
@@ -861,6 +899,14 @@ void fitBar(QWidget* bar) {
     bar->raise();
     fit();
     QTimer::singleShot(0, bar, fit);
+    // The room changes with the window and the inspector, not only when the bar is rebuilt.
+    if (!bar->property("followsRoom").toBool() && bar->parentWidget()) {
+        bar->setProperty("followsRoom", true);
+        QWidget* board = bar->parentWidget();
+        new RoomWatch(bar, board, [bar, fit] {
+            if (bar->isVisible()) fit();
+        });
+    }
 }
 
 QWidget* toolOptionsOverlay(GraphicsTools& g) {

@@ -105,21 +105,61 @@ QLineEdit* limitedField(const QString& text, const QString& hint, std::size_t mo
 }
 
 // A row of checkable buttons, one chosen.
+// The choices stand in one row while it fits, in rows of half as many in a narrowed inspector
+// (the four sides need more than its 300 pixels).
+class WrappingChoiceRow : public QWidget {
+public:
+    void add(QPushButton* b) {
+        buttons_.push_back(b);
+        relay(static_cast<int>(buttons_.size()));
+    }
+    QSize minimumSizeHint() const override {
+        return rowWidth(half()) > 0 ? QSize(rowWidth(half()), QWidget::minimumSizeHint().height()) : QWidget::minimumSizeHint();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        const int all = static_cast<int>(buttons_.size());
+        relay(rowWidth(all) <= width() ? all : half());
+    }
+
+private:
+    std::vector<QPushButton*> buttons_;
+    int columns_ = 0;
+    QGridLayout* grid() const { return static_cast<QGridLayout*>(layout()); }
+    int half() const { return std::max(1, (static_cast<int>(buttons_.size()) + 1) / 2); }
+    int rowWidth(int columns) const {
+        int widest = 0;
+        for (QPushButton* b : buttons_) widest = std::max(widest, b->sizeHint().width());
+        // Laid out in a grid, every column is as wide as the widest choice.
+        return columns * widest + (columns - 1) * 4;
+    }
+    void relay(int columns) {
+        if (columns == columns_ || columns <= 0) return;
+        columns_ = columns;
+        for (QPushButton* b : buttons_) grid()->removeWidget(b);
+        for (std::size_t i = 0; i < buttons_.size(); ++i)
+            grid()->addWidget(buttons_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+        for (int c = 0; c < grid()->columnCount(); ++c) grid()->setColumnStretch(c, 0);
+        grid()->setColumnStretch(columns, 1);
+    }
+};
+
 template <typename Choose>
 QWidget* choiceRow(const std::vector<std::pair<QString, bool>>& items, Choose choose) {
-    auto* w = new QWidget;
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    auto* w = new WrappingChoiceRow;
+    auto* grid = new QGridLayout(w);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(4);
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto* b = new QPushButton(items[i].first);
         b->setProperty("kind", "choice");  // the theme draws the chosen one pressed
         b->setCheckable(true);
         b->setChecked(items[i].second);
         QObject::connect(b, &QPushButton::clicked, b, [choose, i] { choose(i); });
-        row->addWidget(b);
+        w->add(b);
     }
-    row->addStretch();
     return w;
 }
 

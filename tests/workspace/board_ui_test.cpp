@@ -36,6 +36,8 @@
 #include "workspace/top_bar.h"
 #include "workspace/workspace.h"
 
+#include "graphics/catalogue.h"
+
 using namespace corvane::board;
 using namespace corvane::board::ui;
 using namespace corvane::symbols::ui;
@@ -217,6 +219,28 @@ TEST(BoardUi, BoardTextsReachWidgetsAsPlainText) {
         }
 }
 
+// A header button's label is whole or not shown (icon with the label as its tooltip): never cut
+// to "E…t", at any window width, and the buttons stay inside the bar.
+TEST(BoardUi, HeaderButtonsNeverCutTheirLabels) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    TopBar* bar = app.ui->workspace()->topBar();
+    for (const int width : {1400, 1100, 900, 800, 700, 560}) {
+        app.window.resize(width, 700);
+        app.settle();
+        QToolButton* exportButton = bar->actionButton(QStringLiteral("export.open"));
+        ASSERT_TRUE(exportButton) << width;
+        EXPECT_EQ(exportButton->accessibleName(), QStringLiteral("Export"));
+        for (QToolButton* b : bar->findChildren<QToolButton*>()) {
+            if (!b->isVisible()) continue;
+            EXPECT_LE(b->geometry().right(), bar->width()) << width << " " << b->accessibleName().toStdString();
+            if (b->toolButtonStyle() != Qt::ToolButtonIconOnly && !b->text().isEmpty()) {
+                EXPECT_GE(b->width(), b->sizeHint().width()) << width << " " << b->text().toStdString();
+            }
+        }
+    }
+}
+
 TEST(BoardUi, ANewBoardOnARealMapStoresNoStyleForTheTopographicLook) {
     QTemporaryDir dir;
     App app(dir.filePath("corvane.sqlite"));
@@ -371,6 +395,7 @@ TEST(BoardUi, APastedBoardLinkOpensThatBoardButNotWhileTyping) {
 
 #include "workspace/board_lists.h"
 #include "widgets/notice.h"
+#include "workspace/map_board.h"
 
 namespace {
 QPushButton* buttonIn(QWidget* root, const QString& text) {
@@ -1182,6 +1207,36 @@ std::vector<const json::Value*> itemsOfKind(const Board& b, std::string_view kin
 
 }  // namespace
 
+// Every type of the catalogue has an entry in the palette whose thumbnail paints something (point
+// types show their symbol; they used to show an empty box).
+TEST(GraphicsUi, EveryCatalogueTypesThumbnailPaintsSomething) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.window.setFocus();
+    app.key(Qt::Key_G);
+    app.settle();
+    QFrame* palette = shownNamed<QFrame>(app.window, QStringLiteral("graphicsPalette"));
+    ASSERT_TRUE(palette);
+    const auto entries = paletteEntries(*palette);
+    auto paints = [](const QIcon& icon, QSize size) {
+        const QImage img = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qAlpha(img.pixel(x, y)) > 40) return true;
+        return false;
+    };
+    for (const corvane::graphics::CatalogueEntry& e : corvane::graphics::catalogue()) {
+        const QString name = QString::fromStdString(e.name);
+        bool found = false;
+        for (QToolButton* b : entries)
+            if (b->accessibleName() == name && b->iconSize().width() == 72) {
+                found = true;
+                EXPECT_TRUE(paints(b->icon(), b->iconSize())) << e.type;
+            }
+        EXPECT_TRUE(found) << e.type;
+    }
+}
+
 TEST(GraphicsUi, ThePaletteSearchesWalksWithArrowsAndChoosesWithEnter) {
     QTemporaryDir dir;
     App app(dir.filePath("corvane.sqlite"));
@@ -1407,6 +1462,40 @@ TEST(GraphicsUi, TheSelectionBarFollowsTheSelectionRunsItsButtonsAndKeepsClearOf
     click(QStringLiteral("Unlock"));
     EXPECT_FALSE(ItemView(*findItem(store.present(), a)).locked());
 
+    // A notice shown while the bar stands keeps clear of it, and of the phase bar, at any size.
+    for (const QSize size : {QSize(1280, 820), QSize(900, 600)}) {
+        app.window.resize(size);
+        app.settle();
+        app.ui->commands().run("edit.copy");
+        app.settle();
+        NoticeArea* notice = app.ui->root()->notices();
+        ASSERT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->message(), QStringLiteral("Copied 2 marks"));
+        auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(&app.window, QPoint(0, 0)), w->size()); };
+        EXPECT_FALSE(inWindow(notice).intersects(inWindow(bar()))) << size.width();
+        for (FloatingBar* floating : app.window.findChildren<FloatingBar*>())
+            if (floating->isVisible()) {
+                EXPECT_FALSE(inWindow(notice).intersects(inWindow(floating))) << size.width();
+            }
+        notice->dismiss();
+    }
+    app.window.resize(1280, 820);
+    app.settle();
+    // The bar follows a plain resize: icons only in a narrow board, labels again when it widens.
+    auto labelled = [&] {
+        for (QPushButton* p : bar()->findChildren<QPushButton*>())
+            if (!p->isHidden() && p->text().isEmpty()) return false;
+        return true;
+    };
+    EXPECT_TRUE(labelled());
+    app.window.resize(560, 560);
+    app.settle();
+    EXPECT_FALSE(labelled()) << bar()->width() << " in " << bar()->parentWidget()->width();
+    EXPECT_LE(bar()->geometry().right(), bar()->parentWidget()->width());
+    app.window.resize(1280, 820);
+    app.settle();
+    EXPECT_TRUE(labelled());
+
     const std::size_t items = BoardView(store.present()).items().size();
     click(QStringLiteral("Duplicate"));
     EXPECT_EQ(BoardView(store.present()).items().size(), items + 2);
@@ -1537,6 +1626,30 @@ TEST(ToolPanels, StandInTheInspectorsPlaceAndGiveWayWhenClosedOrTheToolChanges) 
 
 // The chosen button of an inspector's choice row (a graphic's kind, side, status) looks pressed:
 // its face differs from that of the buttons beside it.
+// In a small window the narrowed inspector's rows keep to its width: the unit inspector's four
+// sides in one row needed 294 pixels of its 282 and pushed every row past the right edge.
+TEST(GraphicsInspector, TheNarrowedInspectorsRowsKeepToItsWidth) {
+    QTemporaryDir dir;
+    App app(dir.filePath("corvane.sqlite"));
+    app.window.resize(800, 560);
+    app.settle();
+    for (const char* kind : {"unit", "graphic"}) {
+        const auto items = itemsOfKind(app.ui->store().present(), kind);
+        ASSERT_FALSE(items.empty());
+        app.ui->store().selection.set({std::string(ItemView(*items[0]).id())});
+        app.settle();
+        QFrame* inspector = shownNamed<QFrame>(app.window, QStringLiteral("inspector"));
+        ASSERT_TRUE(inspector);
+        for (QScrollArea* scroll : inspector->findChildren<QScrollArea*>())
+            if (scroll->isVisible() && scroll->widget())
+                for (QWidget* w : scroll->widget()->findChildren<QWidget*>())
+                    if (w->isVisible()) {
+                        EXPECT_LE(w->minimumSizeHint().width(), scroll->viewport()->width())
+                            << kind << " " << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+                    }
+    }
+}
+
 TEST(GraphicsInspector, TheChosenButtonOfAChoiceRowLooksPressed) {
     QTemporaryDir dir;
     App app(dir.filePath("corvane.sqlite"));

@@ -300,7 +300,9 @@ TEST(PhaseBar, ElevenPhasesOrANarrowBoardKeepTheBarInsideWithTheCurrentPhaseAndN
     } cases[] = {{620, "p10", "Phase 10: Phase number 10"},
                  {620, "p0", "Phase 0: Phase number 0"},
                  {1280, "p5", "Phase 5: Phase number 5"},
-                 {400, "p7", "Phase 7: Phase number 7"}};
+                 {400, "p7", "Phase 7: Phase number 7"},
+                 // Narrower than one phase's button with its name: the buttons show their numbers.
+                 {230, "p3", "Phase 3: Phase number 3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         SCOPED_TRACE(c.current);
