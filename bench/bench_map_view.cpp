@@ -140,20 +140,27 @@ void BM_PanFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PanFrame)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A frame while the camera zooms (wheel, pinch, zoom buttons, a flight): the marks layer painted
-// for the camera at rest is shown scaled.
-void BM_ZoomFrame(benchmark::State& state) {
-    Frame f(static_cast<int>(state.range(0)));
+// Zooms in and out by 10 % each iteration, drawing with `draw`, and records the pixel ratio and the
+// CPU per frame of the UI thread and of the whole process.
+template <typename Draw>
+void zoomInAndOut(benchmark::State& state, Frame& f, Draw draw) {
     double factor = 1.1;
     const double cpu0 = threadCpuMs(), all0 = processCpuMs();
     for (auto _ : state) {
         f.view->camera()->zoomBy(factor);
         factor = 1 / factor;
-        f.draw();
+        draw();
     }
     state.counters["ratio"] = f.view->devicePixelRatioF();
     state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
     state.counters["allThreadsCpuMs"] = (processCpuMs() - all0) / static_cast<double>(state.iterations());
+}
+
+// A frame while the camera zooms (wheel, pinch, zoom buttons, a flight): the marks layer painted
+// for the camera at rest is shown scaled.
+void BM_ZoomFrame(benchmark::State& state) {
+    Frame f(static_cast<int>(state.range(0)));
+    zoomInAndOut(state, f, [&] { f.draw(); });
     state.counters["paintMs"] = f.view->lastFrameMs();
 }
 BENCHMARK(BM_ZoomFrame)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -163,16 +170,7 @@ BENCHMARK(BM_ZoomFrame)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()
 // stays on screen).
 void BM_ZoomSettled(benchmark::State& state) {
     Frame f(static_cast<int>(state.range(0)));
-    double factor = 1.1;
-    const double cpu0 = threadCpuMs(), all0 = processCpuMs();
-    for (auto _ : state) {
-        f.view->camera()->zoomBy(factor);
-        factor = 1 / factor;
-        f.settledDraw();
-    }
-    state.counters["ratio"] = f.view->devicePixelRatioF();
-    state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
-    state.counters["allThreadsCpuMs"] = (processCpuMs() - all0) / static_cast<double>(state.iterations());
+    zoomInAndOut(state, f, [&] { f.settledDraw(); });
     state.counters["layoutMs"] = f.view->overlay().counters().lastRedrawMs;
     state.counters["paintMs"] = f.view->lastFrameMs();
 }
@@ -186,16 +184,7 @@ void BM_ZoomFrameTilted(benchmark::State& state) {
     Frame f(static_cast<int>(state.range(0)));
     f.view->setPitch(45);
     f.draw();
-    double factor = 1.1;
-    const double cpu0 = threadCpuMs(), all0 = processCpuMs();
-    for (auto _ : state) {
-        f.view->camera()->zoomBy(factor);
-        factor = 1 / factor;
-        f.draw();
-    }
-    state.counters["ratio"] = f.view->devicePixelRatioF();
-    state.counters["uiThreadCpuMs"] = (threadCpuMs() - cpu0) / static_cast<double>(state.iterations());
-    state.counters["allThreadsCpuMs"] = (processCpuMs() - all0) / static_cast<double>(state.iterations());
+    zoomInAndOut(state, f, [&] { f.draw(); });
 }
 BENCHMARK(BM_ZoomFrameTilted)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
